@@ -1,0 +1,82 @@
+// The console: an in-memory model of a text screen and the keyboard behind it.
+//
+// Every routine acts on the model only. The renderer (renderer.h) brings the
+// real terminal up to date with the model before every blocking key read and
+// at close, so output becomes visible without a flush while the visible
+// cursor stays where it was last put by console_flush_cursor().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int ATTR_NORMAL = 0x07;   // light grey on black
+constexpr int ATTR_REVERSE = 0x70;  // black on light grey
+
+class TerminalPort;
+
+// Takes over the screen without clearing the model; see console.cpp for the
+// size rules. Uses the terminal installed by console_use_terminal(), or the
+// process's own terminal (standard input and output) when none was installed.
+void console_open();
+// Renders the model, puts the terminal cursor at the output position (and on
+// the next line when that is not column 0) and gives the terminal back.
+void console_close();
+void console_move(int row, int column);
+void console_erase_to_end();
+void console_put_text(const char* text);
+void console_flush_cursor();
+void console_set_attribute(int attribute);
+// Waits for one keystroke: its character, or 0 and then its scan code.
+// Ends the run (throws RunEnded) on Ctrl-C, a fatal signal or the end of input.
+int console_read_char();
+
+// The program's own messages (the fatal ones and the reader's). While the
+// console is open on the same terminal as standard error they are held and
+// written, in order, right after console_close(); otherwise at once.
+void report_error(std::string_view message);
+
+// Why a key read ended the run. Thrown from console_read_char(), caught only
+// in main().
+struct RunEnded {
+  enum class Reason { Interrupt, InputEnded };
+  Reason reason;
+};
+
+// One cell of the model: a byte and an attribute.
+struct ScreenCell {
+  unsigned char ch = ' ';
+  unsigned char attr = ATTR_NORMAL;
+  bool operator==(const ScreenCell&) const = default;
+};
+
+// The model as the renderer and the tests see it.
+struct ScreenModel {
+  int rows = 0;
+  int columns = 0;
+  std::vector<ScreenCell> cells;  // rows * columns, row by row
+  int row = 0;                    // output position
+  int column = 0;
+  int attribute = ATTR_NORMAL;
+  int cursor_row = 0;  // visible cursor
+  int cursor_column = 0;
+  bool bell = false;  // a bell is pending for the next update
+
+  const ScreenCell& at(int r, int c) const { return cells[static_cast<size_t>(r) * columns + c]; }
+  // The characters of one row, trailing blanks kept.
+  std::string row_text(int r) const;
+};
+
+const ScreenModel& console_screen();
+bool console_is_open();
+
+// Seams for tests and fuzz targets.
+// Installs the terminal the next console_open() uses (nullptr: the process's own).
+void console_use_terminal(std::shared_ptr<TerminalPort> terminal);
+// Messages go to this string instead of standard error (nullptr: standard error).
+void console_capture_messages(std::string* sink);
+// Forgets everything: the console closed without touching any terminal, no
+// terminal installed, no held messages, no capture.
+void console_reset();

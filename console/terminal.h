@@ -1,0 +1,100 @@
+// The terminal behind the console: where key bytes come from and rendered
+// bytes go. The program uses the process's own terminal (fd_terminal());
+// tests install an in-memory one (MemoryTerminal).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class TerminalPort {
+ public:
+  virtual ~TerminalPort() = default;
+
+  // Raw mode, signal handlers and the like; undone by close().
+  virtual void open() {}
+  virtual void close() {}
+
+  // The display's size; false when there is no display or it reports nothing.
+  virtual bool size(int& rows, int& columns) = 0;
+  // Whether the keyboard is a terminal (Ctrl-Z suspends only then).
+  virtual bool is_terminal() = 0;
+  // Whether standard error shows on this terminal.
+  virtual bool shares_standard_error() { return false; }
+  // Whether bytes of 128 and above may be written (a UTF-8 locale).
+  virtual bool utf8() = 0;
+
+  // What wait() found.
+  enum class Event {
+    Input,     // bytes were read
+    Timeout,   // nothing arrived within the timeout
+    Repaint,   // the screen must be repainted (resize, resume)
+    Ended,     // the keyboard is gone
+  };
+  // Waits up to timeout_ms (negative: for ever) for key bytes; on Input,
+  // count holds the number of bytes placed in buffer.
+  virtual Event wait(unsigned char* buffer, size_t capacity, size_t& count, int timeout_ms) = 0;
+  // Suspends the program (Ctrl-Z); returns once it runs again.
+  virtual void suspend() {}
+  // Writes all bytes; false when the screen is gone.
+  virtual bool write(std::string_view bytes) = 0;
+  // Milliseconds on a monotonic clock.
+  virtual int64_t now_ms() = 0;
+  // The string that puts the terminal right if the program dies now
+  // (attributes reset, cursor shown, at the start of the line below it);
+  // kept for signal handlers.
+  virtual void set_reset_string(std::string_view) {}
+};
+
+// The process's own terminal: standard input for keys, standard output for
+// the screen.
+std::shared_ptr<TerminalPort> fd_terminal();
+
+// A terminal in memory for tests: scripted key bytes in, rendered bytes out.
+// Each type() call is one burst that arrives in one read; 100 ms pass between
+// bursts, so a lone Esc typed as a burst of its own times out. When the script
+// is used up, a wait with a timeout times out and a wait for ever finds the
+// keyboard gone.
+class MemoryTerminal : public TerminalPort {
+ public:
+  MemoryTerminal(int rows = 25, int columns = 80) : rows_(rows), columns_(columns) {}
+
+  void type(std::string_view bytes) { bursts_.emplace_back(bytes); }
+  const std::string& output() const { return output_; }
+  void set_size(int rows, int columns) { rows_ = rows; columns_ = columns; }
+  void set_terminal(bool is_terminal) { terminal_ = is_terminal; }
+  void set_utf8(bool utf8) { utf8_ = utf8; }
+  bool opened() const { return opened_; }
+  bool closed() const { return closed_; }
+  size_t pending_bursts() const { return bursts_.size(); }
+
+  void open() override { opened_ = true; }
+  void close() override { closed_ = true; }
+  bool size(int& rows, int& columns) override {
+    rows = rows_;
+    columns = columns_;
+    return rows_ > 0 && columns_ > 0;
+  }
+  bool is_terminal() override { return terminal_; }
+  bool utf8() override { return utf8_; }
+  Event wait(unsigned char* buffer, size_t capacity, size_t& count, int timeout_ms) override;
+  bool write(std::string_view bytes) override {
+    output_.append(bytes);
+    return true;
+  }
+  int64_t now_ms() override { return clock_ms_; }
+
+ private:
+  int rows_;
+  int columns_;
+  bool terminal_ = false;
+  bool utf8_ = true;
+  bool opened_ = false;
+  bool closed_ = false;
+  std::deque<std::string> bursts_;
+  std::string output_;
+  int64_t clock_ms_ = 0;
+};

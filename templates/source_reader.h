@@ -1,0 +1,13 @@
+// Reads a source file of templates into the template table.
+#pragma once
+
+#include <cstdio>
+
+constexpr int SOURCE_TOKEN_SIZE = 4096;  // a name or an alternative holds at most 4095 characters
+
+// Reads the whole file; 1 when it was read and defined at least one template,
+// else 0 after writing what went wrong (nothing for a file without any
+// definition). Does not close the file.
+int read_source(std::FILE* file);
+int skip_comment(std::FILE* file);
+int read_template(std::FILE* file, int first, int previous);

@@ -1,0 +1,33 @@
+// The template table: every template of the source file, in file order.
+// Filled once by the reader, read-only afterwards, kept until exit.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAX_TEMPLATES = 256;
+constexpr int MAX_ALTERNATIVES = 32767;  // the count is a 16-bit signed number
+
+struct Template {
+  char* name = nullptr;             // zero-terminated copy
+  char** alternatives = nullptr;    // count zero-terminated copies, in source order
+  int16_t count = 0;
+};
+
+struct TemplateTable {
+  Template templates[MAX_TEMPLATES];
+  int16_t template_count = 0;
+  long long line = 1;  // the reader's current source line
+};
+
+// The one table of the run.
+TemplateTable& template_table();
+
+// Stores a copy of name in record index (replacing an earlier one).
+void store_template_name(const char* name, int index);
+// Appends a copy of text as the last alternative of record index; returns 1.
+int add_alternative(const char* text, int index);
+// The index of the first record named name, byte for byte, or -1.
+int find_template(const char* name);
+
+// Frees every copy and empties the table (tests and fuzz targets only).
+void template_table_reset();
