@@ -1,1 +1,105 @@
-int main() { return 0; }
+// Start-up, shutdown and the exit statuses.
+#include <csignal>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "app/interactive_run.h"
+#include "console/console.h"
+#include "save/save.h"
+#include "templates/source_reader.h"
+
+namespace {
+
+struct TitleLine {
+  int row;
+  int column;
+  const char* text;
+};
+
+constexpr TitleLine kTitle[] = {
+    {2, 10, "Quorble -- a program to tickle your imagination!"},
+    {3, 30, "Version 1.1"},
+    {4, 21, "Copyright (c) 2026 the Quorble developers"},
+    {6, 5, "Quorble is free software under the MIT License: you may use, copy,"},
+    {7, 5, "modify and share it, provided this notice stays with every copy."},
+    {9, 5, "It comes with ABSOLUTELY NO WARRANTY of any kind; the authors are"},
+    {10, 5, "not liable for any claim or damage arising from its use."},
+    {11, 5, "See the file LICENSE for the full terms."},
+};
+
+void show_title() {
+  console_move(0, 0);
+  console_erase_to_end();
+  console_set_attribute(ATTR_NORMAL);
+  for (const TitleLine& line : kTitle) {
+    console_move(line.row, line.column);
+    console_put_text(line.text);
+  }
+}
+
+// Reads the templates; 0 when the run is over, with its status in status.
+bool start(const char* path, int& status) {
+  console_open();
+  show_title();
+  std::FILE* source = std::fopen(path, "r");
+  if (source == nullptr) {
+    console_move(0, 0);
+    console_erase_to_end();
+    console_flush_cursor();
+    console_close();
+    report_error(std::string("Error opening source file \"") + path + "\"\n");
+    status = 1;
+    return false;
+  }
+  if (read_source(source) != 1) {
+    std::fclose(source);
+    console_close();  // the title screen stays
+    report_error("Error reading source file -- please correct and try again.\n");
+    status = 1;
+    return false;
+  }
+  save_protect_source(source);
+  std::fclose(source);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    report_error(std::string("Usage: ") + (argc > 0 && argv[0] != nullptr ? argv[0] : "") +
+                 " source-file");
+    return 1;
+  }
+  try {
+    int status = 0;
+    if (!start(argv[1], status)) return status;
+    run_interactive();
+    show_title();
+    console_close();
+    save_close();
+    return 0;
+  } catch (const RunEnded& ended) {
+    console_close();
+    save_close();
+    switch (ended.reason) {
+      case RunEnded::Reason::Interrupt:
+        // The parent sees an interrupted program, as after a break in a shell.
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return 130;
+      case RunEnded::Reason::InputEnded:
+        report_error("Error: keyboard input ended\n");
+        return 1;
+      case RunEnded::Reason::Fatal:
+        report_error(ended.message);
+        return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    console_close();
+    save_close();
+    report_error("Error: out of memory\n");
+  }
+  return 1;
+}

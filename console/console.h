@@ -38,11 +38,13 @@ int console_read_char();
 // written, in order, right after console_close(); otherwise at once.
 void report_error(std::string_view message);
 
-// Why a key read ended the run. Thrown from console_read_char(), caught only
-// in main().
+// Ends the run from deep code: thrown by a key read (Ctrl-C, the keyboard
+// gone) or by a fatal condition, caught only in main(), which closes the
+// console and the save file, writes the message, if any, and exits.
 struct RunEnded {
-  enum class Reason { Interrupt, InputEnded };
+  enum class Reason { Interrupt, InputEnded, Fatal };
   Reason reason;
+  const char* message = nullptr;  // for Fatal
 };
 
 // One cell of the model: a byte and an attribute.

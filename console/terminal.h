@@ -95,6 +95,7 @@ class MemoryTerminal : public TerminalPort {
   bool opened_ = false;
   bool closed_ = false;
   std::deque<std::string> bursts_;
+  bool burst_started_ = false;  // part of the front burst was delivered
   std::string output_;
   int64_t clock_ms_ = 0;
 };
