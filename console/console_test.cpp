@@ -1,0 +1,177 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/unit_support.h"
+
+namespace {
+
+using ConsoleModelTest = ConsoleFixture;
+
+TEST_F(ConsoleModelTest, OpensAtTheTerminalSizeButNeverBelow24By80) {
+  struct Case {
+    int rows, columns, want_rows, want_columns;
+  };
+  for (const Case& c : {Case{25, 80, 25, 80}, Case{24, 80, 24, 80}, Case{50, 132, 50, 132},
+                        Case{10, 40, 24, 80}, Case{0, 0, 25, 80}}) {
+    console_reset();
+    auto t = std::make_shared<MemoryTerminal>(c.rows, c.columns);
+    console_use_terminal(t);
+    console_open();
+    EXPECT_EQ(console_screen().rows, c.want_rows) << c.rows << "x" << c.columns;
+    EXPECT_EQ(console_screen().columns, c.want_columns) << c.rows << "x" << c.columns;
+    EXPECT_TRUE(t->opened());
+  }
+}
+
+TEST_F(ConsoleModelTest, TextWrapsAtTheLastColumnAndScrollsAtTheLastRow) {
+  console_move(0, 78);
+  console_put_text("abc");
+  EXPECT_EQ(console_screen().row_text(0).substr(78), "ab");
+  EXPECT_EQ(row(1), "c");
+  EXPECT_EQ(console_screen().row, 1);
+  EXPECT_EQ(console_screen().column, 1);
+
+  console_move(24, 79);
+  console_put_text("Z");  // the last cell: scrolls at once
+  EXPECT_EQ(console_screen().row, 24);
+  EXPECT_EQ(console_screen().column, 0);
+  EXPECT_EQ(console_screen().row_text(23)[79], 'Z');
+  EXPECT_EQ(row(0), "c");
+  EXPECT_EQ(row(24), "");
+}
+
+TEST_F(ConsoleModelTest, ControlCodesMoveTheOutputPosition) {
+  struct Case {
+    int column;
+    const char* text;
+    int want_row, want_column;
+  };
+  const Case cases[] = {
+      {5, "\b", 3, 4},   {0, "\b", 3, 0},   {0, "\t", 3, 8},   {7, "\t", 3, 8},
+      {8, "\t", 3, 16},  {78, "\t", 3, 79}, {79, "\t", 3, 79}, {40, "\n", 4, 0},
+      {40, "\v", 4, 0},  {40, "\f", 4, 0},  {40, "\r", 3, 0},
+      {40, "\x01\x1b\x7f\x1f", 3, 40},  // ignored
+  };
+  for (const Case& c : cases) {
+    console_move(3, c.column);
+    console_put_text(c.text);
+    EXPECT_EQ(console_screen().row, c.want_row) << c.column << " " << int(c.text[0]);
+    EXPECT_EQ(console_screen().column, c.want_column) << c.column << " " << int(c.text[0]);
+  }
+  EXPECT_EQ(row(3), "") << "no control code may leave a mark";
+}
+
+TEST_F(ConsoleModelTest, LineFeedOnTheLastRowScrolls) {
+  console_move(0, 0);
+  console_put_text("top");
+  console_move(24, 5);
+  console_put_text("bottom\n");
+  EXPECT_EQ(row(23), "     bottom");
+  EXPECT_EQ(row(24), "");
+  EXPECT_EQ(row(0), "");
+  EXPECT_EQ(console_screen().row, 24);
+  EXPECT_EQ(console_screen().column, 0);
+}
+
+TEST_F(ConsoleModelTest, BellSetsAFlagAndHighBytesAreCharacters) {
+  console_move(2, 0);
+  console_put_text("\a\xe9\x80\xff");
+  EXPECT_TRUE(console_screen().bell);
+  EXPECT_EQ(console_screen().at(2, 0).ch, 0xe9);
+  EXPECT_EQ(console_screen().at(2, 1).ch, 0x80);
+  EXPECT_EQ(console_screen().at(2, 2).ch, 0xff);
+}
+
+TEST_F(ConsoleModelTest, EraseBlanksToTheEndInNormalWithoutMoving) {
+  console_set_attribute(ATTR_REVERSE);
+  console_move(5, 0);
+  console_put_text("keep this");
+  console_move(6, 0);
+  console_put_text("gone");
+  console_move(24, 70);
+  console_put_text("gone too");
+  console_move(5, 4);
+  console_erase_to_end();
+  EXPECT_EQ(console_screen().row, 5);
+  EXPECT_EQ(console_screen().column, 4);
+  EXPECT_EQ(row(5), "keep");
+  EXPECT_EQ(console_screen().at(5, 3).attr, ATTR_REVERSE);
+  EXPECT_EQ(console_screen().at(5, 4).attr, ATTR_NORMAL);
+  EXPECT_EQ(row(6), "");
+  EXPECT_EQ(row(24), "");
+  EXPECT_EQ(console_screen().at(24, 79).attr, ATTR_NORMAL);
+}
+
+TEST_F(ConsoleModelTest, AColumnPastTheWidthMeansTheCellsThatFollow) {
+  console_move(20, 82);
+  console_put_text("x");
+  EXPECT_EQ(console_screen().at(21, 2).ch, 'x');
+  console_move(20, 85);
+  console_flush_cursor();
+  EXPECT_EQ(console_screen().cursor_row, 21);
+  EXPECT_EQ(console_screen().cursor_column, 5);
+}
+
+TEST_F(ConsoleModelTest, OutputBeyondTheLastCellIsDropped) {
+  console_move(25, 0);
+  console_put_text("lost");
+  console_move(-1, 0);
+  console_put_text("lost");
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r), "") << r;
+}
+
+TEST_F(ConsoleModelTest, TheVisibleCursorMovesOnlyOnFlush) {
+  console_move(10, 10);
+  console_put_text("hello");
+  EXPECT_EQ(console_screen().cursor_row, 0);
+  EXPECT_EQ(console_screen().cursor_column, 0);
+  console_flush_cursor();
+  EXPECT_EQ(console_screen().cursor_row, 10);
+  EXPECT_EQ(console_screen().cursor_column, 15);
+}
+
+TEST_F(ConsoleModelTest, TextWrittenIsInTheCurrentAttribute) {
+  console_move(1, 0);
+  console_put_text("a");
+  console_set_attribute(ATTR_REVERSE);
+  console_put_text("b");
+  console_set_attribute(ATTR_NORMAL);
+  console_put_text("c");
+  EXPECT_EQ(console_screen().at(1, 0).attr, ATTR_NORMAL);
+  EXPECT_EQ(console_screen().at(1, 1).attr, ATTR_REVERSE);
+  EXPECT_EQ(console_screen().at(1, 2).attr, ATTR_NORMAL);
+}
+
+TEST_F(ConsoleModelTest, KeyReadsRenderFirstAndEndWhenTheKeyboardIsGone) {
+  console_move(3, 3);
+  console_put_text("shown");
+  terminal->type("x");
+  EXPECT_EQ(console_read_char(), 'x');
+  EXPECT_NE(terminal->output().find("shown"), std::string::npos);
+  try {
+    console_read_char();
+    FAIL() << "the read should end the run";
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.reason, RunEnded::Reason::InputEnded);
+  }
+}
+
+TEST_F(ConsoleModelTest, CtrlCEndsTheRunAndCtrlZIsAKeyFromAPipe) {
+  terminal->type("\x1a\x03");
+  EXPECT_EQ(console_read_char(), 26);
+  try {
+    console_read_char();
+    FAIL() << "Ctrl-C should end the run";
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.reason, RunEnded::Reason::Interrupt);
+  }
+}
+
+TEST_F(ConsoleModelTest, AScanCodeIsNeverTakenForABreakKey) {
+  terminal->type("\x1b[A");
+  EXPECT_EQ(console_read_char(), 0);
+  EXPECT_EQ(console_read_char(), 72);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Shared fixture for unit tests that run the program's routines on an
+// in-memory terminal.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "generate/expansion.h"
+#include "generate/random.h"
+#include "save/save.h"
+#include "templates/source_reader.h"
+#include "templates/template_table.h"
+
+// Forgets every module's state.
+inline void reset_all_modules() {
+  console_reset();
+  template_table_reset();
+  random_reset();
+  expansion_reset();
+  save_reset();
+}
+
+// An open console on an 80 x 25 in-memory terminal; messages captured.
+class ConsoleFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_all_modules();
+    terminal = std::make_shared<MemoryTerminal>(25, 80);
+    console_use_terminal(terminal);
+    console_capture_messages(&messages);
+    console_open();
+  }
+  void TearDown() override { reset_all_modules(); }
+
+  // Reads source text into the template table; read_source's result.
+  int load(const std::string& source) {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(source.data(), 1, source.size(), file);
+    std::rewind(file);
+    int result = read_source(file);
+    std::fclose(file);
+    return result;
+  }
+
+  // Row r of the screen without its trailing blanks.
+  std::string row(int r) const {
+    std::string text = console_screen().row_text(r);
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+
+  std::shared_ptr<MemoryTerminal> terminal;
+  std::string messages;
+};
