@@ -7,7 +7,10 @@ constexpr int SOURCE_TOKEN_SIZE = 4096;  // a name or an alternative holds at mo
 
 // Reads the whole file; 1 when it was read and defined at least one template,
 // else 0 after writing what went wrong (nothing for a file without any
-// definition). Does not close the file.
+// definition). Does not close the file. Besides the format's own errors it
+// stops at a 257th definition, a name or an alternative of more than 4095
+// characters and a 32768th alternative of one template, each with a message
+// naming the line.
 int read_source(std::FILE* file);
 int skip_comment(std::FILE* file);
 int read_template(std::FILE* file, int first, int previous);

@@ -22,9 +22,13 @@ struct TemplateTable {
 // The one table of the run.
 TemplateTable& template_table();
 
+// Copies are zero-terminated: a zero byte in name or text ends the copy. When memory runs
+// out, these throw std::bad_alloc and leave the record unchanged.
+
 // Stores a copy of name in record index (replacing an earlier one).
 void store_template_name(const char* name, int index);
-// Appends a copy of text as the last alternative of record index; returns 1.
+// Appends a copy of text as the last alternative of record index; returns 1. The list is grown
+// to exactly count elements. The caller keeps count at most MAX_ALTERNATIVES.
 int add_alternative(const char* text, int index);
 // The index of the first record named name, byte for byte, or -1.
 int find_template(const char* name);

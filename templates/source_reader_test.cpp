@@ -1,0 +1,342 @@
+#include "templates/source_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "templates/template_table.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct Definition {
+  std::string name;
+  std::vector<std::string> alternatives;
+  bool operator==(const Definition&) const = default;
+};
+
+void PrintTo(const Definition& d, std::ostream* out) {
+  *out << "{\"" << d.name << "\":";
+  for (const std::string& a : d.alternatives) *out << " {" << a << "}";
+  *out << "}";
+}
+
+// The defined templates, records 0 to template count - 1.
+std::vector<Definition> defined_templates() {
+  std::vector<Definition> result;
+  const TemplateTable& table = template_table();
+  for (int i = 0; i < table.template_count; ++i) {
+    const Template& t = table.templates[i];
+    Definition d{t.name != nullptr ? t.name : "(no name)", {}};
+    for (int k = 0; k < t.count; ++k) d.alternatives.push_back(t.alternatives[k]);
+    result.push_back(d);
+  }
+  return result;
+}
+
+// An in-memory source; fmemopen refuses a zero size, so an empty source is an empty tmpfile.
+std::FILE* open_source(const std::string& text) {
+  if (text.empty()) return std::tmpfile();
+  return fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+}
+
+class SourceReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    template_table_reset();
+    console_capture_messages(&messages);
+  }
+  void TearDown() override {
+    console_reset();
+    template_table_reset();
+  }
+
+  int read_text(const std::string& text) {
+    std::FILE* file = open_source(text);
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return -1;
+    int result = read_source(file);
+    std::fclose(file);
+    return result;
+  }
+
+  std::string messages;
+};
+
+struct ReaderCase {
+  const char* title;
+  std::string source;
+  int result;
+  std::vector<Definition> templates;
+  std::string messages;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.title; }
+
+const std::string kSyntaxError1 = "Error: syntax error at line 1\n";
+const std::string kEofInTemplate = "Error: EOF found while parsing template\n";
+
+const ReaderCase kCases[] = {
+    // Definitions.
+    {"bar introducer", "noun: {fox} | {river};", 1, {{"noun", {"fox", "river"}}}, ""},
+    {"colon introducer", "noun: {fox} : {river};", 1, {{"noun", {"fox", "river"}}}, ""},
+    {"name ended by whitespace", "noun\n:{fox};", 1, {{"noun", {"fox"}}}, ""},
+    {"skipped text between alternatives", "x: {a} ignored | {b};", 1, {{"x", {"a", "b"}}}, ""},
+    {"skipped text around introducers", "x junk : junk {a} junk ;", 1, {{"x", {"a"}}}, ""},
+    {"empty alternative", "x: {} | {};", 1, {{"x", {"", ""}}}, ""},
+    {"file order and duplicates", "a: {1};\na: {2};\nb: {3};", 1,
+     {{"a", {"1"}}, {"a", {"2"}}, {"b", {"3"}}}, ""},
+    {"no alternatives after colon", "e:;", 1, {{"e", {}}}, ""},
+    {"no alternatives after blank", "e ;", 1, {{"e", {}}}, ""},
+    {"semicolon belongs to the name", "e;\nf: {x};", 1, {{"e;", {"x"}}}, ""},
+    {"semicolon after a bar ends the definition", "n: {a} | ;", 1, {{"n", {"a"}}}, ""},
+    {"stray semicolon begins a name", "n: {x};;\nm: {y};", 1, {{"n", {"x"}}, {";", {"y"}}}, ""},
+    {"name may begin with a brace", "{:{x};", 1, {{"{", {"x"}}}, ""},
+    {"name may begin with a star", "*a: {x};", 1, {{"*a", {"x"}}}, ""},
+    {"name keeps separators other than colon and brace", "a|}$*/b: {x};", 1,
+     {{"a|}$*/b", {"x"}}}, ""},
+    {"bytes of 128 and more are ordinary", "\xa0n\xff: {\x80\xfe};", 1,
+     {{"\xa0n\xff", {"\x80\xfe"}}}, ""},
+    {"vertical tab and form feed are whitespace", "a\x0b:{x}\x0c|{y};", 1,
+     {{"a", {"x", "y"}}}, ""},
+
+    // Alternative text.
+    {"text kept verbatim", "v: { two\n lines $x /* c */ };", 1,
+     {{"v", {" two\n lines $x /* c */ "}}}, ""},
+    {"escaped brace keeps its backslash", "v: {sings \\} loudly};", 1,
+     {{"v", {"sings \\} loudly"}}}, ""},
+    {"two backslashes still escape the brace", "v: {a\\\\}b};", 1, {{"v", {"a\\\\}b"}}}, ""},
+    {"zero byte ends the stored copy", "a\0b: {x\0y} | {z};"s, 1, {{"a", {"x", "z"}}}, ""},
+
+    // Comments and slashes.
+    {"slash star slash is a whole comment", "/*/", 0, {}, ""},
+    {"only comments and blanks", "/* one */\n  /* two\n */\n\n", 0, {}, ""},
+    {"comment between definitions", "a: {x};\n/* b: {y}; */\nc: {z};", 1,
+     {{"a", {"x"}}, {"c", {"z"}}}, ""},
+    {"comment right after a definition", "a: {x};/*c*/b: {y};", 1,
+     {{"a", {"x"}}, {"b", {"y"}}}, ""},
+    {"run of slashes then star opens a comment", "///* c */a: {x};", 1, {{"a", {"x"}}}, ""},
+    {"lone slash then blank names a template", "// remark\nnoun: {fox};", 1,
+     {{"/", {"fox"}}}, ""},
+    {"lone slash then colon", "/: {x};", 1, {{"/", {"x"}}}, ""},
+    {"slash then other character", "/a: {x};", 1, {{"/a", {"x"}}}, ""},
+    {"lone slash at the end", "a: {x};\n/", 1, {{"a", {"x"}}}, ""},
+
+    // Character source.
+    {"carriage returns are invisible", "a\r:\r\n{x\r\ny}\r;\r\nb\r\r: {z};", 1,
+     {{"a", {"x\ny"}}, {"b", {"z"}}}, ""},
+    {"ctrl-z ends the input", "a: {x};\x1a b: {y};", 1, {{"a", {"x"}}}, ""},
+    {"ctrl-z inside an alternative", "a: {x\x1ay};", 0, {}, kEofInTemplate},
+    {"empty source", "", 0, {}, ""},
+    {"blanks only", "  \n\t\n", 0, {}, ""},
+
+    // Errors.
+    {"brace without introducer", "noun {fox};", 0, {}, kSyntaxError1},
+    {"brace without introducer on a later line", "a: {x};\n\nnoun\n{fox};", 0,
+     {{"a", {"x"}}}, "Error: syntax error at line 4\n"},
+    {"brace in a name", "ab{x};", 0, {}, kSyntaxError1},
+    {"end of input in a name", "abc", 0, {}, kSyntaxError1},
+    {"stray semicolon at the end", "n: {x};\n;", 0, {{"n", {"x"}}},
+     "Error: syntax error at line 2\n"},
+    {"name of a colon then brace", ": {x};", 0, {}, kSyntaxError1},
+    {"end of input after a name", "abc \n", 0, {}, kEofInTemplate},
+    {"end of input after an alternative", "a: {x}", 0, {}, kEofInTemplate},
+    {"brace after an alternative", "a: {x}\n {y};", 0, {}, "Error: syntax error at line 2\n"},
+    {"end of input after a colon", "a:", 0, {}, kEofInTemplate},
+    {"end of input after a bar", "a: {x} |", 0, {}, kEofInTemplate},
+    {"bar where a brace is expected", "a: |{x};", 0, {}, kSyntaxError1},
+    {"colon where a brace is expected", "a: {x} | \n\n: {y};", 0, {},
+     "Error: syntax error at line 3\n"},
+    {"end of input in an alternative", "a: {x\n\\}", 0, {}, kEofInTemplate},
+    {"templates before an error are not counted", "a: {x};\nb: {y", 0, {{"a", {"x"}}},
+     kEofInTemplate},
+    {"unterminated comment", "a: {x};\n\n/* open\n\n", 0, {{"a", {"x"}}},
+     "Error: EOF found while skipping comment\nError skipping comment at line 3\n"},
+
+    // Line numbers.
+    {"line feeds in alternatives and skipped text", "a: {x\ny\n}\n{z};", 0, {},
+     "Error: syntax error at line 4\n"},
+    {"line feeds in comments", "/*\n\n*/\n\nx {a};", 0, {}, "Error: syntax error at line 5\n"},
+    {"line feed after a lone slash", "//\nx {a};", 0, {}, "Error: syntax error at line 2\n"},
+    {"carriage returns do not count", "\r\r\n\r\nx\r{a};", 0, {},
+     "Error: syntax error at line 3\n"},
+};
+
+class SourceReaderCaseTest : public SourceReaderTest,
+                             public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(SourceReaderCaseTest, ReadsTemplatesOrReportsTheError) {
+  const ReaderCase& c = GetParam();
+  EXPECT_EQ(read_text(c.source), c.result);
+  EXPECT_EQ(defined_templates(), c.templates);
+  EXPECT_EQ(messages, c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceReaderCaseTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.title; *p != '\0'; ++p) {
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(SourceReaderTest, FailedDefinitionKeepsItsNameButIsNotCounted) {
+  EXPECT_EQ(read_text("a: {x};\nb: {y} {z};"), 0);
+  const TemplateTable& table = template_table();
+  EXPECT_EQ(table.template_count, 1);
+  ASSERT_NE(table.templates[1].name, nullptr);
+  EXPECT_STREQ(table.templates[1].name, "b");
+  EXPECT_EQ(table.templates[1].count, 1);
+}
+
+TEST_F(SourceReaderTest, ReadErrorEndsTheInputLikeTheEndOfTheFile) {
+  // A stream that delivers its text and then fails.
+  struct Failing {
+    std::string text;
+    size_t at = 0;
+  };
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+    Failing* f = static_cast<Failing*>(cookie);
+    if (f->at == f->text.size()) return -1;
+    size_t n = std::min(size, f->text.size() - f->at);
+    std::copy_n(f->text.data() + f->at, n, buffer);
+    f->at += n;
+    return static_cast<ssize_t>(n);
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"a: {x};", ""},
+      {"a: {x", kEofInTemplate},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    template_table_reset();
+    messages.clear();
+    Failing failing{text};
+    std::FILE* file = fopencookie(&failing, "r", io);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(read_source(file), expected.empty() ? 1 : 0);
+    EXPECT_TRUE(std::ferror(file));
+    std::fclose(file);
+    EXPECT_EQ(messages, expected);
+  }
+}
+
+TEST_F(SourceReaderTest, ReadsTheWholeTableButNotATemplateMore) {
+  std::string source;
+  for (int i = 0; i < MAX_TEMPLATES; ++i) source += "t" + std::to_string(i) + ": {x};\n";
+  EXPECT_EQ(read_text(source), 1);
+  EXPECT_EQ(template_table().template_count, MAX_TEMPLATES);
+  EXPECT_STREQ(template_table().templates[MAX_TEMPLATES - 1].name, "t255");
+  EXPECT_EQ(messages, "");
+
+  template_table_reset();
+  // The 257th definition starts with the line feed after a lone "/" on line 257.
+  const std::pair<std::string, std::string> extra[] = {
+      {"u: {y};", "Error: too many templates (at most 256) at line 257\n"},
+      {"/\n", "Error: too many templates (at most 256) at line 258\n"},
+  };
+  for (const auto& [tail, expected] : extra) {
+    SCOPED_TRACE(tail);
+    template_table_reset();
+    messages.clear();
+    EXPECT_EQ(read_text(source + tail), 0);
+    EXPECT_EQ(template_table().template_count, MAX_TEMPLATES);
+    EXPECT_EQ(messages, expected);
+  }
+}
+
+const std::string kTooLong1 =
+    "Error: name or alternative too long (at most 4095 characters) at line 1\n";
+
+TEST_F(SourceReaderTest, NamesAndAlternativesHoldAtMost4095Characters) {
+  const std::string longest(SOURCE_TOKEN_SIZE - 1, 'n');
+  const std::string over(SOURCE_TOKEN_SIZE, 'n');
+  struct LengthCase {
+    const char* title;
+    std::string source;
+    std::string messages;
+  };
+  const LengthCase cases[] = {
+      {"longest name", longest + ": {x};", ""},
+      {"longest name with its slash", "/" + longest.substr(1) + ": {x};", ""},
+      {"longest alternative", "a: {" + longest + "};", ""},
+      {"name too long", over + ": {x};", kTooLong1},
+      {"name too long with its slash", "/" + longest + ": {x};", kTooLong1},
+      {"name too long on a later line", "\n\n" + over + ": {x};",
+       "Error: name or alternative too long (at most 4095 characters) at line 3\n"},
+      {"alternative too long", "a: {" + over + "};", kTooLong1},
+      {"alternative too long after line feeds", "a: {\n\n" + longest + "};",
+       "Error: name or alternative too long (at most 4095 characters) at line 3\n"},
+      {"4096th character is a line feed", "a: {" + longest + "\n};",
+       "Error: name or alternative too long (at most 4095 characters) at line 2\n"},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    template_table_reset();
+    messages.clear();
+    int result = read_text(c.source);
+    EXPECT_EQ(messages, c.messages);
+    if (!c.messages.empty()) {
+      EXPECT_EQ(result, 0);
+      continue;
+    }
+    ASSERT_EQ(result, 1);
+    const Template& t = template_table().templates[0];
+    ASSERT_EQ(t.count, 1);
+    EXPECT_EQ(std::string(t.name).size() + std::string(t.alternatives[0]).size(),
+              SOURCE_TOKEN_SIZE);
+  }
+}
+
+// A template with count alternatives "{0}", "{1}", ..., one a line after the name's line.
+std::string many_alternatives(int count) {
+  std::string source = "a:\n";
+  for (int i = 0; i < count; ++i) source += (i == 0 ? "{" : "|{") + std::to_string(i) + "}\n";
+  return source + ";";
+}
+
+TEST_F(SourceReaderTest, ReadsTheMostAlternativesQuickly) {
+  const std::string source = many_alternatives(MAX_ALTERNATIVES);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_text(source), 1);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  const Template& t = template_table().templates[0];
+  ASSERT_EQ(t.count, MAX_ALTERNATIVES);
+  EXPECT_STREQ(t.alternatives[0], "0");
+  EXPECT_STREQ(t.alternatives[MAX_ALTERNATIVES - 1], "32766");
+  EXPECT_EQ(messages, "");
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORBLE_UNDER_ASAN 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(QUORBLE_UNDER_ASAN)
+  // Growing the list one element at a time must not turn the read quadratic.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+#endif
+  (void)elapsed;
+}
+
+TEST_F(SourceReaderTest, StopsAtTheClosingBraceOfAnAlternativeTooMany) {
+  // The 32768th alternative stands on line 32769; its "}" ends that line.
+  EXPECT_EQ(read_text(many_alternatives(MAX_ALTERNATIVES + 1)), 0);
+  EXPECT_EQ(messages, "Error: too many alternatives (at most 32767) at line 32769\n");
+  EXPECT_EQ(template_table().templates[0].count, MAX_ALTERNATIVES);
+}
+
+TEST_F(SourceReaderTest, LineNumbersGoPast32767) {
+  EXPECT_EQ(read_text(std::string(40000, '\n') + "x {a};"), 0);
+  EXPECT_EQ(messages, "Error: syntax error at line 40001\n");
+}
+
+}  // namespace

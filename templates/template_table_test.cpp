@@ -1,0 +1,110 @@
+#include "templates/template_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class TemplateTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { template_table_reset(); }
+  void TearDown() override { template_table_reset(); }
+
+  // Stores name in the next record and counts it, as the reader does after a definition.
+  int define(const char* name) {
+    TemplateTable& table = template_table();
+    int index = table.template_count;
+    store_template_name(name, index);
+    ++table.template_count;
+    return index;
+  }
+};
+
+TEST_F(TemplateTableTest, AlternativesKeepTheirOrderAndAreCopies) {
+  int index = define("noun");
+  std::string text = "fox";
+  EXPECT_EQ(add_alternative(text.c_str(), index), 1);
+  text = "river";
+  EXPECT_EQ(add_alternative(text.c_str(), index), 1);
+  EXPECT_EQ(add_alternative("", index), 1);
+  text = "changed";
+
+  const Template& t = template_table().templates[index];
+  ASSERT_EQ(t.count, 3);
+  EXPECT_STREQ(t.alternatives[0], "fox");
+  EXPECT_STREQ(t.alternatives[1], "river");
+  EXPECT_STREQ(t.alternatives[2], "");
+}
+
+TEST_F(TemplateTableTest, NameIsACopyAndCanBeReplaced) {
+  std::string name = "first";
+  store_template_name(name.c_str(), 0);
+  name = "other";
+  EXPECT_STREQ(template_table().templates[0].name, "first");
+  store_template_name("second", 0);
+  EXPECT_STREQ(template_table().templates[0].name, "second");
+}
+
+TEST_F(TemplateTableTest, TemplateWithoutAlternatives) {
+  int index = define("empty");
+  const Template& t = template_table().templates[index];
+  EXPECT_EQ(t.count, 0);
+  EXPECT_EQ(t.alternatives, nullptr);
+  EXPECT_EQ(find_template("empty"), index);
+}
+
+TEST_F(TemplateTableTest, FindsTheFirstOfDuplicateNames) {
+  // The first "a" has no alternatives; it still wins over the second.
+  define("a");
+  int b = define("b");
+  int second_a = define("a");
+  add_alternative("x", second_a);
+
+  EXPECT_EQ(find_template("a"), 0);
+  EXPECT_EQ(find_template("b"), b);
+}
+
+TEST_F(TemplateTableTest, NamesMatchByteForByte) {
+  define("Noun");
+  define("n\xe4me");
+  const struct {
+    const char* name;
+    int index;
+  } lookups[] = {
+      {"Noun", 0}, {"noun", -1}, {"Noun ", -1}, {" Noun", -1}, {"Nou", -1},
+      {"n\xe4me", 1}, {"n\xc4me", -1}, {"", -1},
+  };
+  for (const auto& lookup : lookups) {
+    SCOPED_TRACE(lookup.name);
+    EXPECT_EQ(find_template(lookup.name), lookup.index);
+  }
+}
+
+TEST_F(TemplateTableTest, FindsOnlyCountedRecords) {
+  // A name stored for a definition that never completed is not a template.
+  define("a");
+  store_template_name("pending", 1);
+  EXPECT_EQ(find_template("pending"), -1);
+}
+
+TEST_F(TemplateTableTest, ResetEmptiesEveryRecord) {
+  int index = define("a");
+  add_alternative("x", index);
+  store_template_name("pending", 1);
+  add_alternative("y", 1);
+  template_table().line = 42;
+
+  template_table_reset();
+  const TemplateTable& table = template_table();
+  EXPECT_EQ(table.template_count, 0);
+  EXPECT_EQ(table.line, 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(table.templates[i].name, nullptr);
+    EXPECT_EQ(table.templates[i].alternatives, nullptr);
+    EXPECT_EQ(table.templates[i].count, 0);
+  }
+  EXPECT_EQ(find_template("a"), -1);
+}
+
+}  // namespace
