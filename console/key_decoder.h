@@ -1,9 +1,66 @@
 // Turns the bytes a terminal sends for keys into the reads of a DOS
 // keyboard: a key with a character is that character; a key without one is
 // two reads, 0 and then its scan code. A pure function of bytes and time.
+//
+// Recognised, whatever the terminal claims to be (xterm, VTE, tmux, screen,
+// rxvt, the Linux console), in normal and application cursor mode:
+//   Up 72, Down 80, Right 77, Left 75   ESC[A..D  ESCOA..D  ESC[a..d  ESCOa..d
+//   Home 71                            ESC[H  ESCOH  ESC[1~  ESC[7~
+//   End 79                             ESC[F  ESCOF  ESC[4~  ESC[8~
+//   Insert 82, Delete 83               ESC[2~  ESC[3~
+//   Page Up 73, Page Down 81           ESC[5~  ESC[6~
+//   F1-F4 59-62                        ESCOP..S  ESC[11~..14~  ESC[[A..D  ESC[1;mP..S
+//   F5 63                              ESC[15~  ESC[[E
+//   F6-F10 64-68                       ESC[17~..21~
+//   F11 133, F12 134                   ESC[23~  ESC[24~
+//   Shift-Tab 15                       ESC[Z
+// Modifiers are dropped: a letter form also comes as ESC[1;mX (and, from
+// older xterms, ESCOmX or ESCO1;mX); a "~" form as ESC[n;m~ or with rxvt's
+// "$", "^" or "@" in place of "~".
+//
+// Alt and a letter or digit is ESC followed within the Esc window by that
+// byte, either case: the DOS Alt scan codes (Alt-Q..P 16-25, Alt-A..L 30-38,
+// Alt-Z..M 44-50, Alt-1..9 and 0 120-129). ESC O and ESC P begin a sequence,
+// so Alt-O and Alt-P come only from the lower-case letters.
+//
+// Dropped whole, never a byte of them read as a typed character: every other
+// sequence after ESC[ or ESCO (parameter bytes 0x30-0x3F, then intermediate
+// bytes 0x20-0x2F, then one final byte 0x40-0x7E), among them the
+// bracketed-paste markers ESC[200~ and ESC[201~ (the pasted text between them
+// comes through as typed keys), focus events ESC[I and ESC[O and terminal
+// replies such as cursor position reports and device attributes; the control
+// strings ESC], ESCP, ESC_ and ESC^ up to BEL or ESC\; and any prefix that
+// times out. Only a fixed number of parameter bytes is kept; a longer sequence
+// is still consumed to its final byte, then dropped, so no stream can make the
+// decoder grow.
+//
+// Timing, in the times passed to feed() and tick():
+// - A lone Esc is 27 once no byte has followed it for 50 ms.
+// - Once a sequence or control string has begun, it is dropped when no byte
+//   has followed its last one for a second. The wait starts again with every
+//   byte, so a slow line that splits a sequence does not break it.
+// - A byte that arrives at or after the deadline finds the prefix already
+//   timed out and is read afresh.
+//
+// Choices where terminals leave it open:
+// - ESC followed by anything that is neither a letter, a digit nor one of
+//   [ O ] P _ ^ is Esc (27), then that byte read afresh: ESC ESC is 27 and a
+//   new Esc pending, ESC and Enter is 27 then 13.
+// - A byte that cannot continue a pending sequence (a control byte, DEL or a
+//   byte of 128 or more inside ESC[..., a control byte other than BEL and ESC
+//   inside a control string) ends it: what came so far is dropped and the byte
+//   is read afresh. So Enter, Backspace or Ctrl-C typed after a broken prefix
+//   still arrive; ESC inside a control string that is not ESC\ begins a new
+//   sequence.
+// - A raw byte 0 (Ctrl-Space, Ctrl-@) would look like the first of two reads,
+//   so it becomes the two reads DOS gives for Ctrl-@: 0, then scan code 3.
+// - Every other byte, 1 to 255 except 27, is its own read (Enter 13, LF 10,
+//   Backspace 127 or 8; bytes of 128 and above unchanged).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 
 class KeyDecoder {
  public:
@@ -11,7 +68,7 @@ class KeyDecoder {
   void feed(unsigned char byte, int64_t now_ms);
   // No byte arrived up to now_ms: completes whatever has timed out.
   void tick(int64_t now_ms);
-  // Whether a read is ready, and the next one.
+  // Whether a read is ready, and the next one (-1 when none is ready).
   bool has_read() const;
   int take_read();
   // The time at which the pending prefix times out, or -1 when nothing waits.
@@ -20,5 +77,35 @@ class KeyDecoder {
   void reset();
 
  private:
-  // Filled in by the implementation.
+  static constexpr int64_t kEscWindowMs = 50;
+  static constexpr int64_t kSequenceWindowMs = 1000;
+  // Enough for every key form ("23;16"); longer parameters are counted as
+  // overlong, not stored.
+  static constexpr size_t kMaxParameterBytes = 16;
+
+  enum class State {
+    Ground,         // nothing pending
+    Escape,         // ESC
+    Sequence,       // ESC[ or ESCO and what followed
+    LinuxFunction,  // ESC[[ (the Linux console's F1-F5)
+    String,         // ESC] ESCP ESC_ ESC^ and their content
+    StringEscape,   // ESC inside a control string: ESC\ or a new sequence
+  };
+
+  void step(unsigned char byte, int64_t now_ms);
+  void ground(unsigned char byte, int64_t now_ms);
+  void escape(unsigned char byte, int64_t now_ms);
+  void sequence(unsigned char byte, int64_t now_ms);
+  void finish_sequence(unsigned char final_byte);
+  void time_out();
+  void key(int scan_code);
+
+  State state_ = State::Ground;
+  int64_t last_byte_ms_ = 0;  // when the pending prefix's last byte arrived
+  bool ss3_ = false;          // the sequence began ESCO, not ESC[
+  char parameters_[kMaxParameterBytes] = {};
+  size_t parameter_count_ = 0;
+  bool intermediate_ = false;  // an intermediate byte came
+  bool malformed_ = false;     // overlong, or a parameter after an intermediate
+  std::deque<int> reads_;
 };
