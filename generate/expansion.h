@@ -12,7 +12,10 @@ struct TextBuffer {
 };
 
 // 1 after a text was produced and shown; 0 ("No templates!") when there is
-// nothing to expand.
+// nothing to expand. The first call indexes the template names, so the table
+// must not change afterwards unless expansion_reset() is called too.
+// A reference name of more than REFERENCE_NAME_SIZE - 1 characters matches no
+// template and stays in the text as written.
 int generate_text(bool debug);
 // Shows the current text full-screen.
 void show_text();

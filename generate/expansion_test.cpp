@@ -1,0 +1,315 @@
+#include "generate/expansion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "generate/random.h"
+#include "templates/source_reader.h"
+#include "templates/template_table.h"
+
+namespace {
+
+const char kPrompt[] = "press any key to see next step";
+
+// A memory terminal that keeps a copy of the screen each time a key is about to be read, so a
+// test can see what a debug pause shows.
+class PausingTerminal : public MemoryTerminal {
+ public:
+  Event wait(unsigned char* buffer, size_t capacity, size_t& count, int timeout_ms) override {
+    if (pending_bursts() > 0) pauses.push_back(console_screen());
+    return MemoryTerminal::wait(buffer, capacity, count, timeout_ms);
+  }
+  std::vector<ScreenModel> pauses;
+};
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class ExpansionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    terminal_ = std::make_shared<PausingTerminal>();
+    console_use_terminal(terminal_);
+    console_capture_messages(&messages_);
+    console_open();
+  }
+  void TearDown() override {
+    console_reset();
+    template_table_reset();
+    random_reset();
+    expansion_reset();
+  }
+
+  void load(const std::string& source) {
+    std::string copy = source;
+    std::FILE* file = fmemopen(copy.data(), copy.size(), "r");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(read_source(file), 1) << source << messages_;
+    std::fclose(file);
+  }
+
+  // Rows 0 to 24 with trailing blanks dropped.
+  static std::string row(int r) { return trimmed(console_screen().row_text(r)); }
+  static void fill_screen_with(char c) {
+    console_move(0, 0);
+    console_put_text(std::string(25 * 80 - 1, c).c_str());
+  }
+  static bool rows_blank(const ScreenModel& screen, int from, int to) {
+    for (int r = from; r <= to; ++r) {
+      if (trimmed(screen.row_text(r)) != "") return false;
+    }
+    return true;
+  }
+
+  std::shared_ptr<PausingTerminal> terminal_;
+  std::string messages_;
+};
+
+TEST_F(ExpansionTest, SeedAbcGivesFoxFoxOwl) {
+  load("s: {I saw $n.};\nn: {a fox} | {an owl};\n");
+  seed_random("abc");
+  const char* texts[] = {"I saw a fox.", "I saw a fox.", "I saw an owl."};
+  const unsigned states[] = {11949, 1768, 43719};  // one draw each, for "$n"
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(generate_text(false), 1);
+    EXPECT_STREQ(current_text(), texts[i]);
+    EXPECT_EQ(random_state(), states[i]);
+    EXPECT_EQ(row(0), texts[i]);
+    EXPECT_EQ(console_screen().cursor_row, 0);
+    EXPECT_EQ(console_screen().cursor_column, static_cast<int>(std::string(texts[i]).size()));
+  }
+  EXPECT_EQ(messages_, "");
+}
+
+TEST_F(ExpansionTest, ReferencesResolveOrStayAsWritten) {
+  struct Case {
+    std::string source;
+    std::string text;
+  };
+  // Every template has one alternative, so no case draws a random number.
+  const std::vector<Case> cases = {
+      {"s: {a $ b $. c $};", "a $ b $. c $"},
+      {"s: {x$5y};\nn: {N};", "x$5y"},
+      {"s: {$5};\n5: {five};", "five"},
+      {"s: {$$n};\nn: {N};", "$N"},
+      {"s: {$nx $n.};\nn: {N};", "$nx N."},
+      {"s: {$n_x $n-x};\nn: {N};", "N_x N-x"},
+      {"s: {$N};\nn: {lower};", "$N"},
+      {"s: {$a-b};\na-b: {never};\na: {A};", "A-b"},
+      {"s: {$\xC3\xA9 $\xC3};\n\xC3\xA9: {high};", "$\xC3\xA9 $\xC3"},
+      {"s: {$e};\ne: ;\n", "$e"},
+      {"s: {$n};\nn: ;\nn: {second};", "$n"},
+      {"s: {$n};\nn: {first};\nn: {second};", "first"},
+      {"s: {<$a>};\na: {[$b]};\nb: {$c$c};\nc: {C};", "<[CC]>"},
+      {"s: {100% $n%d};\nn: {%s};", "100% %s%d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    template_table_reset();
+    expansion_reset();
+    load(c.source);
+    ASSERT_EQ(generate_text(false), 1);
+    EXPECT_EQ(current_text(), c.text);
+    EXPECT_EQ(row(0), c.text);
+    EXPECT_EQ(random_state(), 0u);  // no draw
+  }
+}
+
+TEST_F(ExpansionTest, DrawsInTextOrderOnlyForSeveralAlternatives) {
+  load("s: {$n $o $m $n} | {other};\nn: {a} | {b} | {c};\no: {O};\nm: {x} | {y};\n");
+  seed_random("abc");
+  ASSERT_EQ(generate_text(false), 1);
+  // Draws: s (state 11949, 0 of 2), n (1768, 0 of 3), m (43719, 1 of 2), n (40058, 1 of 3).
+  EXPECT_STREQ(current_text(), "a O y b");
+  EXPECT_EQ(random_state(), 40058u);
+}
+
+TEST_F(ExpansionTest, ShowsTheTextFromTheTopOfAClearedScreen) {
+  fill_screen_with('#');
+  load("s: {one\ntwo\tx$e};\ne: {};");
+  ASSERT_EQ(generate_text(false), 1);
+  EXPECT_EQ(row(0), "one");
+  EXPECT_EQ(row(1), "two     x");
+  EXPECT_TRUE(rows_blank(console_screen(), 2, 24));
+  EXPECT_EQ(console_screen().cursor_row, 1);
+  EXPECT_EQ(console_screen().cursor_column, 9);
+
+  fill_screen_with('#');
+  show_text();
+  EXPECT_EQ(row(1), "two     x");
+  EXPECT_TRUE(rows_blank(console_screen(), 2, 24));
+}
+
+TEST_F(ExpansionTest, EmptyResultLeavesAClearedScreen) {
+  fill_screen_with('#');
+  load("s: {$e};\ne: {};");
+  ASSERT_EQ(generate_text(false), 1);
+  EXPECT_STREQ(current_text(), "");
+  EXPECT_TRUE(rows_blank(console_screen(), 0, 24));
+  EXPECT_EQ(console_screen().cursor_row, 0);
+  EXPECT_EQ(console_screen().cursor_column, 0);
+}
+
+TEST_F(ExpansionTest, NothingToExpandFailsAndLeavesTheScreen) {
+  const char* sources[] = {nullptr, "s: ;\nn: {x};"};  // no template; a start without alternatives
+  for (const char* source : sources) {
+    SCOPED_TRACE(source == nullptr ? "empty table" : source);
+    template_table_reset();
+    expansion_reset();
+    messages_.clear();
+    if (source != nullptr) load(source);
+    fill_screen_with('#');
+    EXPECT_EQ(generate_text(false), 0);
+    EXPECT_EQ(messages_, "No templates!\n");
+    EXPECT_EQ(row(10), std::string(80, '#'));
+    EXPECT_EQ(random_state(), 0u);
+  }
+}
+
+TEST_F(ExpansionTest, LengthLimitEndsTheGenerationMidAlternative) {
+  // Each pass doubles the text: 8, 16, ... 2048 characters after pass 9; pass 10 reaches the
+  // limit in the middle of an alternative, with references left, and ends everything.
+  load("s: {$g$g};\ng: {$g$g};");
+  for (int i = 0; i < 9; ++i) terminal_->type("k");
+  ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
+  std::string expected;
+  for (int i = 0; i < 2047; ++i) expected += "$g";
+  expected += "$";
+  EXPECT_EQ(current_text(), expected);
+  EXPECT_EQ(terminal_->pending_bursts(), 0u);
+  ASSERT_EQ(terminal_->pauses.size(), 9u);
+
+  for (const ScreenModel& pause : terminal_->pauses) {
+    EXPECT_EQ(trimmed(pause.row_text(20)), kPrompt);
+    EXPECT_TRUE(rows_blank(pause, 21, 24));
+    EXPECT_EQ(pause.row, 21);  // the output position, not the visible cursor
+    EXPECT_EQ(pause.column, 0);
+  }
+  const ScreenModel& first = terminal_->pauses.front();
+  EXPECT_EQ(trimmed(first.row_text(0)), "$g$g$g$g");
+  EXPECT_EQ(first.cursor_row, 0);
+  EXPECT_EQ(first.cursor_column, 8);
+  // 2048 characters fill the 25 rows, scroll once and end 48 columns into the last row.
+  const ScreenModel& last = terminal_->pauses.back();
+  EXPECT_EQ(last.row_text(19), expected.substr(0, 80));
+  EXPECT_EQ(last.cursor_row, 24);
+  EXPECT_EQ(last.cursor_column, 48);
+
+  EXPECT_EQ(row(24).find("press"), std::string::npos);
+  EXPECT_EQ(row(20).find("press"), std::string::npos);
+}
+
+TEST_F(ExpansionTest, LengthLimitAtTheEndOfAPassStillEndsTheGeneration) {
+  struct Case {
+    int length;        // of the one alternative of h, which begins with "$k"
+    std::string text;  // the result
+    int pauses;
+  };
+  const std::vector<Case> cases = {
+      {4095, "$k" + std::string(4093, '-'), 0},  // the first pass fills the buffer exactly
+      {4094, "z" + std::string(4092, '-'), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    template_table_reset();
+    expansion_reset();
+    terminal_->pauses.clear();
+    load("s: {$h};\nh: {$k" + std::string(c.length - 2, '-') + "};\nk: {z};");
+    for (int i = 0; i < c.pauses; ++i) terminal_->type("k");
+    ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
+    EXPECT_EQ(current_text(), c.text);
+    EXPECT_EQ(terminal_->pauses.size(), static_cast<size_t>(c.pauses));
+    EXPECT_EQ(terminal_->pending_bursts(), 0u);
+  }
+}
+
+TEST_F(ExpansionTest, DebugPausesAfterEachChangingPassButNotTheLast) {
+  load("s: {I saw $n.};\nn: {a fox} | {an owl};\n");
+  seed_random("abc");
+  terminal_->type("k");
+  ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
+  EXPECT_EQ(terminal_->pending_bursts(), 0u);
+  ASSERT_EQ(terminal_->pauses.size(), 1u);
+  const ScreenModel& pause = terminal_->pauses[0];
+  EXPECT_EQ(trimmed(pause.row_text(0)), "I saw a fox.");
+  EXPECT_EQ(trimmed(pause.row_text(20)), kPrompt);
+  EXPECT_EQ(pause.cursor_row, 0);
+  EXPECT_EQ(pause.cursor_column, 12);
+
+  EXPECT_STREQ(current_text(), "I saw a fox.");
+  EXPECT_EQ(row(0), "I saw a fox.");
+  EXPECT_TRUE(rows_blank(console_screen(), 1, 24));
+}
+
+TEST_F(ExpansionTest, EndlessCyclesStopAtThePassCap) {
+  struct Case {
+    std::string name;
+    std::string source;
+    std::string text;
+  };
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += "t" + std::to_string(i) + ": {$t" + std::to_string((i + 1) % 7) + "};\n";
+  // Grows by one "x" every 256 passes, so the length limit comes before the pass cap.
+  std::string growing;
+  for (int i = 0; i < 255; ++i) growing += "t" + std::to_string(i) + ": {$t" + std::to_string(i + 1) + "};\n";
+  growing += "t255: {x$t0};\n";
+  const std::vector<Case> cases = {
+      {"two", "a: {$b}; b: {$a};", "$b"},
+      {"seven", seven, "$t5"},
+      {"growing", growing, std::string(4090, 'x') + "$t100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    template_table_reset();
+    expansion_reset();
+    load(c.source);
+    ASSERT_EQ(generate_text(false), 1);
+    EXPECT_EQ(current_text(), c.text);
+  }
+}
+
+TEST_F(ExpansionTest, NoPauseAfterThePassAtTheCap) {
+  expansion_reset(5);
+  load("a: {$b}; b: {$a};");
+  // An arrow key is one key, so it ends one pause.
+  for (const char* key : {"k", "\x1b[A", "k", "k"}) terminal_->type(key);
+  ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
+  EXPECT_STREQ(current_text(), "$a");
+  EXPECT_EQ(terminal_->pauses.size(), 4u);
+  EXPECT_EQ(terminal_->pending_bursts(), 0u);
+  // The cap counts the passes of one generation.
+  ASSERT_EQ(generate_text(false), 1);
+  EXPECT_STREQ(current_text(), "$a");
+}
+
+TEST_F(ExpansionTest, OverlongReferenceNamesMatchNothing) {
+  struct Case {
+    int length;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {255, "long!"},
+      {256, "$" + std::string(256, 'a') + "!"},
+      {300, "$" + std::string(300, 'a') + "!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    template_table_reset();
+    expansion_reset();
+    std::string name(static_cast<size_t>(c.length), 'a');
+    // Neither the whole name nor its first 255 characters may match a longer reference.
+    load("s: {$" + name + "!};\n" + name + ": {long};\n" + std::string(255, 'a') + ": {prefix};");
+    ASSERT_EQ(generate_text(false), 1);
+    EXPECT_EQ(current_text(), c.text);
+  }
+}
+
+}  // namespace

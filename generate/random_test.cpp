@@ -1,0 +1,119 @@
+#include "generate/random.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class RandomTest : public ::testing::Test {
+ protected:
+  void TearDown() override { random_reset(); }
+};
+
+// A word whose bytes add up to sum: as many 255s as fit, then the rest.
+std::string word_with_sum(int sum) {
+  std::string word(static_cast<size_t>(sum / 255), '\xFF');
+  if (sum % 255 != 0) word.push_back(static_cast<char>(sum % 255));
+  return word;
+}
+
+TEST_F(RandomTest, SeedAbcGivesTheKnownSequence) {
+  // Byte sum 294; each state is the previous one times 19629 plus 8191, modulo 65536.
+  seed_random("abc");
+  const unsigned states[] = {11949, 1768, 43719, 40058, 5745};
+  const int draws[] = {0, 0, 2, 1, 0};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(random_in_range(0, 3), draws[i]) << "draw " << i;
+    EXPECT_EQ(random_state(), states[i]) << "draw " << i;
+  }
+}
+
+TEST_F(RandomTest, FirstStateFollowsTheByteSum) {
+  struct Case {
+    std::string word;
+    unsigned first_state;  // after the first draw
+  };
+  const std::vector<Case> cases = {
+      {"", 8191},                  // seed 0
+      {word_with_sum(65535), 8191},  // 65535 starts the generator at 0, as the empty word does
+      {word_with_sum(65534), 34469},  // the largest seed taken as it is
+      {word_with_sum(65536 + 294), 11949},  // the sum wraps at 65536: the same as "abc"
+      {"\xC3\xA9", 9723},  // bytes count as 0 to 255: seed 195 + 169 = 364
+  };
+  for (const Case& c : cases) {
+    random_reset();
+    seed_random(c.word.c_str());
+    random_in_range(0, 2);
+    EXPECT_EQ(random_state(), c.first_state) << "word of " << c.word.size() << " bytes";
+  }
+}
+
+TEST_F(RandomTest, SeedIsReadAtTheFirstDrawOnly) {
+  seed_random("zzz");
+  seed_random("abc");
+  random_in_range(0, 3);
+  EXPECT_EQ(random_state(), 11949u);
+  seed_random("");  // too late: the generator has started
+  random_in_range(0, 3);
+  EXPECT_EQ(random_state(), 1768u);
+}
+
+TEST_F(RandomTest, TwoWayDrawTurnsAtHalfTheRange) {
+  // The seeds were chosen so that the first draw leaves the state on either side of 32768.
+  struct Case {
+    int seed_sum;
+    unsigned state;
+    int draw;
+  };
+  const Case cases[] = {{57344, 32767, 0}, {55077, 32768, 1}};
+  for (const Case& c : cases) {
+    random_reset();
+    seed_random(word_with_sum(c.seed_sum).c_str());
+    EXPECT_EQ(random_in_range(0, 2), c.draw);
+    EXPECT_EQ(random_state(), c.state);
+  }
+}
+
+TEST_F(RandomTest, ResultBelowLoIsFoldedIntoTheRange) {
+  // Along the "abc" sequence: the upper half of hi x state, or (r mod (hi - lo)) + lo when
+  // that is below lo.
+  struct Case {
+    int lo, hi, result;
+  };
+  const Case cases[] = {
+      {2, 5, 2},    // state 11949: r = 0, below lo: 0 mod 3 + 2
+      {1, 4, 1},    // state 1768: r = 0: 0 mod 3 + 1
+      {1, 3, 2},    // state 43719: r = 2, in range
+      {3, 10, 6},   // state 40058: r = 6, in range
+      {1, 2, 1},    // state 5745: r = 0: 0 mod 1 + 1
+  };
+  seed_random("abc");
+  for (const Case& c : cases) {
+    EXPECT_EQ(random_in_range(c.lo, c.hi), c.result) << c.lo << ".." << c.hi;
+  }
+}
+
+TEST_F(RandomTest, FoldTakesTheRemainder) {
+  // State 32768 with hi 8 gives r = 4, below lo 5: 4 mod 3 + 5.
+  seed_random(word_with_sum(55077).c_str());
+  EXPECT_EQ(random_in_range(5, 8), 6);
+}
+
+TEST_F(RandomTest, WideRangeUsesTheUpperHalfOfTheProduct) {
+  seed_random("abc");
+  const int draws[] = {5974, 883, 21858, 20028, 2872};  // 32767 x state / 65536
+  for (int draw : draws) EXPECT_EQ(random_in_range(0, 32767), draw);
+}
+
+TEST_F(RandomTest, ResetForgetsSeedAndStart) {
+  seed_random("abc");
+  random_in_range(0, 3);
+  random_reset();
+  EXPECT_EQ(random_state(), 0u);
+  random_in_range(0, 3);
+  EXPECT_EQ(random_state(), 8191u);
+}
+
+}  // namespace
