@@ -113,22 +113,23 @@ TEST_F(LineEditorTest, AFullBufferRefusesMoreCharactersWithABell) {
 }
 
 TEST_F(LineEditorTest, AFullBufferStillEndsOnEnterEscAndCursorKeys) {
-  for (const char* end : {"\r", "\x1b[A", "\x82"}) {
+  struct Case {
+    const char* keys;
+    int want;
+  };
+  for (const Case& c : {Case{"\r", KEY_ENTER_DONE}, Case{"\x1b", 27}, Case{"\x1b[A", KEY_UP},
+                        Case{"\x82", KEY_LEFT}}) {
     reset_all_modules();
     terminal = std::make_shared<MemoryTerminal>();
     console_use_terminal(terminal);
     console_open();
     char buffer[LINE_INPUT_SIZE];
     terminal->type(std::string(LINE_INPUT_SIZE - 1, 'x'));
-    terminal->type(end);
-    int result = edit_line(buffer, 2, 0);
+    terminal->type(c.keys);
+    EXPECT_EQ(edit_line(buffer, 2, 0), c.want) << c.want;
     EXPECT_EQ(std::strlen(buffer), static_cast<size_t>(LINE_INPUT_SIZE - 1));
-    if (end[0] == '\r') EXPECT_EQ(result, KEY_ENTER_DONE);
-    if (end[0] == '\x1b') EXPECT_EQ(result, KEY_UP);
-    if (end[0] == '\x82') {
-      EXPECT_EQ(result, KEY_LEFT);
-      EXPECT_EQ(console_screen().at(5, 15).ch, ' ') << "unechoed when the buffer is full";
-    }
+    // 255 characters from (2, 0) end at row 5, column 14: nothing is echoed after them.
+    EXPECT_EQ(console_screen().at(5, 15).ch, ' ') << c.want;
   }
 }
 
