@@ -1,0 +1,196 @@
+// End-to-end harness: the built program runs in a pseudo-terminal, its output goes through a real
+// terminal emulator (libvterm), and keys are sent as a terminal sends them. Tests compare the
+// emulated screen, never the byte stream.
+//
+// Each Session gets a fresh temporary directory: the program runs in its "case" folder (where the
+// files a test asks for are written), and its standard error goes to a file beside that folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::milliseconds;
+
+// Every wait ends by this deadline unless the caller gives another.
+inline constexpr Duration kDefaultTimeout{3000};
+
+// Keys as an xterm sends them.
+namespace keys {
+inline constexpr std::string_view kEnter = "\r";
+inline constexpr std::string_view kEsc = "\x1b";
+inline constexpr std::string_view kBackspace = "\x7f";
+inline constexpr std::string_view kUp = "\x1b[A";
+inline constexpr std::string_view kDown = "\x1b[B";
+inline constexpr std::string_view kRight = "\x1b[C";
+inline constexpr std::string_view kLeft = "\x1b[D";
+inline constexpr std::string_view kHome = "\x1b[H";
+inline constexpr std::string_view kEnd = "\x1b[F";
+inline constexpr std::string_view kPageUp = "\x1b[5~";
+inline constexpr std::string_view kCtrlC = "\x03";
+inline constexpr std::string_view kCtrlZ = "\x1a";
+}  // namespace keys
+
+struct Position {
+  int row = 0;
+  int column = 0;
+  bool operator==(const Position&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Position& position);
+
+// How the program ended, as its parent sees it.
+struct ExitStatus {
+  enum class Kind { Running, Exited, Signaled };
+  Kind kind = Kind::Running;
+  int value = 0;  // the exit code or the signal number
+
+  static ExitStatus exited(int code) { return {Kind::Exited, code}; }
+  static ExitStatus signaled(int signal) { return {Kind::Signaled, signal}; }
+  static ExitStatus from_wait_status(int status);
+  bool operator==(const ExitStatus&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+
+std::string default_program();
+
+struct Options {
+  // The program to run: the built one, or the one QUORBLE_E2E_BINARY names (a sanitizer build,
+  // say); tests of the harness itself point it elsewhere.
+  std::string program = default_program();
+  // Argument zero; unset means the program's path.
+  std::optional<std::string> argv0;
+  std::string lang = "C.UTF-8";
+  // More environment entries, "NAME=value".
+  std::vector<std::string> environment;
+  // Files written into the case folder before the start: name, content.
+  std::vector<std::pair<std::string, std::string>> files;
+  int rows = 25;
+  int columns = 80;
+  // Standard error on the pty instead of a file.
+  bool stderr_on_pty = false;
+  // Run the program in a process group of its own under an intermediate parent that leads the
+  // session, so that it can be stopped by SIGTSTP (a session leader, or a member of an orphaned
+  // process group, is never stopped by it).
+  bool job_control = false;
+  // Text the emulated terminal shows before the start, as a shell would have left it; a program
+  // that does not repaint the whole screen leaves it showing through.
+  bool prefill = true;
+};
+
+// The distinctive settings the pty starts with: not the defaults, so that a program that restores
+// defaults instead of what it found is caught.
+termios distinctive_termios();
+// Field by field differences (c_iflag, c_oflag, c_cflag, c_lflag, c_line, every c_cc, speeds);
+// empty when the two are identical.
+std::string termios_differences(const termios& expected, const termios& actual);
+// Raw mode as the program must set it while it waits for a key: no canonical input, no echo, no
+// signals from keys, no flow control, no CR to LF translation, no output post-processing.
+::testing::AssertionResult is_raw_mode(const termios& settings);
+
+class Session {
+ public:
+  explicit Session(std::vector<std::string> arguments, Options options = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The program's pid (in job-control mode the program's, not the intermediate parent's).
+  pid_t pid() const { return program_pid_; }
+  const std::string& dir() const { return case_dir_; }
+
+  // Writes the bytes to the master side, as typed keys.
+  void send(std::string_view bytes);
+  void kill(int signal);
+  // The terminal goes away: the keyboard and screen are gone for the program.
+  void close_master();
+  // Resizes the pty (the program gets SIGWINCH) and the emulated terminal.
+  void resize(int rows, int columns);
+
+  // Waits until the program ends and all it wrote has been read; Kind::Running on timeout.
+  ExitStatus wait_exit(Duration timeout = kDefaultTimeout);
+  ::testing::AssertionResult wait_for_text(int row, std::string_view text,
+                                           Duration timeout = kDefaultTimeout);
+  ::testing::AssertionResult wait_for_screen(const std::function<bool(const Session&)>& predicate,
+                                             std::string_view what,
+                                             Duration timeout = kDefaultTimeout);
+  // Waits until the program sleeps (state S) and has written nothing for a while: it is blocked
+  // in a key read.
+  ::testing::AssertionResult wait_key_awaited(Duration timeout = kDefaultTimeout);
+  // Waits until the program is stopped (state T in /proc/PID/stat).
+  ::testing::AssertionResult wait_stopped(Duration timeout = kDefaultTimeout);
+  // The state letter of /proc/PID/stat, or '?' when the process is gone.
+  char process_state() const;
+
+  // Reads what has arrived so far without waiting.
+  void pump();
+
+  // The row's text, one character per cell, trailing blanks dropped.
+  std::string screen_row(int row) const;
+  // The text of `length` cells from (row, column), blanks kept.
+  std::string text_at(int row, int column, int length) const;
+  bool is_reverse(int row, int column) const;
+  Position cursor() const;
+  bool cursor_visible() const { return cursor_visible_; }
+  int bells() const { return bells_; }
+  // The whole screen, numbered, with the cursor; for failure messages.
+  std::string screen_dump() const;
+  // Every byte the program wrote to the terminal.
+  const std::string& output() const { return output_; }
+  // Lines that scrolled off the top, oldest first.
+  const std::vector<std::string>& scrollback() const { return scrollback_; }
+
+  termios initial_termios() const { return initial_termios_; }
+  termios termios_now() const;
+
+  // Standard error (when it goes to a file).
+  std::string stderr_text() const;
+  // A file in the case folder, or nullopt when it cannot be read.
+  std::optional<std::string> read_file(const std::string& name) const;
+
+ private:
+  friend struct VtermCallbacks;
+  void start(const std::vector<std::string>& arguments);
+  // Reads the master until nothing more comes within `wait` (or the deadline passes).
+  bool read_master(int timeout_ms);
+  void drain_until_quiet(Duration quiet, Clock::time_point deadline);
+  bool reap(int timeout_ms);
+  void feed(const char* bytes, size_t length);
+  std::string cell_text(int row, int column, int* width) const;
+
+  Options options_;
+  std::string root_dir_;
+  std::string case_dir_;
+  std::string stderr_path_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t child_pid_ = -1;    // the child the harness forked
+  pid_t program_pid_ = -1;  // the program itself
+  int child_pidfd_ = -1;
+  int status_pipe_ = -1;  // job-control mode: the program's wait status
+  std::optional<ExitStatus> exit_status_;
+  termios initial_termios_{};
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string output_;
+  std::vector<std::string> scrollback_;
+  Clock::time_point last_output_ = Clock::now();
+  bool cursor_visible_ = true;
+  int bells_ = 0;
+};
+
+}  // namespace e2e
