@@ -17,6 +17,8 @@ class Renderer {
   // cursor. Cells outside the terminal are not drawn; the cursor is clamped
   // onto it. A pending bell becomes one BEL. utf8: whether bytes of 128 and
   // above may be written.
+  // A terminal size other than the last update's repaints everything, as
+  // after invalidate(). A size of 0 draws nothing (only the bell).
   std::string update(const ScreenModel& model, int term_rows, int term_columns, bool utf8);
   // The bytes that leave the terminal fit for a shell, sent once after the
   // last update: attributes reset and the cursor at the start of the line
@@ -26,4 +28,37 @@ class Renderer {
   // attributes reset, cursor shown, the cursor at the start of the line below
   // the visible cursor.
   std::string reset_string(const ScreenModel& model, int term_rows, int term_columns) const;
+
+  // What one terminal cell shows: a character and whether it is in reverse.
+  struct Shown {
+    char32_t ch = U' ';
+    bool reverse = false;
+    bool operator==(const Shown&) const = default;
+  };
+
+ private:
+  void move_cursor(std::string& out, int row, int column);
+  void set_pen(std::string& out, bool reverse);
+
+  bool valid_ = false;  // shown_ holds what the terminal shows
+  int rows_ = 0;        // the terminal's size at the last update
+  int columns_ = 0;
+  std::vector<Shown> shown_;   // rows_ x columns_, what the terminal shows
+  std::vector<Shown> wanted_;  // rows_ x columns_, what it should show (kept to reuse memory)
+  std::vector<Shown> line_;    // one model row drawn (kept to reuse memory)
+  bool reverse_ = false;       // the terminal's current attribute
+  int cursor_row_ = -1;        // the terminal cursor; -1: unknown (after the last column)
+  int cursor_column_ = 0;
 };
+
+// The visible cursor as the terminal shows it: the model's cursor taken as a
+// cell number (row x columns + column, so a column past the width means the
+// cells that follow), kept within the model, then clamped onto the terminal.
+void renderer_cursor(const ScreenModel& model, int term_rows, int term_columns, int& row,
+                     int& column);
+// The code page 437 glyph of a byte of 128 or above, as a Unicode character.
+char32_t cp437_glyph(unsigned char byte);
+// Whether the renderer draws this character in one cell: a printable character
+// of width 1 from a table of ranges every terminal draws that way (no
+// controls, format characters, combining marks, wide characters or emoji).
+bool draws_in_one_cell(char32_t ch);

@@ -1,0 +1,175 @@
+// A terminal emulated by libvterm (0.1.4) for tests: feed it the bytes a
+// program writes, then read back what a user would see: each cell's
+// character and reverse attribute, the cursor, and how often the terminal
+// rang, scrolled lines off its top, changed a property or answered.
+// Header-only and self-contained: needs only <vterm.h> (pkg-config vterm).
+#pragma once
+
+#include <vterm.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class VtermScreen {
+ public:
+  // A terminal of rows x columns with autowrap on, as a fresh xterm.
+  // utf8: whether it decodes its input as UTF-8 (otherwise one byte a character).
+  VtermScreen(int rows, int columns, bool utf8 = true) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
+    vterm_output_set_callback(vt_, &on_output, this);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_set_callbacks(screen_, &callbacks(), this);
+    vterm_screen_reset(screen_, 1);
+    clear_counts();
+  }
+  ~VtermScreen() { vterm_free(vt_); }
+  VtermScreen(const VtermScreen&) = delete;
+  VtermScreen& operator=(const VtermScreen&) = delete;
+
+  void feed(std::string_view bytes) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+  }
+  // The terminal window changes size (libvterm 0.1.4 does not reflow).
+  void resize(int rows, int columns) {
+    vterm_set_size(vt_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+  }
+
+  int rows() const {
+    int rows, columns;
+    vterm_get_size(vt_, &rows, &columns);
+    return rows;
+  }
+  int columns() const {
+    int rows, columns;
+    vterm_get_size(vt_, &rows, &columns);
+    return columns;
+  }
+
+  // The first character of a cell; an erased cell reads as a space.
+  char32_t ch(int row, int column) const {
+    const VTermScreenCell c = cell(row, column);
+    return c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
+  }
+  // Every character of a cell (a base and its combining marks), as UTF-8.
+  std::string text(int row, int column) const {
+    const VTermScreenCell c = cell(row, column);
+    std::string out;
+    if (c.chars[0] == 0) return " ";
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
+      append_utf8(out, c.chars[i]);
+    }
+    return out;
+  }
+  // Number of characters in a cell (more than 1: combining marks were added).
+  int char_count(int row, int column) const {
+    const VTermScreenCell c = cell(row, column);
+    int count = 0;
+    while (count < VTERM_MAX_CHARS_PER_CELL && c.chars[count] != 0) ++count;
+    return count;
+  }
+  int width(int row, int column) const { return cell(row, column).width; }
+  bool reverse(int row, int column) const { return cell(row, column).attrs.reverse; }
+  // Whether the cell has the terminal's default colours and no other attribute
+  // than, perhaps, reverse.
+  bool plain(int row, int column) const {
+    const VTermScreenCell c = cell(row, column);
+    return VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.bold &&
+           !c.attrs.underline && !c.attrs.italic && !c.attrs.blink && !c.attrs.strike;
+  }
+  // A row's text as UTF-8, one character a cell, trailing blanks kept.
+  std::string row_text(int row) const {
+    std::string out;
+    for (int c = 0; c < columns(); ++c) append_utf8(out, ch(row, c));
+    return out;
+  }
+
+  int cursor_row() const { return cursor().row; }
+  int cursor_column() const { return cursor().col; }
+  bool cursor_visible() const { return cursor_visible_; }
+
+  int bells() const { return bells_; }
+  // Lines that scrolled off the top of the screen.
+  int scrolled_lines() const { return scrolled_lines_; }
+  // Terminal property changes (cursor visibility, title, alternate screen...).
+  int termprops() const { return termprops_; }
+  // Bytes the terminal sent back (answers to queries).
+  const std::string& output() const { return output_; }
+  void clear_counts() {
+    bells_ = 0;
+    scrolled_lines_ = 0;
+    termprops_ = 0;
+    output_.clear();
+  }
+
+  VTerm* vterm() const { return vt_; }
+
+ private:
+  VTermScreenCell cell(int row, int column) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
+    return c;
+  }
+  VTermPos cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+
+  static void append_utf8(std::string& out, uint32_t ch) {
+    if (ch < 0x80) {
+      out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+      out += static_cast<char>(0xC0 | (ch >> 6));
+      out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+      out += static_cast<char>(0xE0 | (ch >> 12));
+      out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (ch >> 18));
+      out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+  }
+
+  static VtermScreen& self(void* user) { return *static_cast<VtermScreen*>(user); }
+  static void on_output(const char* bytes, size_t length, void* user) {
+    self(user).output_.append(bytes, length);
+  }
+  static int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
+    ++self(user).termprops_;
+    if (prop == VTERM_PROP_CURSORVISIBLE) self(user).cursor_visible_ = value->boolean != 0;
+    return 1;
+  }
+  static int on_bell(void* user) {
+    ++self(user).bells_;
+    return 1;
+  }
+  static int on_pushline(int, const VTermScreenCell*, void* user) {
+    ++self(user).scrolled_lines_;
+    return 1;
+  }
+  static const VTermScreenCallbacks& callbacks() {
+    static const VTermScreenCallbacks table = [] {
+      VTermScreenCallbacks t{};
+      t.settermprop = &on_settermprop;
+      t.bell = &on_bell;
+      t.sb_pushline = &on_pushline;
+      return t;
+    }();
+    return table;
+  }
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  bool cursor_visible_ = true;
+  int bells_ = 0;
+  int scrolled_lines_ = 0;
+  int termprops_ = 0;
+  std::string output_;
+};
