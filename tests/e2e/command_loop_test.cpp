@@ -1,0 +1,184 @@
+// The command loop seen from a terminal: the options bar, another text on "a", debug mode with
+// its pause between passes, keys that do nothing, quitting, and a first generation that fails.
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kSource = "s: {I saw $n.};\nn: {a fox} | {an owl};\n";
+const std::string kFox = "I saw a fox.";
+const std::string kOwl = "I saw an owl.";
+
+const std::string kBarDebugOff =
+    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug on)";
+const std::string kBarDebugOn =
+    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug off)";
+const std::string kPause = "press any key to see next step";
+
+Options with_source(const std::string& content) {
+  Options options;
+  options.files = {{"source.txt", content}};
+  return options;
+}
+
+::testing::AssertionResult blank_rows(const Session& s, int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    if (!s.screen_row(row).empty()) {
+      return ::testing::AssertionFailure() << "row " << row << " is not blank\n" << s.screen_dump();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Waits for the seed prompt and the program blocked on its first key.
+::testing::AssertionResult reach_seed_prompt(Session& s) {
+  if (auto shown = s.wait_for_text(20, "Please enter a word to initialize"); !shown) return shown;
+  return s.wait_key_awaited();
+}
+
+// The command loop's resting screen: `text` alone on row 0, row 20 blank, the bar on row 21 in
+// reverse (and nothing after it), nothing below.
+bool shows_text_and_bar(const Session& s, const std::string& text, const std::string& bar) {
+  if (s.screen_row(0) != text || s.screen_row(21) != bar) return false;
+  for (int row : {1, 2, 19, 20, 22, 23, 24}) {
+    if (!s.screen_row(row).empty()) return false;
+  }
+  int last = static_cast<int>(bar.size()) - 1;
+  return s.is_reverse(21, 0) && s.is_reverse(21, last) && !s.is_reverse(21, last + 1) &&
+         !s.is_reverse(0, 0);
+}
+
+::testing::AssertionResult wait_text_and_bar(Session& s, const std::string& text,
+                                             const std::string& bar) {
+  return s.wait_for_screen(
+      [&](const Session& t) { return shows_text_and_bar(t, text, bar); },
+      "\"" + text + "\" on row 0 and the bar \"" + bar + "\" in reverse on row 21");
+}
+
+// The debug pause after the first pass: the finished text, the pause prompt on row 20 and every
+// row below it blank (the bar included).
+::testing::AssertionResult wait_pause(Session& s, const std::string& text) {
+  return s.wait_for_screen(
+      [&](const Session& t) {
+        return t.screen_row(0) == text && t.screen_row(20) == kPause &&
+               t.screen_row(21).empty() && t.screen_row(22).empty() && t.screen_row(24).empty();
+      },
+      "the debug pause showing \"" + text + "\"");
+}
+
+// The title screen that a normal quit leaves, with the shell's cursor below it.
+::testing::AssertionResult shows_final_title(const Session& s) {
+  if (s.screen_row(2) != std::string(10, ' ') + "Quorble -- a program to tickle your imagination!" ||
+      s.screen_row(3) != std::string(30, ' ') + "Version 1.1" || !s.screen_row(0).empty()) {
+    return ::testing::AssertionFailure() << "no title screen\n" << s.screen_dump();
+  }
+  if (auto blank = blank_rows(s, 12, 24); !blank) return blank;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      if (s.is_reverse(row, column)) {
+        return ::testing::AssertionFailure()
+               << "cell (" << row << ", " << column << ") is still reverse\n" << s.screen_dump();
+      }
+    }
+  }
+  if (s.cursor() != Position{12, 0}) {
+    return ::testing::AssertionFailure() << "cursor at " << s.cursor() << ", not (12, 0)";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each generation with this source draws once, for "$n": 0 gives the fox, 1 the owl. The draws
+// of "abc" (seed 294) are 0, 0, 1, 1, 0; those of "xyz" (seed 363) are 1, 0, 1, 0, 1.
+TEST(CommandLoop, AnotherTextDebugPauseIgnoredKeysAndQuit) {
+  struct Case {
+    std::string seed;
+    // The first text and the texts of "a", "A" and the "a" in debug mode.
+    std::vector<std::string> texts;
+    // The keys that switch debug off again and quit; either case must act alike.
+    std::string debug_off_key;
+    std::string quit_key;
+  };
+  const Case cases[] = {
+      {"abc", {kFox, kFox, kOwl, kOwl}, "d", "q"},
+      {"xyz", {kOwl, kFox, kOwl, kFox}, "D", "Q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed word \"" + c.seed + "\"");
+    Session s({"source.txt"}, with_source(kSource));
+    ASSERT_TRUE(reach_seed_prompt(s));
+    s.send(c.seed);
+    s.send(keys::kEnter);
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[0], kBarDebugOff));
+
+    s.send("a");
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[1], kBarDebugOff));
+    s.send("A");
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[2], kBarDebugOff));
+
+    // Neither a plain letter nor the cursor keys do anything. The arrows' sequences end in "D"
+    // and "A": taken byte by byte they would switch debug on or draw another text, and the
+    // texts that follow would show it.
+    s.send("x");
+    s.send(keys::kLeft);
+    s.send(keys::kUp);
+    s.send(keys::kPageUp);
+    ASSERT_TRUE(s.wait_key_awaited());
+    EXPECT_TRUE(shows_text_and_bar(s, c.texts[2], kBarDebugOff)) << s.screen_dump();
+
+    s.send("d");
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[2], kBarDebugOn));
+
+    // Two passes: one pause, after the first, already showing the finished text.
+    s.send("a");
+    ASSERT_TRUE(wait_pause(s, c.texts[3]));
+    ASSERT_TRUE(s.wait_key_awaited());
+    s.send("k");
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[3], kBarDebugOn));
+
+    s.send(c.debug_off_key);
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[3], kBarDebugOff));
+    s.send(c.quit_key);
+    EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+    EXPECT_TRUE(shows_final_title(s));
+    EXPECT_EQ(termios_differences(s.initial_termios(), s.termios_now()), "");
+    EXPECT_EQ(s.stderr_text(), "");
+  }
+}
+
+TEST(CommandLoop, DebugOffAgainMeansNoPause) {
+  Session s({"source.txt"}, with_source(kSource));
+  ASSERT_TRUE(reach_seed_prompt(s));
+  s.send("xyz");
+  s.send(keys::kEnter);
+  ASSERT_TRUE(wait_text_and_bar(s, kOwl, kBarDebugOff));
+  s.send("d");
+  ASSERT_TRUE(wait_text_and_bar(s, kOwl, kBarDebugOn));
+  s.send("d");
+  ASSERT_TRUE(wait_text_and_bar(s, kOwl, kBarDebugOff));
+  // Without a pause "a" goes straight to the next text and the bar.
+  s.send("a");
+  ASSERT_TRUE(wait_text_and_bar(s, kFox, kBarDebugOff));
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+}
+
+// The start template exists but has no alternative, while a later one has: both first
+// generations have nothing to expand, and the run ends before the command loop.
+TEST(CommandLoop, FirstGenerationFailureEndsWithSubstitutionError) {
+  Session s({"source.txt"}, with_source("start:;\nn: {a fox};\n"));
+  ASSERT_TRUE(reach_seed_prompt(s));
+  s.send("abc");
+  s.send(keys::kEnter);
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(1));
+  EXPECT_EQ(s.stderr_text(), "No templates!\nNo templates!\nError doing substitution.\n");
+  // The screen was cleared for the first text and nothing was drawn on it.
+  EXPECT_TRUE(blank_rows(s, 0, 24));
+  EXPECT_EQ(s.cursor(), (Position{0, 0}));
+  EXPECT_EQ(termios_differences(s.initial_termios(), s.termios_now()), "");
+}
+
+}  // namespace
+}  // namespace e2e
