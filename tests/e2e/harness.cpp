@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -125,12 +126,16 @@ const char* cc_name(int index) {
   }
 }
 
-// Runs in the forked child: signals as a fresh program expects them.
-void reset_signals() {
+// Runs in the forked child: signals as a fresh program expects them, but for those the test
+// wants ignored; and no core files from the cases that end by a signal.
+void reset_signals(const std::vector<int>& ignored) {
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  for (int sig : ignored) signal(sig, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
 }
 
 [[noreturn]] void exec_or_report(const char* path, char* const* argv, char* const* envp,
@@ -244,6 +249,7 @@ struct VtermCallbacks {
   static void output(const char* bytes, size_t length, void* user) {
     // The terminal's replies (to a cursor position query, say) go back as input.
     auto* session = static_cast<Session*>(user);
+    session->replies_.append(bytes, length);
     if (session->master_ >= 0) write_all(session->master_, bytes, length);
   }
   static int bell(void* user) {
@@ -251,9 +257,11 @@ struct VtermCallbacks {
     return 1;
   }
   static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) {
-      static_cast<Session*>(user)->cursor_visible_ = value->boolean != 0;
-    }
+    auto* session = static_cast<Session*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) session->cursor_visible_ = value->boolean != 0;
+    auto index = static_cast<size_t>(prop);
+    if (index >= session->property_changes_.size()) session->property_changes_.resize(index + 1);
+    ++session->property_changes_[index];
     return 1;
   }
   static int sb_pushline(int columns, const VTermScreenCell* cells, void* user) {
@@ -280,11 +288,13 @@ const VTermScreenCallbacks kScreenCallbacks = {
 Session::Session(std::vector<std::string> arguments, Options options)
     : options_(std::move(options)) {
   vterm_ = vterm_new(options_.rows, options_.columns);
-  vterm_set_utf8(vterm_, 1);
+  vterm_set_utf8(vterm_, options_.terminal_utf8 ? 1 : 0);
   vterm_output_set_callback(vterm_, VtermCallbacks::output, this);
   screen_ = vterm_obtain_screen(vterm_);
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_reset(screen_, 1);
+  // The reset announces the terminal's starting properties; only later changes count.
+  property_changes_.clear();
   if (options_.prefill) {
     std::string earlier;
     for (int row = 0; row + 1 < options_.rows; ++row) {
@@ -327,6 +337,19 @@ void Session::start(const std::vector<std::string>& arguments) {
   if (!options_.stderr_on_pty) {
     stderr_file = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   }
+  int keys_file = -1;
+  if (options_.keys_from_file) {
+    std::string keys_path = root_dir_ + "/keys.txt";
+    {
+      std::ofstream file(keys_path, std::ios::binary);
+      file << *options_.keys_from_file;
+    }
+    keys_file = ::open(keys_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (keys_file < 0) {
+      ADD_FAILURE() << "opening the keys file: " << strerror(errno);
+      return;
+    }
+  }
   int error_pipe[2];
   int status_pipe[2] = {-1, -1};
   if (pipe2(error_pipe, O_CLOEXEC) != 0 ||
@@ -350,6 +373,7 @@ void Session::start(const std::vector<std::string>& arguments) {
   envp.push_back(nullptr);
   const char* program = options_.program.c_str();
   const char* case_dir = case_dir_.c_str();
+  const std::vector<int>& ignored_signals = options_.ignored_signals;
 
   child_pid_ = fork();
   if (child_pid_ < 0) {
@@ -357,10 +381,10 @@ void Session::start(const std::vector<std::string>& arguments) {
     return;
   }
   if (child_pid_ == 0) {
-    reset_signals();
+    reset_signals(ignored_signals);
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
-    dup2(slave_, 0);
+    dup2(keys_file >= 0 ? keys_file : slave_, 0);
     dup2(slave_, 1);
     dup2(options_.stderr_on_pty ? slave_ : stderr_file, 2);
     // The intermediate parent never execs: it must not hold the master open, or closing it
@@ -368,6 +392,7 @@ void Session::start(const std::vector<std::string>& arguments) {
     close(master_);
     close(slave_);
     if (stderr_file >= 0) close(stderr_file);
+    if (keys_file >= 0) close(keys_file);
     close(error_pipe[0]);
     if (status_pipe[0] >= 0) close(status_pipe[0]);
     if (chdir(case_dir) != 0) _exit(126);
@@ -398,6 +423,7 @@ void Session::start(const std::vector<std::string>& arguments) {
   }
 
   close_fd(stderr_file);
+  close_fd(keys_file);
   close(error_pipe[1]);
   if (options_.job_control) close(status_pipe[1]);
   status_pipe_ = status_pipe[0];
@@ -606,6 +632,11 @@ void Session::kill(int signal) {
 void Session::close_master() {
   pump();
   close_fd(master_);
+}
+
+int Session::property_changes(int property) const {
+  auto index = static_cast<size_t>(property);
+  return index < property_changes_.size() ? property_changes_[index] : 0;
 }
 
 void Session::resize(int rows, int columns) {

@@ -90,6 +90,15 @@ struct Options {
   // Text the emulated terminal shows before the start, as a shell would have left it; a program
   // that does not repaint the whole screen leaves it showing through.
   bool prefill = true;
+  // Whether the emulated terminal decodes UTF-8; off, it takes one byte as one character and
+  // bytes 0x80-0x9F as C1 controls, as an 8-bit terminal in the C locale does.
+  bool terminal_utf8 = true;
+  // Signals the program starts with ignored (SIGHUP under nohup, say); all others have their
+  // default action.
+  std::vector<int> ignored_signals;
+  // Standard input is a file holding these bytes instead of the pty (keys piped from a file);
+  // the pty stays the controlling terminal and standard output.
+  std::optional<std::string> keys_from_file;
 };
 
 // The distinctive settings the pty starts with: not the defaults, so that a program that restores
@@ -147,6 +156,12 @@ class Session {
   Position cursor() const;
   bool cursor_visible() const { return cursor_visible_; }
   int bells() const { return bells_; }
+  // How often the emulated terminal changed a property (a VTermProp: the title, the alternate
+  // screen, mouse reporting, ...) since it was reset before the start.
+  int property_changes(int property) const;
+  // Everything the emulated terminal answered (to a status or attribute query, say); the answers
+  // also go to the program as input.
+  const std::string& replies() const { return replies_; }
   // The whole screen, numbered, with the cursor; for failure messages.
   std::string screen_dump() const;
   // Every byte the program wrote to the terminal.
@@ -191,6 +206,8 @@ class Session {
   Clock::time_point last_output_ = Clock::now();
   bool cursor_visible_ = true;
   int bells_ = 0;
+  std::vector<int> property_changes_;  // by VTermProp
+  std::string replies_;
 };
 
 }  // namespace e2e
