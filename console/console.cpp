@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "console/key_decoder.h"
@@ -82,6 +85,9 @@ void next_line() {
   }
 }
 
+// A byte that takes a cell of its own: not a control character.
+bool takes_a_cell(unsigned char c) { return c >= 32 && c != 127; }
+
 void put_char(unsigned char c) {
   ScreenModel& m = state.model;
   long cell = position_cell();
@@ -108,7 +114,7 @@ void put_char(unsigned char c) {
     default:
       break;
   }
-  if (c < 32 || c == 127) return;
+  if (!takes_a_cell(c)) return;
   m.cells[static_cast<size_t>(cell)] = ScreenCell{c, static_cast<unsigned char>(m.attribute)};
   if (++m.column == m.columns) next_line();
 }
@@ -232,9 +238,52 @@ void console_erase_to_end() {
   std::fill(state.model.cells.begin() + cell, state.model.cells.end(), ScreenCell{});
 }
 
+namespace {
+
+// How many of the first n bytes of text take a cell each, counted up to the first control.
+size_t ordinary_run(const unsigned char* text, size_t n) {
+  size_t run = 0;
+  // Eight bytes at a time: a byte below 32 or equal to 127 sets its high bit in `controls`
+  // (the usual carry trick; a false mark can only stand above a true one).
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; run + 8 <= n; run += 8) {
+      uint64_t word;
+      std::memcpy(&word, text + run, 8);
+      const uint64_t low = (word - kOnes * 32) & ~word & kHighs;
+      const uint64_t del = word ^ (kOnes * 127);
+      const uint64_t controls = low | ((del - kOnes) & ~del & kHighs);
+      if (controls != 0) return run + static_cast<size_t>(std::countr_zero(controls) / 8);
+    }
+  }
+  while (run < n && takes_a_cell(text[run])) ++run;
+  return run;
+}
+
+}  // namespace
+
 void console_put_text(const char* text) {
-  if (state.model.cells.empty()) return;
-  for (; *text != '\0'; ++text) put_char(static_cast<unsigned char>(*text));
+  ScreenModel& m = state.model;
+  if (m.cells.empty()) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = p + std::strlen(text);
+  while (p < end) {
+    if (m.row < 0 || m.row >= m.rows || m.column < 0 || m.column >= m.columns ||
+        !takes_a_cell(*p)) {
+      put_char(*p++);
+      continue;
+    }
+    // A run of ordinary characters within the row, stored as put_char would store them.
+    const size_t room = static_cast<size_t>(m.columns - m.column);
+    const size_t run = ordinary_run(p, std::min(room, static_cast<size_t>(end - p)));
+    ScreenCell* cells = m.cells.data() + static_cast<size_t>(m.row) * m.columns + m.column;
+    const auto attr = static_cast<unsigned char>(m.attribute);
+    for (size_t i = 0; i < run; ++i) cells[i] = ScreenCell{p[i], attr};
+    p += run;
+    m.column += static_cast<int>(run);
+    if (m.column == m.columns) next_line();
+  }
 }
 
 void console_flush_cursor() {

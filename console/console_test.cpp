@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "tests/unit_support.h"
 
 namespace {
@@ -175,3 +178,44 @@ TEST_F(ConsoleModelTest, AScanCodeIsNeverTakenForABreakKey) {
 }
 
 }  // namespace
+
+// Text is written in runs; the result must be what writing it a byte at a time gives, from any
+// output position (off the screen and past the last column included) and in either attribute.
+TEST_F(ConsoleModelTest, TextInOneCallEqualsTextByteByByte) {
+  const std::string alphabet = std::string("abc XYZ09") + "\x07\x08\x09\x0a\x0b\x0c\x0d\x01\x1b\x7f" +
+                               "\x80\x9b\xff\xc3\xa9" + std::string(70, 'w');
+  std::mt19937 random(7);
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = pick(400);
+    for (int i = 0; i < length; ++i) text += alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))];
+    const int row = pick(28) - 1;
+    const int column = pick(170) - 1;
+    const int attribute = pick(2) == 0 ? ATTR_NORMAL : ATTR_REVERSE;
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    auto write = [&](bool whole) {
+      reset_all_modules();
+      console_use_terminal(std::make_shared<MemoryTerminal>(25, 80));
+      console_open();
+      console_move(row, column);
+      console_set_attribute(attribute);
+      if (whole) {
+        console_put_text(text.c_str());
+      } else {
+        for (char c : text) console_put_text(std::string(1, c).c_str());
+      }
+      console_flush_cursor();
+      return console_screen();
+    };
+    const ScreenModel whole = write(true);
+    const ScreenModel bytes = write(false);
+    ASSERT_TRUE(whole.cells == bytes.cells);
+    ASSERT_EQ(whole.row, bytes.row);
+    ASSERT_EQ(whole.column, bytes.column);
+    ASSERT_EQ(whole.cursor_row, bytes.cursor_row);
+    ASSERT_EQ(whole.cursor_column, bytes.cursor_column);
+    ASSERT_EQ(whole.bell, bytes.bell);
+  }
+}

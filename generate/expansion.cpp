@@ -1,8 +1,11 @@
 #include "generate/expansion.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/line_editor.h"
@@ -20,10 +23,19 @@ constexpr int MAX_REFERENCE_LENGTH = REFERENCE_NAME_SIZE - 1;
 constexpr int INDEX_SLOTS = 1024;
 static_assert(INDEX_SLOTS >= 2 * MAX_TEMPLATES && (INDEX_SLOTS & (INDEX_SLOTS - 1)) == 0);
 
+// A name is looked up by its length and its first eight bytes (the prefix, zero-padded); the rest
+// of a longer name is compared only when those agree.
 struct IndexSlot {
-  uint32_t hash = 0;
+  uint64_t prefix = 0;
+  const char* name = nullptr;
   int16_t record = -1;  // -1: empty
   uint8_t length = 0;
+};
+
+// One alternative with its length, so that a replacement needs no strlen.
+struct Choice {
+  const char* text;
+  size_t length;
 };
 
 // Which bytes may stand in a reference name: ASCII letters and digits only.
@@ -48,45 +60,73 @@ struct Expansion {
   // Referenceable template names to the first record of that name. Built at the first
   // generation; the table is read-only from then on.
   IndexSlot index[INDEX_SLOTS];
+  // The alternatives of every record, record by record; first_choice[r] is where record r's start.
+  std::vector<Choice> choices;
+  int first_choice[MAX_TEMPLATES] = {};
   bool indexed = false;
   int indexed_count = 0;
 };
 
 Expansion expansion;
 
-// FNV-1a, one step per name character; the pass computes it while it scans the name.
-constexpr uint32_t HASH_START = 2166136261u;
-inline uint32_t hash_step(uint32_t hash, unsigned char c) { return (hash ^ c) * 16777619u; }
+// The first min(length, 8) bytes of name as a number; readable_end bounds what may be read.
+inline uint64_t name_prefix(const char* name, int length, const char* readable_end) {
+  uint64_t prefix = 0;
+  if (std::endian::native == std::endian::little && length < 8 && readable_end - name >= 8) {
+    std::memcpy(&prefix, name, 8);
+    return prefix & ((uint64_t{1} << (8 * length)) - 1);
+  }
+  std::memcpy(&prefix, name, static_cast<size_t>(std::min(length, 8)));
+  return prefix;
+}
+
+inline uint32_t index_slot(uint64_t prefix, int length) {
+  const uint64_t mixed = (prefix ^ (static_cast<uint64_t>(length) * 0x9e3779b97f4a7c15u)) *
+                         0xff51afd7ed558ccdu;
+  return static_cast<uint32_t>(mixed >> 54) & (INDEX_SLOTS - 1);
+}
+
+inline bool same_name(const IndexSlot& entry, uint64_t prefix, const char* name, int length) {
+  return entry.length == length && entry.prefix == prefix &&
+         (length <= 8 || std::memcmp(entry.name + 8, name + 8, static_cast<size_t>(length - 8)) == 0);
+}
 
 void build_index() {
   const TemplateTable& table = template_table();
   for (IndexSlot& slot : expansion.index) slot = IndexSlot{};
+  expansion.choices.clear();
   for (int record = 0; record < table.template_count; ++record) {
-    const unsigned char* name = reinterpret_cast<const unsigned char*>(table.templates[record].name);
+    const Template& t = table.templates[record];
+    expansion.first_choice[record] = static_cast<int>(expansion.choices.size());
+    for (int k = 0; k < t.count; ++k) {
+      // The reader keeps alternatives within MAX_TEXT_LENGTH; a longer one is cut rather than
+      // overrunning the buffer.
+      expansion.choices.push_back(Choice{t.alternatives[k], strnlen(t.alternatives[k], MAX_TEXT_LENGTH)});
+    }
+  }
+  for (int record = 0; record < table.template_count; ++record) {
+    const char* name = table.templates[record].name;
     if (name == nullptr) continue;
     // Only a name that a reference can spell is worth an entry.
-    uint32_t hash = HASH_START;
     int length = 0;
-    while (name[length] != 0 && name_characters.allowed[name[length]] &&
+    while (name[length] != 0 && name_characters.allowed[static_cast<unsigned char>(name[length])] &&
            length <= MAX_REFERENCE_LENGTH) {
-      hash = hash_step(hash, name[length]);
       ++length;
     }
     if (length == 0 || length > MAX_REFERENCE_LENGTH || name[length] != 0) continue;
-    uint32_t slot = hash & (INDEX_SLOTS - 1);
+    const uint64_t prefix = name_prefix(name, length, name + length + 1);
+    uint32_t slot = index_slot(prefix, length);
     bool taken = false;
     while (expansion.index[slot].record >= 0) {
-      const IndexSlot& other = expansion.index[slot];
-      if (other.hash == hash && other.length == length &&
-          std::memcmp(table.templates[other.record].name, name, length) == 0) {
+      if (same_name(expansion.index[slot], prefix, name, length)) {
         taken = true;  // an earlier definition of the same name wins
         break;
       }
       slot = (slot + 1) & (INDEX_SLOTS - 1);
     }
     if (!taken) {
-      expansion.index[slot] = IndexSlot{hash, static_cast<int16_t>(record),
-                                        static_cast<uint8_t>(length)};
+      expansion.index[slot] =
+          IndexSlot{prefix, name, static_cast<int16_t>(record), static_cast<uint8_t>(length)};
     }
   }
   expansion.indexed = true;
@@ -95,82 +135,124 @@ void build_index() {
 
 // The first record named exactly name[0..length), or -1; what find_template would answer for a
 // name of letters and digits.
-int lookup(const TemplateTable& table, const char* name, int length, uint32_t hash) {
-  uint32_t slot = hash & (INDEX_SLOTS - 1);
-  while (expansion.index[slot].record >= 0) {
-    const IndexSlot& entry = expansion.index[slot];
-    if (entry.hash == hash && entry.length == length &&
-        std::memcmp(table.templates[entry.record].name, name, length) == 0) {
-      return entry.record;
-    }
-    slot = (slot + 1) & (INDEX_SLOTS - 1);
+inline int lookup(const char* name, int length, const char* readable_end) {
+  const uint64_t prefix = name_prefix(name, length, readable_end);
+  for (uint32_t slot = index_slot(prefix, length); expansion.index[slot].record >= 0;
+       slot = (slot + 1) & (INDEX_SLOTS - 1)) {
+    if (same_name(expansion.index[slot], prefix, name, length)) return expansion.index[slot].record;
   }
   return -1;
 }
 
 int choose_alternative(const Template& t) { return t.count == 1 ? 0 : random_in_range(0, t.count); }
 
+// Where the first "$" is among the eight bytes of word, as they lie in memory; 8 when there is
+// none. Bytes equal to "$" become zero bytes, found with the usual carry trick: a false match
+// can only stand above a true one, so the lowest is exact.
+inline size_t first_dollar(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const uint64_t x = word ^ (kOnes * '$');
+  const uint64_t zeros = (x - kOnes) & ~x & kHighs;
+  return zeros == 0 ? 8 : static_cast<size_t>(std::countr_zero(zeros) / 8);
+}
+
+// Where a pass reads and writes. Both buffers stay readable and writable to their whole size,
+// so the text is moved eight bytes at a time and the bytes past the text's end are ignored.
+struct PassCursor {
+  const char* read;
+  const char* in_end;       // the end of the input text
+  const char* in_buffer_end;
+  char* write;
+  char* limit;              // the output's MAX_TEXT_LENGTH
+  char* out_buffer_end;
+};
+
+// Copies the input up to its next "$" (or its end); false when the output became full, which
+// ends the whole generation.
+inline bool copy_run(PassCursor& c) {
+  for (;;) {
+    const auto left = static_cast<size_t>(c.in_end - c.read);
+    const auto room = static_cast<size_t>(c.limit - c.write);
+    size_t n;
+    if (std::endian::native == std::endian::little && c.read + 8 <= c.in_buffer_end &&
+        c.write + 8 <= c.out_buffer_end) {
+      uint64_t word;
+      std::memcpy(&word, c.read, 8);
+      std::memcpy(c.write, &word, 8);
+      n = std::min(first_dollar(word), left);
+    } else {
+      n = 0;
+      while (n < left && n < 8 && c.read[n] != '$') {
+        c.write[n] = c.read[n];
+        ++n;
+      }
+    }
+    if (n >= room) {
+      c.write = c.limit;
+      return false;
+    }
+    c.read += n;
+    c.write += n;
+    if (n < 8 || n == left) return true;  // at a "$" or at the end
+  }
+}
+
+// Appends n bytes; false when the output is then full.
+inline bool append(PassCursor& c, const char* bytes, size_t n) {
+  const auto room = static_cast<size_t>(c.limit - c.write);
+  if (n >= room) {
+    std::memcpy(c.write, bytes, room);
+    c.write = c.limit;
+    return false;
+  }
+  std::memcpy(c.write, bytes, n);
+  c.write += n;
+  return true;
+}
+
 enum class PassEnd { Unchanged, Replaced, LengthLimit };
 
-// One pass from input to output. Every byte is copied once, in runs; the output never holds
-// more than MAX_TEXT_LENGTH characters and is always zero-terminated.
-PassEnd run_pass(const TemplateTable& table, const char* in, int in_length, char* out,
+// One pass from input to output. Every byte is copied once; the output never holds more than
+// MAX_TEXT_LENGTH characters and is always zero-terminated.
+PassEnd run_pass(const TemplateTable& table, const TextBuffer& in, int in_length, TextBuffer& out,
                  int& out_length) {
-  const char* read = in;
-  const char* in_end = in + in_length;
-  char* write = out;
-  char* const limit = out + MAX_TEXT_LENGTH;
+  PassCursor c{in.text, in.text + in_length, in.text + TEXT_BUFFER_SIZE,
+               out.text, out.text + MAX_TEXT_LENGTH, out.text + TEXT_BUFFER_SIZE};
   bool replaced = false;
-
-  // Appends n bytes; true when the output is then full, which ends the whole generation.
-  auto append = [&](const char* bytes, size_t n) {
-    size_t room = static_cast<size_t>(limit - write);
-    if (n >= room) {
-      std::memcpy(write, bytes, room);
-      write = limit;
-      return true;
-    }
-    std::memcpy(write, bytes, n);
-    write += n;
-    return false;
-  };
   auto finish = [&](PassEnd end) {
-    *write = 0;
-    out_length = static_cast<int>(write - out);
+    *c.write = 0;
+    out_length = static_cast<int>(c.write - out.text);
     return end;
   };
 
-  while (read < in_end) {
-    const char* dollar =
-        static_cast<const char*>(std::memchr(read, '$', static_cast<size_t>(in_end - read)));
-    const char* run_end = dollar != nullptr ? dollar : in_end;
-    if (append(read, static_cast<size_t>(run_end - read))) return finish(PassEnd::LengthLimit);
-    read = run_end;
-    if (dollar == nullptr) break;
+  while (c.read < c.in_end) {
+    if (!copy_run(c)) return finish(PassEnd::LengthLimit);
+    if (c.read == c.in_end) break;
 
-    // The name: the longest run of letters and digits after the "$", not consumed yet.
-    const char* name = dollar + 1;
+    // At a "$". The name: the longest run of letters and digits after it, not consumed yet.
+    const char* name = c.read + 1;
     const char* name_end = name;
-    uint32_t hash = HASH_START;
-    while (name_end < in_end && name_characters.allowed[static_cast<unsigned char>(*name_end)] &&
-           name_end - name <= MAX_REFERENCE_LENGTH) {
-      hash = hash_step(hash, static_cast<unsigned char>(*name_end));
+    // One character past the longest name that can match is enough to know it is too long.
+    const char* scan_end = std::min(c.in_end, name + MAX_REFERENCE_LENGTH + 1);
+    while (name_end < scan_end && name_characters.allowed[static_cast<unsigned char>(*name_end)]) {
       ++name_end;
     }
     int length = static_cast<int>(name_end - name);
     int record = length == 0 || length > MAX_REFERENCE_LENGTH
                      ? -1
-                     : lookup(table, name, length, hash);
+                     : lookup(name, length, c.in_buffer_end);
     if (record >= 0 && table.templates[record].count > 0) {
-      const Template& t = table.templates[record];
-      const char* text = t.alternatives[choose_alternative(t)];
+      const Choice& choice =
+          expansion.choices[static_cast<size_t>(expansion.first_choice[record] +
+                                                choose_alternative(table.templates[record]))];
       replaced = true;
-      if (append(text, std::strlen(text))) return finish(PassEnd::LengthLimit);
-      read = name_end;
+      if (!append(c, choice.text, choice.length)) return finish(PassEnd::LengthLimit);
+      c.read = name_end;
     } else {
       // Unresolved: the "$" alone; the name's characters follow as ordinary text.
-      if (append("$", 1)) return finish(PassEnd::LengthLimit);
-      read = name;
+      if (!append(c, "$", 1)) return finish(PassEnd::LengthLimit);
+      c.read = name;
     }
   }
   return finish(replaced ? PassEnd::Replaced : PassEnd::Unchanged);
@@ -212,7 +294,7 @@ int generate_text(bool debug) {
   *in_length = static_cast<int>(start_length);
 
   for (long pass = 1;; ++pass) {
-    PassEnd end = run_pass(table, in->text, *in_length, out->text, *out_length);
+    PassEnd end = run_pass(table, *in, *in_length, *out, *out_length);
     // A cycle that keeps replacing without ever growing to the limit ends at the pass cap.
     if (end != PassEnd::Replaced || pass >= expansion.pass_cap) break;
     if (debug) debug_pause();
