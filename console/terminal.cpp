@@ -116,6 +116,19 @@ void install(int signal_number, void (*handler)(int), int flags) {
   ::sigaction(signal_number, &action, &shared.previous[signal_number]);
 }
 
+// A terminating signal that the program was started with ignored (nohup, a background job of a
+// shell without job control) stays ignored: whoever started it chose to have it survive that
+// signal.
+void install_unless_ignored(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction current {};
+  if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
+      !(current.sa_flags & SA_SIGINFO)) {
+    shared.previous[signal_number] = current;
+    return;
+  }
+  install(signal_number, handler, flags);
+}
+
 void install_crash(int signal_number) {
   struct sigaction action {};
   action.sa_sigaction = crash_handler;
@@ -162,7 +175,7 @@ class FdTerminal : public TerminalPort {
     keyboard_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
     ::signal(SIGPIPE, SIG_IGN);
     for (int s : kNotifySignals) install(s, notify_handler, SA_RESTART);
-    for (int s : kFatalSignals) install(s, fatal_handler, 0);
+    for (int s : kFatalSignals) install_unless_ignored(s, fatal_handler, 0);
     for (int s : kCrashSignals) install_crash(s);
     if (keyboard_is_terminal_ && ::tcgetattr(STDIN_FILENO, &shared.saved) == 0) {
       shared.raw = true;
