@@ -650,6 +650,18 @@ void Session::resize(int rows, int columns) {
   if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
 }
 
+void Session::write_to_terminal(std::string_view bytes) {
+  if (slave_ < 0 || !write_all(slave_, bytes.data(), bytes.size())) {
+    ADD_FAILURE() << "writing to the terminal: " << strerror(errno);
+  }
+}
+
+void Session::set_termios(const termios& settings) {
+  if (tcsetattr(slave_, TCSANOW, &settings) != 0) {
+    ADD_FAILURE() << "tcsetattr: " << strerror(errno);
+  }
+}
+
 std::string Session::cell_text(int row, int column, int* width) const {
   VTermScreenCell cell{};
   *width = 1;

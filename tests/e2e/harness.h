@@ -129,6 +129,11 @@ class Session {
   void close_master();
   // Resizes the pty (the program gets SIGWINCH) and the emulated terminal.
   void resize(int rows, int columns);
+  // Another program on the same terminal (a shell while the program is stopped, say): writes
+  // the bytes to the slave side, so they reach the screen through the terminal's own settings.
+  void write_to_terminal(std::string_view bytes);
+  // Sets the pty's settings as another program on it would (a shell restoring its own).
+  void set_termios(const termios& settings);
 
   // Waits until the program ends and all it wrote has been read; Kind::Running on timeout.
   ExitStatus wait_exit(Duration timeout = kDefaultTimeout);
