@@ -1,0 +1,396 @@
+// The keyboard seen from a terminal: the seed prompt and its line editing, the keys that end a
+// line, Esc and Alt keys, the full line buffer, and the keys and signals that stop, suspend or end
+// the run with the terminal's settings put back.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kSource = "s: {I saw $n.};\nn: {a fox} | {an owl};\n";
+// As the row shows it: the prompt's last character is a blank.
+const std::string kPrompt = "Please enter a word to initialize the random number generator:";
+const std::string kOptionsBar =
+    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug on)";
+const std::string kOptionsBarDebugOn =
+    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug off)";
+const std::string kTitle = "Quorble -- a program to tickle your imagination!";
+// With this source the first text tells the seed apart: "abc" (and the empty word) give the
+// first alternative, "xyz" the second.
+const std::string kFox = "I saw a fox.";
+const std::string kOwl = "I saw an owl.";
+constexpr int kInputColumn = 64;
+
+Options with_source() {
+  Options options;
+  options.files = {{"source.txt", kSource}};
+  return options;
+}
+
+// The prompt on row 20 from column 1, the typed text after it, the cursor where the next
+// character goes, and the program waiting for that key.
+::testing::AssertionResult shows_seed_input(Session& s, const std::string& typed, Position cursor) {
+  std::string wanted = (" " + kPrompt + " " + typed).substr(0, 80);
+  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
+  if (auto shown = s.wait_for_screen(
+          [&](const Session& t) {
+            return t.screen_row(20) == wanted && t.cursor() == cursor;
+          },
+          "\"" + typed + "\" typed at the seed prompt, the cursor at (" +
+              std::to_string(cursor.row) + ", " + std::to_string(cursor.column) + ")");
+      !shown) {
+    return shown;
+  }
+  return s.wait_key_awaited();
+}
+
+::testing::AssertionResult reach_seed_prompt(Session& s) {
+  return shows_seed_input(s, "", Position{20, kInputColumn});
+}
+
+// The first text on row 0, the options bar, and the command loop waiting for a key.
+::testing::AssertionResult shows_first_text(Session& s, const std::string& text) {
+  if (auto shown = s.wait_for_screen(
+          [&](const Session& t) {
+            return t.screen_row(0) == text && t.screen_row(21) == kOptionsBar &&
+                   t.screen_row(20).empty();
+          },
+          "\"" + text + "\" on row 0 and the options bar on row 21");
+      !shown) {
+    return shown;
+  }
+  return s.wait_key_awaited();
+}
+
+::testing::AssertionResult restored(const Session& s) {
+  std::string differences = termios_differences(s.initial_termios(), s.termios_now());
+  if (!differences.empty()) {
+    return ::testing::AssertionFailure() << "the terminal's settings differ:\n" << differences;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Keyboard, SeedPromptEchoesEditsAndWrapsToTheNextRow) {
+  Session s({"source.txt"}, with_source());
+  ASSERT_TRUE(reach_seed_prompt(s));
+  EXPECT_EQ(s.text_at(20, 0, 1), " ");
+  EXPECT_TRUE(s.screen_row(21).empty());
+
+  s.send("q");
+  ASSERT_TRUE(shows_seed_input(s, "q", {20, 65}));
+  // Backspace as DEL and as Ctrl-H; the second finds nothing left to drop and stays put.
+  s.send(keys::kBackspace);
+  ASSERT_TRUE(shows_seed_input(s, "", {20, 64}));
+  s.send("\b");
+  ASSERT_TRUE(shows_seed_input(s, "", {20, 64}));
+
+  // Sixteen characters fill the row; the cursor waits at the start of the next one.
+  s.send("seedwordseedword");
+  ASSERT_TRUE(shows_seed_input(s, "seedwordseedword", {21, 0}));
+  s.send("z");
+  ASSERT_TRUE(s.wait_for_screen(
+      [](const Session& t) { return t.screen_row(21) == "z" && t.cursor() == Position{21, 1}; },
+      "the 17th character at (21, 0)"));
+  EXPECT_EQ(s.screen_row(20), " " + kPrompt + " seedwordseedword");
+
+  s.send(keys::kBackspace);
+  ASSERT_TRUE(s.wait_for_screen(
+      [](const Session& t) { return t.screen_row(21).empty() && t.cursor() == Position{21, 0}; },
+      "the 17th character gone, the cursor at (21, 0)"));
+  s.send(keys::kBackspace);
+  ASSERT_TRUE(shows_seed_input(s, "seedwordseedwor", {20, 79}));
+  EXPECT_TRUE(s.screen_row(21).empty());
+
+  // "seedwordseedwor" gives the second alternative; the seventeen letters would give the first.
+  s.send(keys::kEnter);
+  ASSERT_TRUE(shows_first_text(s, kOwl));
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+}
+
+TEST(Keyboard, WhateverKeyEndsTheSeedWordTheTypedTextSeeds) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string word;
+    const std::string& text;
+  };
+  const Case cases[] = {
+      {"Enter", std::string(keys::kEnter), "abc", kFox},
+      {"Enter", std::string(keys::kEnter), "xyz", kOwl},
+      {"Enter", std::string(keys::kEnter), "", kFox},
+      {"line feed", "\n", "xyz", kOwl},
+      // Alone, with nothing after it: it ends the line once 50 ms pass in silence.
+      {"Esc", std::string(keys::kEsc), "xyz", kOwl},
+      {"Up", std::string(keys::kUp), "xyz", kOwl},
+      {"Down", std::string(keys::kDown), "xyz", kOwl},
+      {"Left", std::string(keys::kLeft), "xyz", kOwl},
+      {"Right", std::string(keys::kRight), "abc", kFox},
+      {"Home", std::string(keys::kHome), "xyz", kOwl},
+      {"End", std::string(keys::kEnd), "xyz", kOwl},
+      {"Page Up", std::string(keys::kPageUp), "xyz", kOwl},
+      {"Delete", "\x1b[3~", "xyz", kOwl},
+      {"F1", "\x1bOP", "xyz", kOwl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " after \"" + c.word + "\"");
+    Session s({"source.txt"}, with_source());
+    ASSERT_TRUE(reach_seed_prompt(s));
+    s.send(c.word);
+    ASSERT_TRUE(
+        shows_seed_input(s, c.word, {20, kInputColumn + static_cast<int>(c.word.size())}));
+    s.send(c.key);
+    ASSERT_TRUE(shows_first_text(s, c.text));
+    EXPECT_EQ(s.bells(), 0);
+    // The command loop reads the keys that follow.
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+  }
+}
+
+TEST(Keyboard, EscAndALetterInOneWriteIsAnAltKey) {
+  Session s({"source.txt"}, with_source());
+  ASSERT_TRUE(reach_seed_prompt(s));
+  s.send("abc");
+  ASSERT_TRUE(shows_seed_input(s, "abc", {20, 67}));
+
+  // Alt-Q: a key without a character (0, then scan code 16). It ends the line like Right does,
+  // echoing nothing. Taken as Esc and "q", the "q" would quit; taken as "q", it would be typed.
+  s.send("\x1bq");
+  ASSERT_TRUE(shows_first_text(s, kFox));
+
+  // In the command loop Alt keys are no commands, whichever case the letter comes in: the
+  // program neither quits nor switches debug mode. The "d" that follows, a command, shows that
+  // all of them were read.
+  s.send("\x1bq");
+  s.send("\x1bQ");
+  s.send("\x1b" "d");
+  s.send("\x1b" "7");
+  s.send("d");
+  ASSERT_TRUE(s.wait_for_text(21, kOptionsBarDebugOn));
+  ASSERT_TRUE(s.wait_key_awaited());
+  EXPECT_EQ(s.screen_row(21), kOptionsBarDebugOn);
+  EXPECT_EQ(s.screen_row(0), kFox);
+
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+  EXPECT_EQ(s.bells(), 0);
+}
+
+TEST(Keyboard, SeedWordHoldsAtMost255CharactersAndRefusesMoreWithABell) {
+  std::string word;
+  for (int i = 0; i < 255; ++i) word += static_cast<char>('a' + i % 26);
+  Session s({"source.txt"}, with_source());
+  ASSERT_TRUE(reach_seed_prompt(s));
+  s.send(word);
+  // 16 characters on row 20, 80 on each of rows 21 and 22, 79 on row 23.
+  ASSERT_TRUE(s.wait_for_screen(
+      [](const Session& t) { return t.cursor() == Position{23, 79}; },
+      "the cursor after the 255th character, at (23, 79)"));
+  ASSERT_TRUE(s.wait_key_awaited());
+  EXPECT_EQ(s.screen_row(20), " " + kPrompt + " " + word.substr(0, 16));
+  EXPECT_EQ(s.screen_row(21), word.substr(16, 80));
+  EXPECT_EQ(s.screen_row(22), word.substr(96, 80));
+  EXPECT_EQ(s.screen_row(23), word.substr(176, 79));
+  EXPECT_EQ(s.bells(), 0);
+
+  // The 256th is neither shown nor stored.
+  s.send("c");
+  ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return t.bells() == 1; }, "one bell"));
+  ASSERT_TRUE(s.wait_key_awaited());
+  EXPECT_EQ(s.screen_row(23), word.substr(176, 79));
+  EXPECT_EQ(s.cursor(), (Position{23, 79}));
+
+  // The letters add up to 27870, which gives the second alternative; with the refused "c" (99)
+  // stored too, the sum would give the first.
+  s.send(keys::kEnter);
+  ASSERT_TRUE(shows_first_text(s, kOwl));
+  EXPECT_EQ(s.bells(), 1);
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+}
+
+TEST(Keyboard, CtrlCEndsTheRunAsAnInterruptWithTheTerminalRestored) {
+  struct Case {
+    const char* where;
+    bool at_seed_prompt;
+  };
+  for (const Case& c : {Case{"at the seed prompt", true}, Case{"in the command loop", false}}) {
+    SCOPED_TRACE(c.where);
+    Session s({"source.txt"}, with_source());
+    ASSERT_TRUE(reach_seed_prompt(s));
+    s.send("ab");
+    ASSERT_TRUE(shows_seed_input(s, "ab", {20, 66}));
+    if (!c.at_seed_prompt) {
+      s.send(keys::kEnter);
+      ASSERT_TRUE(shows_first_text(s, kOwl));
+    }
+    s.send(keys::kCtrlC);
+    EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(SIGINT));
+    EXPECT_TRUE(restored(s));
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_EQ(s.stderr_text(), "") << "an interrupt writes no message";
+    // The last screen stays, with no title screen drawn over it; the cursor goes to the start
+    // of the line below the visible cursor.
+    if (c.at_seed_prompt) {
+      EXPECT_EQ(s.screen_row(20), " " + kPrompt + " ab");
+      EXPECT_EQ(s.cursor(), (Position{21, 0}));
+    } else {
+      EXPECT_EQ(s.screen_row(0), kOwl);
+      for (int row = 1; row < 21; ++row) EXPECT_EQ(s.screen_row(row), "") << "row " << row;
+      EXPECT_EQ(s.screen_row(21), kOptionsBar);
+      EXPECT_EQ(s.cursor(), (Position{22, 0}));
+    }
+  }
+}
+
+TEST(Keyboard, CtrlZSuspendsWithTheTerminalRestoredAndResumeRepaints) {
+  Options options = with_source();
+  options.job_control = true;
+  Session s({"source.txt"}, options);
+  ASSERT_TRUE(reach_seed_prompt(s));
+  s.send("xy");
+  ASSERT_TRUE(shows_seed_input(s, "xy", {20, 66}));
+
+  s.send(keys::kCtrlZ);
+  ASSERT_TRUE(s.wait_stopped());
+  EXPECT_TRUE(restored(s)) << "while stopped";
+  // The shell goes on below the prompt.
+  ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return t.cursor() == Position{21, 0}; },
+                                "the cursor at the start of row 21"));
+  EXPECT_TRUE(s.cursor_visible());
+
+  // The shell writes over the screen while the program is stopped.
+  s.write_to_terminal("\x1b[H\x1b[2J[1]+  Stopped   quorble source.txt\n$ fg\n");
+  ASSERT_TRUE(s.wait_for_text(0, "[1]+  Stopped"));
+
+  s.kill(SIGCONT);
+  // All of the program's screen comes back, and none of the shell's text stays.
+  ASSERT_TRUE(s.wait_for_screen(
+      [](const Session& t) {
+        return t.screen_row(0).empty() && t.screen_row(1).empty() &&
+               t.screen_row(2) == std::string(10, ' ') + kTitle;
+      },
+      "the title screen repainted"));
+  ASSERT_TRUE(shows_seed_input(s, "xy", {20, 66}));
+  EXPECT_TRUE(is_raw_mode(s.termios_now())) << "after the resume";
+
+  // The key read goes on: Ctrl-Z was not typed into the word. "xyy" gives the second
+  // alternative; "xy", Ctrl-Z and "y" would give the first.
+  s.send("y");
+  ASSERT_TRUE(shows_seed_input(s, "xyy", {20, 67}));
+  s.send(keys::kEnter);
+  ASSERT_TRUE(shows_first_text(s, kOwl));
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+  EXPECT_TRUE(restored(s));
+}
+
+TEST(Keyboard, ContinuedAfterAStopFromOutsideTakesRawModeBackAndRepaints) {
+  Session s({"source.txt"}, with_source());
+  ASSERT_TRUE(reach_seed_prompt(s));
+  s.send("go");
+  ASSERT_TRUE(shows_seed_input(s, "go", {20, 66}));
+
+  s.kill(SIGSTOP);
+  ASSERT_TRUE(s.wait_stopped());
+  // A shell puts its own settings back and writes over the screen.
+  s.set_termios(s.initial_termios());
+  s.write_to_terminal("\x1b[H\x1b[2J$ ls\nsource.txt\n");
+  ASSERT_TRUE(s.wait_for_text(1, "source.txt"));
+
+  s.kill(SIGCONT);
+  ASSERT_TRUE(s.wait_for_screen(
+      [](const Session& t) {
+        return t.screen_row(0).empty() && t.screen_row(1).empty() &&
+               t.screen_row(2) == std::string(10, ' ') + kTitle;
+      },
+      "the title screen repainted"));
+  ASSERT_TRUE(shows_seed_input(s, "go", {20, 66}));
+  EXPECT_TRUE(is_raw_mode(s.termios_now())) << "after the resume";
+
+  // Typed in raw mode: "l" arrives at once, and Enter as 13. "gol" gives the second alternative.
+  s.send("l");
+  ASSERT_TRUE(shows_seed_input(s, "gol", {20, 67}));
+  s.send(keys::kEnter);
+  ASSERT_TRUE(shows_first_text(s, kOwl));
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+  EXPECT_TRUE(restored(s));
+}
+
+TEST(Keyboard, TerminatingSignalAtAKeyReadRestoresTheTerminalAndEndsByThatSignal) {
+  struct Case {
+    int signal;
+    bool at_seed_prompt;
+  };
+  const Case cases[] = {
+      {SIGTERM, true}, {SIGTERM, false}, {SIGHUP, true}, {SIGQUIT, false}, {SIGINT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) +
+                 (c.at_seed_prompt ? " at the seed prompt" : " in the command loop"));
+    Session s({"source.txt"}, with_source());
+    ASSERT_TRUE(reach_seed_prompt(s));
+    s.send("xyz");
+    ASSERT_TRUE(shows_seed_input(s, "xyz", {20, 67}));
+    if (!c.at_seed_prompt) {
+      s.send(keys::kEnter);
+      ASSERT_TRUE(shows_first_text(s, kOwl));
+    }
+    s.kill(c.signal);
+    EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(c.signal));
+    EXPECT_TRUE(restored(s));
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_EQ(s.stderr_text(), "");
+    // The screen stays; the cursor goes to the start of the line below the visible cursor.
+    if (c.at_seed_prompt) {
+      EXPECT_EQ(s.screen_row(20), " " + kPrompt + " xyz");
+      EXPECT_EQ(s.cursor(), (Position{21, 0}));
+    } else {
+      EXPECT_EQ(s.screen_row(0), kOwl);
+      EXPECT_EQ(s.screen_row(21), kOptionsBar);
+      EXPECT_EQ(s.cursor(), (Position{22, 0}));
+    }
+  }
+}
+
+TEST(Keyboard, ClosedTerminalEndsTheRunWithoutSpinning) {
+  const Duration kGone{2000};
+  {
+    SCOPED_TRACE("the program leads the terminal's session");
+    Session s({"source.txt"}, with_source());
+    ASSERT_TRUE(reach_seed_prompt(s));
+    s.close_master();
+    // The hang-up signal and the failed read race: either ends the run.
+    ExitStatus status = s.wait_exit(kGone);
+    if (status == ExitStatus::exited(1)) {
+      EXPECT_EQ(s.stderr_text(), "Error: keyboard input ended\n");
+    } else {
+      EXPECT_EQ(status, ExitStatus::signaled(SIGHUP));
+      EXPECT_EQ(s.stderr_text(), "");
+    }
+  }
+  {
+    // In a job of its own the program gets no hang-up signal: only the read finds the keyboard
+    // gone.
+    SCOPED_TRACE("the program runs as a job under a shell");
+    Options options = with_source();
+    options.job_control = true;
+    Session s({"source.txt"}, options);
+    ASSERT_TRUE(reach_seed_prompt(s));
+    s.send("abc");
+    s.send(keys::kEnter);
+    ASSERT_TRUE(shows_first_text(s, kFox));
+    s.close_master();
+    EXPECT_EQ(s.wait_exit(kGone), ExitStatus::exited(1));
+    EXPECT_EQ(s.stderr_text(), "Error: keyboard input ended\n");
+  }
+}
+
+}  // namespace
+}  // namespace e2e
