@@ -1,0 +1,321 @@
+// libFuzzer target: arbitrary key bytes and timings, first to the key decoder
+// on its own, then to the line editor and the key reader through an in-memory
+// terminal.
+//
+// Input: four header bytes, then pairs of (gap, byte).
+//   header 0, bit 0     the terminal is not UTF-8
+//   header 0, bit 1     the keyboard is a terminal (Ctrl-Z suspends)
+//   header 0, bits 2-3  the terminal: 25 x 80, 24 x 80, 10 x 30 (smaller than
+//                       the model) or 40 x 132
+//   header 1            which call reads the keys, one bit a call in turn:
+//                       0 edit_line, 1 get_key (echo on every other one)
+//   header 2, 3         where edit_line starts: the row (within the screen)
+//                       and the column (0-255, past the width meaning the
+//                       cells that follow)
+//   gap                 milliseconds before the byte: 0-127 as they are,
+//                       128-255 in steps of 20 ms (up to 2.5 s); for the
+//                       terminal a gap of 50 ms or more begins a new burst
+//
+// Checks, decoder: every read is a byte and every 0 is followed by a DOS scan
+// code the decoder knows; a key takes at least one byte; a byte stream without
+// Esc comes out byte for byte (0 as 0 and 3); ticking at each byte's time
+// changes nothing; a terminal reply, paste marker, focus event or control
+// string slipped in at rest changes nothing; nothing pending outlives its
+// deadline; what follows a second of silence reads as from a fresh decoder.
+// Checks, console: the line buffer (exactly LINE_INPUT_SIZE bytes, so any
+// overrun is an AddressSanitizer report) never holds more than 255 characters
+// nor a byte that ends the line or erases; edit_line returns Enter's code or
+// a key that ends a line; get_key returns 1 to 255; the model keeps its size;
+// the terminal receives only printable characters and the renderer's
+// sequences.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/key_decoder.h"
+#include "console/line_editor.h"
+#include "console/terminal.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 4;
+constexpr size_t kConsoleKeys = 512;
+
+struct Key {
+  int64_t at_ms;
+  unsigned char byte;
+  int64_t gap_ms;
+};
+
+std::vector<Key> parse_keys(const uint8_t* data, size_t size) {
+  std::vector<Key> keys;
+  int64_t now = 1000;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    const int64_t gap = data[i] < 128 ? data[i] : (data[i] - 128) * 20;
+    now += gap;
+    keys.push_back(Key{now, data[i + 1], gap});
+  }
+  return keys;
+}
+
+bool is_scan_code(int code) {
+  return code == 3 || code == 15 || (code >= 16 && code <= 25) || (code >= 30 && code <= 38) ||
+         (code >= 44 && code <= 50) || (code >= 59 && code <= 68) || code == 71 ||
+         code == 72 || code == 73 || code == 75 || code == 77 ||
+         (code >= 79 && code <= 83) || (code >= 120 && code <= 129) || code == 133 ||
+         code == 134;
+}
+
+// Takes every ready read, checking each; counts the keys (a read, or 0 and
+// its scan code).
+void drain(KeyDecoder& decoder, std::vector<int>& reads, size_t& keys) {
+  while (decoder.has_read()) {
+    int read = decoder.take_read();
+    FUZZ_CHECK(read >= 0 && read <= 255, "read %d", read);
+    if (read == 0) {
+      FUZZ_CHECK(decoder.has_read(), "a 0 without its scan code");
+      int scan = decoder.take_read();
+      FUZZ_CHECK(is_scan_code(scan), "scan code %d", scan);
+      reads.push_back(0);
+      reads.push_back(scan);
+    } else {
+      reads.push_back(read);
+    }
+    ++keys;
+  }
+  FUZZ_CHECK(decoder.take_read() == -1, "a read while has_read() is false");
+}
+
+// Sequences a terminal sends that are not keys; each must vanish without a trace.
+constexpr const char* kDroppedSequences[] = {
+    "\x1b[200~", "\x1b[201~", "\x1b[I", "\x1b[O", "\x1b[12;40R", "\x1b[?1;2c",
+    "\x1b]0;title\x07", "\x1b]11;rgb:0000/0000/0000\x1b\\", "\x1bP1$r0m\x1b\\",
+    "\x1b_app\x1b\\", "\x1b^pm\x07", "\x1b[99~", "\x1b[>0;95;0c",
+};
+constexpr size_t kDroppedCount = sizeof kDroppedSequences / sizeof kDroppedSequences[0];
+
+// A sequence that is not a key, made from the input's bytes at keys[at]: a
+// private CSI (ESC[? parameters and a final byte), an OSC ended by BEL, a DCS
+// ended by ESC\, or one of the fixed ones above.
+std::string dropped_sequence(const std::vector<Key>& keys, size_t at) {
+  std::string text;
+  const size_t end = std::min(keys.size(), at + 8);
+  auto string_content = [&] {
+    for (size_t i = at; i < end; ++i) {
+      unsigned char b = keys[i].byte;
+      if (!((b >= 0x20 && b <= 0x7E) || b >= 0x80)) b = static_cast<unsigned char>('a' + b % 26);
+      text.push_back(static_cast<char>(b));
+    }
+  };
+  switch ((at / 3) % 4) {
+    case 0:
+      text = "\x1b[?";
+      for (size_t i = at; i + 1 < end; ++i) {
+        text.push_back(static_cast<char>(0x30 + (keys[i].byte & 0x0F)));
+      }
+      text.push_back(static_cast<char>(0x40 + keys[end - 1].byte % 63));
+      break;
+    case 1:
+      text = "\x1b]";
+      string_content();
+      text.push_back('\x07');
+      break;
+    case 2:
+      text = "\x1bP";
+      string_content();
+      text += "\x1b\\";
+      break;
+    default:
+      text = kDroppedSequences[(at / 12) % kDroppedCount];
+      break;
+  }
+  return text;
+}
+
+void check_decoder(const std::vector<Key>& keys) {
+  KeyDecoder plain;   // the bytes as they come
+  KeyDecoder ticked;  // the same, with a tick at each byte's time first
+  KeyDecoder padded;  // the same, with a dropped sequence before some bytes
+  std::vector<int> plain_reads;
+  std::vector<int> ticked_reads;
+  std::vector<int> padded_reads;
+  size_t plain_keys = 0;
+  size_t ticked_keys = 0;
+  size_t padded_keys = 0;
+  bool has_escape = false;
+  size_t rest_start = 0;  // the keys after the last silence of a second or more
+  size_t rest_reads = 0;  // plain's reads before them
+  int64_t now = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Key& key = keys[i];
+    now = key.at_ms;
+    has_escape = has_escape || key.byte == 0x1B;
+    if (key.gap_ms >= 1000) {
+      plain.tick(now);
+      drain(plain, plain_reads, plain_keys);
+      FUZZ_CHECK(plain.deadline() == -1, "pending after a second of silence");
+      rest_start = i;
+      rest_reads = plain_reads.size();
+    }
+    plain.feed(key.byte, now);
+    FUZZ_CHECK(plain.deadline() == -1 || plain.deadline() > now,
+               "deadline %lld not after the byte at %lld", static_cast<long long>(plain.deadline()),
+               static_cast<long long>(now));
+    drain(plain, plain_reads, plain_keys);
+
+    ticked.tick(now);
+    FUZZ_CHECK(ticked.deadline() == -1 || ticked.deadline() > now, "deadline %lld after tick %lld",
+               static_cast<long long>(ticked.deadline()), static_cast<long long>(now));
+    drain(ticked, ticked_reads, ticked_keys);
+    ticked.feed(key.byte, now);
+    drain(ticked, ticked_reads, ticked_keys);
+
+    // Only at rest: nothing pending, and nothing that times out at this byte.
+    padded.tick(now);
+    drain(padded, padded_reads, padded_keys);
+    if (i % 3 == 0 && padded.deadline() == -1) {
+      const std::string dropped = dropped_sequence(keys, i);
+      for (char c : dropped) padded.feed(static_cast<unsigned char>(c), now);
+      FUZZ_CHECK(!padded.has_read() && padded.deadline() == -1,
+                 "a dropped sequence of %zu bytes left a read or a prefix", dropped.size());
+    }
+    padded.feed(key.byte, now);
+    drain(padded, padded_reads, padded_keys);
+  }
+  FUZZ_CHECK(plain_keys <= keys.size(), "%zu keys from %zu bytes", plain_keys, keys.size());
+
+  const int64_t quiet = now + 1000;
+  for (KeyDecoder* decoder : {&plain, &ticked, &padded}) {
+    decoder->tick(quiet);
+    FUZZ_CHECK(decoder->deadline() == -1, "still pending a second after the last byte");
+  }
+  drain(plain, plain_reads, plain_keys);
+  drain(ticked, ticked_reads, ticked_keys);
+  drain(padded, padded_reads, padded_keys);
+  FUZZ_CHECK(plain_reads == ticked_reads, "ticking at each byte changed the reads (%zu, %zu)",
+             plain_reads.size(), ticked_reads.size());
+  FUZZ_CHECK(plain_reads == padded_reads, "dropped sequences changed the reads (%zu, %zu)",
+             plain_reads.size(), padded_reads.size());
+  FUZZ_CHECK(plain_keys <= keys.size(), "%zu keys from %zu bytes", plain_keys, keys.size());
+
+  // What follows a second of silence reads as it would from a fresh decoder.
+  KeyDecoder fresh;
+  std::vector<int> fresh_reads;
+  size_t fresh_keys = 0;
+  for (size_t i = rest_start; i < keys.size(); ++i) {
+    fresh.feed(keys[i].byte, keys[i].at_ms);
+    drain(fresh, fresh_reads, fresh_keys);
+  }
+  fresh.tick(quiet);
+  drain(fresh, fresh_reads, fresh_keys);
+  FUZZ_CHECK(std::equal(fresh_reads.begin(), fresh_reads.end(), plain_reads.begin() + rest_reads,
+                        plain_reads.end()),
+             "the reads after a silence depend on what came before");
+
+  if (!has_escape) {
+    std::vector<int> expected;
+    for (const Key& key : keys) {
+      expected.push_back(key.byte);
+      if (key.byte == 0) expected.push_back(3);
+    }
+    FUZZ_CHECK(plain_reads == expected, "bytes without Esc changed (%zu reads for %zu)",
+               plain_reads.size(), expected.size());
+  }
+
+  plain.feed('x', quiet);
+  FUZZ_CHECK(plain.take_read() == 'x' && !plain.has_read(), "not at rest after a silence");
+}
+
+void check_model() {
+  const ScreenModel& model = console_screen();
+  FUZZ_CHECK(model.rows >= 24 && model.columns >= 80, "model of %d x %d", model.rows,
+             model.columns);
+  FUZZ_CHECK(model.cells.size() == static_cast<size_t>(model.rows) * model.columns,
+             "%zu cells for %d x %d", model.cells.size(), model.rows, model.columns);
+}
+
+void check_line(const char* buffer, int result) {
+  const size_t length = strnlen(buffer, LINE_INPUT_SIZE);
+  FUZZ_CHECK(length <= LINE_INPUT_SIZE - 1, "the line is not terminated within the buffer");
+  FUZZ_CHECK(result == KEY_ENTER_DONE || result == 27 || (result >= KEY_UP && result <= KEY_END),
+             "edit_line returned %d", result);
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(buffer[i]);
+    FUZZ_CHECK(c != 3 && c != 8 && c != 10 && c != 13 && c != 27 && c != 127 &&
+                   !(c >= KEY_UP && c <= KEY_END),
+               "byte %d stored at %zu", c, i);
+  }
+}
+
+void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
+                 const std::vector<Key>& keys) {
+  static const int kSizes[4][2] = {{25, 80}, {24, 80}, {10, 30}, {40, 132}};
+  const bool utf8 = (settings & 1) == 0;
+  const int term_rows = kSizes[(settings >> 2) & 3][0];
+  const int term_columns = kSizes[(settings >> 2) & 3][1];
+
+  static std::string messages;
+  messages.clear();
+  reset_all_modules(MAX_PASSES);
+  auto terminal = std::make_shared<MemoryTerminal>(term_rows, term_columns);
+  terminal->set_utf8(utf8);
+  terminal->set_terminal((settings & 2) != 0);
+  console_use_terminal(terminal);
+  console_capture_messages(&messages);
+
+  // The renderer compares the whole screen before every key read, so the
+  // console gets only the first keys; the decoder has had them all.
+  std::string burst;
+  const size_t count = std::min(keys.size(), kConsoleKeys);
+  for (size_t i = 0; i < count; ++i) {
+    const Key& key = keys[i];
+    if (key.gap_ms >= 50 && !burst.empty()) {
+      terminal->type(burst);
+      burst.clear();
+    }
+    burst.push_back(static_cast<char>(key.byte));
+  }
+  if (!burst.empty()) terminal->type(burst);
+
+  console_open();
+  check_model();
+  const int model_rows = console_screen().rows;
+  std::unique_ptr<char[]> buffer(new char[LINE_INPUT_SIZE]);
+  try {
+    // Each call takes at least one key; the script ends in RunEnded.
+    for (size_t call = 0;; ++call) {
+      if (((calls >> (call % 8)) & 1) == 0) {
+        int result = edit_line(buffer.get(), row % model_rows, column);
+        check_line(buffer.get(), result);
+      } else {
+        int key = get_key(call % 2 == 1);
+        FUZZ_CHECK(key >= 1 && key <= 255 && key != 3, "get_key returned %d", key);
+      }
+      check_model();
+    }
+  } catch (const RunEnded& ended) {
+    FUZZ_CHECK(ended.reason != RunEnded::Reason::Fatal, "a fatal end from a key read");
+  }
+  check_model();
+  console_close();
+  std::string why;
+  FUZZ_CHECK(terminal_output_is_safe(terminal->output(), term_rows, term_columns, utf8, why),
+             "%s", why.c_str());
+  FUZZ_CHECK(messages.empty(), "message: %s", messages.c_str());
+  reset_all_modules(MAX_PASSES);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < kHeaderSize) return 0;
+  const std::vector<Key> keys = parse_keys(data + kHeaderSize, size - kHeaderSize);
+  check_decoder(keys);
+  run_console(data[0], data[1], data[2], data[3], keys);
+  return 0;
+}

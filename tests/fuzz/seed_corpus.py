@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (tests/fuzz/corpus/<target>/).
+
+The input formats are described at the top of source_fuzz.cpp and keys_fuzz.cpp.
+Run from anywhere; it rewrites only the files it names.
+"""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def source(mode_cap, seed, text, utf8=True, large=False):
+    """The mode byte (cap 1-64, terminal), the seed word and the source text."""
+    mode = ((mode_cap - 1) << 2) | (0 if utf8 else 1) | (2 if large else 0)
+    return bytes([mode]) + seed + b"\n" + text
+
+
+def keys(settings, calls, row, column, pairs):
+    """The four header bytes, then (gap in ms, bytes) pairs: the first byte of
+    each group after the gap, the rest with no gap."""
+    out = bytearray([settings, calls, row, column])
+    for gap, data in pairs:
+        code = gap if gap < 128 else 128 + min(127, gap // 20)
+        for i, byte in enumerate(data):
+            out += bytes([code if i == 0 else 0, byte])
+    return bytes(out)
+
+
+def sources():
+    with open(os.path.join(HERE, "..", "..", "examples", "bestiary.txt"), "rb") as f:
+        bestiary = f.read()
+    write("source_fuzz", "bestiary", source(17, b"bestiary", bestiary))
+    write("source_fuzz", "simple", source(8, b"hello",
+          b"start: {Hello $who, $greeting} | {Bye $who};\nwho: {world} | {moon};\n"
+          b"greeting: {how are you} | {nice $who};\n"))
+    write("source_fuzz", "cycle", source(64, b"loop", b"a: {$a and $b};\nb: {$a} | {x};\n"))
+    write("source_fuzz", "growing", source(40, b"grow", b"a: {$a$a$a};\n", large=True))
+    write("source_fuzz", "comments", source(4, b"c",
+          b"/* leading\n comment */ a: {x $b /* not a comment */};\n/**/b:{y}|{z};/* * / */\n"))
+    write("source_fuzz", "open-comment", source(2, b"", b"a: {x};\n/* never\nclosed"))
+    write("source_fuzz", "syntax-errors", source(2, b"s", b"a: {x} b {y};\n"))
+    write("source_fuzz", "eof-in-template", source(2, b"e", b"a: {x} | {unfinished"))
+    long_ok = b"n" * 255
+    long_bad = b"m" * 256
+    write("source_fuzz", "long-names", source(6, b"names",
+          b"start: {$" + long_ok + b" / $" + long_bad + b"};\n" + long_ok + b": {ok};\n" +
+          long_bad + b": {never};\n"))
+    write("source_fuzz", "long-alternative", source(3, b"len",
+          b"a: {" + b"L" * 4094 + b"$b};\nb: {" + b"T" * 100 + b"};\n"))
+    write("source_fuzz", "too-long-alternative", source(3, b"len",
+          b"a: {x};\nb: {" + b"T" * 4096 + b"};\n"))
+    write("source_fuzz", "escapes-slashes", source(5, b"esc",
+          b"/a: {x\\}y $b};\nb/c: {/};\nb: {\\\\} | {$/a};\n"))
+    write("source_fuzz", "crlf-ctrl-z", source(5, b"dos",
+          b"a: {line one\r\nline two $b};\r\nb: {\r\n};\r\n\x1a c: {ignored"))
+    write("source_fuzz", "bytes", source(9, b"caf\xc3\xa9",
+          b"a: {caf\xc3\xa9 \x9b2J \x1b[2J \x07\t\x08 $b};\nb: {\xe2\x80\xae rtl \x00 nul};\n"))
+    write("source_fuzz", "bytes-no-utf8", source(9, b"x",
+          b"a: {caf\xc3\xa9 \x9b2J \xff\xfe $b};\nb: {\xcd\xba};\n", utf8=False))
+    write("source_fuzz", "no-alternatives", source(2, b"none", b"a;\nb: {x};\n"))
+    write("source_fuzz", "too-many", source(2, b"many",
+          b"".join(b"t%d: {%d};" % (i, i) for i in range(257))))
+    write("source_fuzz", "duplicates", source(12, b"0123456789abcdefXYZ",
+          b"a: {$b $b $b};\nb: {1};\nb: {2} | {3};\nc:{};\n"))
+
+
+def key_inputs():
+    write("keys_fuzz", "word-enter", keys(0, 0x00, 20, 64, [(0, b"hello world\r")]))
+    write("keys_fuzz", "arrows", keys(0, 0xAA, 5, 10, [
+        (100, b"ab\x1b[A"), (100, b"\x1bOB"), (100, b"\x1b[1;5C"), (100, b"\x1b[d"),
+        (100, b"\x1bOa"), (100, b"\x1b[H\x1b[F\x1bOH\x1b[4~")]))
+    write("keys_fuzz", "alt-keys", keys(0, 0xFF, 0, 0, [
+        (100, b"\x1ba"), (100, b"\x1bQ"), (100, b"\x1b1"), (100, b"\x1b0"), (100, b"\x1bz"),
+        (100, b"\x1b"), (10, b"m"), (100, b"\x1b"), (60, b"p")]))
+    write("keys_fuzz", "lone-escape", keys(0, 0x00, 23, 0, [
+        (100, b"abc"), (100, b"\x1b"), (100, b"\x1b\x1b"), (100, b"\x1b\r")]))
+    write("keys_fuzz", "partial-csi", keys(0, 0x00, 20, 64, [
+        (100, b"x\x1b[1;"), (1500, b"y"), (100, b"\x1b["), (900, b"5~"), (100, b"\x1bO"),
+        (100, b"\r")]))
+    write("keys_fuzz", "function-keys", keys(0, 0xFF, 0, 0, [
+        (100, b"\x1b[15~\x1b[24^\x1b[23$\x1b[17@\x1b[[A\x1b[[E\x1bOP\x1b[1;2Q\x1b[Z"
+              b"\x1b[2;5~\x1b[3~\x1b[5~\x1b[6~\x1b[99~")]))
+    write("keys_fuzz", "paste-and-replies", keys(0, 0x00, 12, 40, [
+        (100, b"\x1b[200~pasted text\x1b[201~"), (100, b"\x1b[12;40R\x1b[?1;2c\x1b[I\x1b[O"),
+        (100, b"\x1b]0;title\x07\x1bPq#0\x1b\\\x1b_app\x1b\\\x1b^pm\x1b\x1b[A"), (100, b"\r")]))
+    write("keys_fuzz", "backspace", keys(0, 0x00, 3, 78, [
+        (0, b"abc\x7f\x7f\x08\x08\x08\x08de"), (100, b"\x08\r")]))
+    write("keys_fuzz", "full-line", keys(0, 0x00, 24, 0, [(0, b"a" * 300 + b"\x7fb\r")]))
+    write("keys_fuzz", "ctrl-keys", keys(2, 0x55, 10, 10, [
+        (100, b"\x00\x1a\x01\x7f"), (100, b"\x1a"), (100, b"z\x03never")]))
+    write("keys_fuzz", "high-bytes", keys(1 | 8, 0xF0, 9, 25, [
+        (100, b"caf\xc3\xa9 \x9b2J \xe2\x80\xae\xff\x80\x85\r"), (100, b"\x1b[\x9b1\r")]))
+    write("keys_fuzz", "overlong-csi", keys(12, 0x0F, 59, 190, [
+        (100, b"\x1b[" + b"1234567890" * 4 + b"A"), (100, b"\x1b[1;2;3;4~\x1b[1 ;5~"),
+        (100, b"\x1b]" + b"t" * 300 + b"\x07ok\r")]))
+    write("keys_fuzz", "slow-typing", keys(4, 0x3C, 22, 255, [
+        (200, b"s"), (200, b"l"), (30, b"o"), (49, b"w"), (2000, b"\x1b"), (40, b"["),
+        (999, b"B"), (1000, b"\n")]))
+
+
+sources()
+key_inputs()

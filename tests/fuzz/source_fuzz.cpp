@@ -1,0 +1,215 @@
+// libFuzzer target: arbitrary bytes as a source file, read into the template
+// table and, when it reads, expanded into a text on an in-memory console, once
+// straight through and once in debug mode with a key for every pause.
+//
+// Input: one mode byte, a seed word (up to a line feed, at most 16 bytes),
+// then the source text.
+//   mode bit 0      the terminal is not UTF-8
+//   mode bit 1      a 50 x 132 terminal instead of 25 x 80
+//   mode bits 2-7   the pass cap minus one (1 to 64 passes)
+//
+// Checks: the reader's result agrees with its messages and its table (counts,
+// lengths, the line it reached); a generation happens exactly when the first
+// template has an alternative; no text is longer than 4095 characters; the
+// debug run pauses once between passes, never for more passes than the cap,
+// and reaches the same text from the same seed; a text that still holds a
+// reference to a template either filled the buffer or used every pass; the
+// terminal receives only printable characters and the renderer's sequences.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "generate/expansion.h"
+#include "generate/random.h"
+#include "templates/source_reader.h"
+#include "templates/template_table.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr size_t kMaxSeedLength = 16;
+
+// A read-only FILE over the input's bytes, an empty one included (fmemopen
+// refuses a size of 0).
+struct MemorySource {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+};
+
+ssize_t read_memory(void* cookie, char* buffer, size_t size) {
+  auto* source = static_cast<MemorySource*>(cookie);
+  size_t count = std::min(size, source->size - source->at);
+  std::memcpy(buffer, source->data + source->at, count);
+  source->at += count;
+  return static_cast<ssize_t>(count);
+}
+
+std::FILE* open_memory(MemorySource& source) {
+  cookie_io_functions_t functions{};
+  functions.read = read_memory;
+  return fopencookie(&source, "r", functions);
+}
+
+bool is_name_character(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether a pass over text would still replace something: a "$" followed by
+// the name of a template that has an alternative (the first of that name).
+bool has_resolvable_reference(const std::string& text) {
+  const TemplateTable& table = template_table();
+  for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
+    size_t end = at + 1;
+    while (end < text.size() && is_name_character(static_cast<unsigned char>(text[end])) &&
+           end - (at + 1) < REFERENCE_NAME_SIZE) {
+      ++end;
+    }
+    size_t length = end - (at + 1);
+    if (length == 0 || length >= static_cast<size_t>(REFERENCE_NAME_SIZE)) continue;
+    int record = find_template(text.substr(at + 1, length).c_str());
+    if (record >= 0 && table.templates[record].count > 0) return true;
+  }
+  return false;
+}
+
+void check_table(const uint8_t* source, size_t size, int result, const std::string& messages) {
+  const TemplateTable& table = template_table();
+  FUZZ_CHECK(result == 0 || result == 1, "read_source returned %d", result);
+  FUZZ_CHECK(table.template_count >= 0 && table.template_count <= MAX_TEMPLATES, "%d templates",
+             table.template_count);
+  for (int i = 0; i < table.template_count; ++i) {
+    const Template& t = table.templates[i];
+    FUZZ_CHECK(t.name != nullptr, "template %d has no name", i);
+    FUZZ_CHECK(std::strlen(t.name) <= SOURCE_TOKEN_SIZE - 1, "name %d of %zu characters", i,
+               std::strlen(t.name));
+    FUZZ_CHECK(t.count >= 0 && t.count <= MAX_ALTERNATIVES, "template %d: %d alternatives", i,
+               t.count);
+    for (int j = 0; j < t.count; ++j) {
+      FUZZ_CHECK(t.alternatives[j] != nullptr, "template %d alternative %d missing", i, j);
+      FUZZ_CHECK(std::strlen(t.alternatives[j]) <= MAX_TEXT_LENGTH,
+                 "template %d alternative %d of %zu characters", i, j,
+                 std::strlen(t.alternatives[j]));
+    }
+  }
+
+  // Ctrl-Z ends the input as its end does; the line is one more than the
+  // line feeds read.
+  size_t readable = 0;
+  long long line_feeds = 0;
+  while (readable < size && source[readable] != 26) line_feeds += source[readable++] == '\n';
+  if (messages.empty()) {
+    // Without an error the reader went to the end.
+    FUZZ_CHECK(result == 1 || table.template_count == 0, "no message, result 0, %d templates",
+               table.template_count);
+    FUZZ_CHECK(table.line == 1 + line_feeds, "reached line %lld of %lld", table.line,
+               1 + line_feeds);
+  } else {
+    FUZZ_CHECK(result == 0, "a message with result 1: %s", messages.c_str());
+    FUZZ_CHECK(messages.rfind("Error", 0) == 0 && messages.back() == '\n', "message: %s",
+               messages.c_str());
+    FUZZ_CHECK(table.line >= 1 && table.line <= 1 + line_feeds, "error at line %lld of %lld",
+               table.line, 1 + line_feeds);
+  }
+}
+
+// The generation run twice from the same seed: straight through, then in
+// debug mode with one key per pause.
+void check_generation(MemoryTerminal& terminal, const std::string& word, long pass_cap,
+                      std::string& messages) {
+  const TemplateTable& table = template_table();
+  const bool expected = table.templates[0].count > 0;
+
+  random_reset();
+  seed_random(word.c_str());
+  int generated = 0;
+  try {
+    generated = generate_text(false);
+  } catch (const RunEnded&) {
+    FUZZ_CHECK(false, "a generation without debug read a key");
+  }
+  FUZZ_CHECK(generated == (expected ? 1 : 0), "generate_text returned %d", generated);
+  if (generated == 0) {
+    FUZZ_CHECK(messages == "No templates!\n", "message: %s", messages.c_str());
+    return;
+  }
+  const std::string text = current_text();
+  FUZZ_CHECK(text.size() <= MAX_TEXT_LENGTH, "a text of %zu characters", text.size());
+
+  // A second text, as the "a" command gets one, from the names already indexed.
+  generate_text(false);
+  FUZZ_CHECK(std::strlen(current_text()) <= MAX_TEXT_LENGTH, "a second text of %zu characters",
+             std::strlen(current_text()));
+
+  random_reset();
+  seed_random(word.c_str());
+  for (long i = 0; i < pass_cap; ++i) terminal.type("x");
+  const size_t keys = terminal.pending_bursts();
+  try {
+    generated = generate_text(true);
+  } catch (const RunEnded&) {
+    FUZZ_CHECK(false, "the debug run wanted more than %ld keys for a cap of %ld passes", pass_cap,
+               pass_cap);
+  }
+  const long pauses = static_cast<long>(keys - terminal.pending_bursts());
+  FUZZ_CHECK(generated == 1, "the debug run returned %d", generated);
+  FUZZ_CHECK(pauses + 1 <= pass_cap, "%ld passes for a cap of %ld", pauses + 1, pass_cap);
+  FUZZ_CHECK(text == current_text(), "the debug run made another text (%zu, %zu characters)",
+             text.size(), std::strlen(current_text()));
+  if (text.size() < MAX_TEXT_LENGTH && has_resolvable_reference(text)) {
+    FUZZ_CHECK(pauses + 1 == pass_cap, "stopped after %ld of %ld passes with a reference left",
+               pauses + 1, pass_cap);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t mode = data[0];
+  const bool utf8 = (mode & 1) == 0;
+  const bool large = (mode & 2) != 0;
+  const long pass_cap = 1 + (mode >> 2);
+  size_t at = 1;
+  std::string word;
+  while (at < size && data[at] != '\n' && word.size() < kMaxSeedLength) {
+    word.push_back(static_cast<char>(data[at++]));
+  }
+  if (at < size && data[at] == '\n') ++at;
+  const uint8_t* source = data + at;
+  const size_t source_size = size - at;
+
+  static std::string messages;
+  messages.clear();
+  reset_all_modules(pass_cap);
+  const int rows = large ? 50 : 25;
+  const int columns = large ? 132 : 80;
+  auto terminal = std::make_shared<MemoryTerminal>(rows, columns);
+  terminal->set_utf8(utf8);
+  console_use_terminal(terminal);
+  console_capture_messages(&messages);
+  console_open();
+
+  MemorySource memory{source, source_size};
+  std::FILE* file = open_memory(memory);
+  FUZZ_CHECK(file != nullptr, "fopencookie failed");
+  const int result = read_source(file);
+  std::fclose(file);
+  check_table(source, source_size, result, messages);
+
+  if (result == 1) {
+    messages.clear();
+    check_generation(*terminal, word, pass_cap, messages);
+  }
+
+  console_close();
+  std::string why;
+  FUZZ_CHECK(terminal_output_is_safe(terminal->output(), rows, columns, utf8, why), "%s",
+             why.c_str());
+  reset_all_modules(MAX_PASSES);
+  return 0;
+}
