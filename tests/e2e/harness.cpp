@@ -292,6 +292,8 @@ Session::Session(std::vector<std::string> arguments, Options options)
   vterm_output_set_callback(vterm_, VtermCallbacks::output, this);
   screen_ = vterm_obtain_screen(vterm_);
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+  // Like xterm it has an alternate screen, so a switch to it is seen (as a property change).
+  vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
   // The reset announces the terminal's starting properties; only later changes count.
   property_changes_.clear();

@@ -1,0 +1,340 @@
+// Hostile bytes in a source file reach the screen as characters and never as controls: escape
+// sequences, C1 controls raw and as UTF-8, shift codes, thousands of bells, invalid UTF-8 and the
+// longest text there is, in a UTF-8 locale and in the C locale on an 8-bit terminal.
+//
+// The emulated screen must equal what the program's own in-memory model holds after the same
+// run, cell by cell, each byte drawn as the renderer promises; the terminal must never change a
+// property (title, alternate screen, mouse, reverse video, cursor) or answer a query; and in the
+// C locale no byte of 128 or more may be written at all.
+#include <vterm.h>
+
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/interactive_run.h"
+#include "console/renderer.h"
+#include "harness.h"
+#include "tests/unit_support.h"
+
+namespace e2e {
+namespace {
+
+const std::string kSeedPrompt = "Please enter a word to initialize the random number generator:";
+const std::string kTitle = "Quorble -- a program to tickle your imagination!";
+
+// A cell expected at a place, told independently of the model and the renderer: what it shows in
+// the UTF-8 locale and in the C locale.
+struct Spot {
+  int row;
+  int column;
+  std::string utf8;
+  std::string c_locale;
+};
+
+struct Content {
+  const char* name;
+  std::string text;  // the one alternative of the start template
+  std::vector<Spot> spots;
+};
+
+std::string c1_controls() {
+  std::string bytes;
+  for (int b = 0x80; b <= 0x9F; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+// The longest text: 4095 characters, every one a cell, mostly letters with a byte of 128 or more
+// now and then.
+std::string longest_text() {
+  std::string text;
+  for (int i = 0; i < 4095; ++i) {
+    text += i % 37 == 36 ? static_cast<char>(0xB0 + i % 3) : static_cast<char>('a' + i % 26);
+  }
+  return text;
+}
+
+// Inside an alternative any byte may stand but "}" unescaped, a carriage return (dropped), Ctrl-Z
+// (the end of the text) and a zero byte; "$" would start a reference, so none is used.
+const Content kContents[] = {
+    {"escape sequences",
+     "A\x1b]0;pwned\x07" "B\x1b]1;icon\x07" "C\x1b]2;title\x1b\\" "D\x1b[2J" "E\x1b[6n"
+     "F\x1b[c" "G\x1b[?1049h" "H\x1b[?1000h" "I\x1b[?5h" "J\x1b[?25l" "K\x1bPq\x1b\\" "L\x1b" "c"
+     "M\x1b#8" "N",
+     {// ESC is no cell: what follows it stands as plain text.
+      {0, 0, "A", "A"}, {0, 1, "]", "]"}, {0, 9, "B", "B"}, {0, 10, "]", "]"}}},
+    {"C1 controls, raw and as UTF-8, and shift codes",
+     // First the C1 forms of a status query, a title and mouse reporting, before the string
+     // controls among the rest (DCS, SOS, PM, APC) would swallow them on an 8-bit terminal.
+     "\x9b" "6n\x9d" "0;pwned\x07" "\x9b" "?1000h<" + c1_controls() + ">\xc2\x9b" "2J\x0e" "SO\x0f"
+     "SI!",
+     {{0, 0, "\u00a2", "?"},   // 0x9B, CSI on an 8-bit terminal
+      {0, 1, "6", "6"},
+      {0, 3, "\u00a5", "?"},   // 0x9D, OSC on an 8-bit terminal
+      {0, 4, "0", "0"},
+      {0, 18, "<", "<"},
+      {0, 19, "\u00c7", "?"},  // 0x80
+      {0, 46, "\u00a2", "?"},  // 0x9B
+      {0, 50, "\u0192", "?"},  // 0x9F
+      {0, 51, ">", ">"},
+      {0, 52, "\u252c", "?"},  // 0xC2 of U+009B, which is no printable character
+      {0, 53, "\u00a2", "?"},  // 0x9B
+      {0, 54, "2", "2"},
+      {0, 56, "S", "S"},        // SO and SI take no cell
+      {0, 58, "S", "S"}}},
+    {"thousands of bells", "ring" + std::string(3000, '\a') + "done", {{0, 3, "g", "g"}, {0, 4, "d", "d"}}},
+    {"invalid UTF-8",
+     // A valid sequence cut by the end of the row, then one of each kind of fault between bars.
+     std::string(79, 'x') + "\xc3\xa9" "|\xc3\xa9|\xe2\x82\xac|\x80|\xc0\xaf|\xed\xa0\x80|"
+     "\xf4\x90\x80\x80|\xe2\x82x|\xf8\x88\x80\x80\x80|\xfe\xff|\xe2\x80\xa8|\xef\xbb\xbf|"
+     "\xe4\xb8\xad|e\xcc\x81|\xf0\x9f\x98\x80|",
+     {{0, 79, "\u251c", "?"},  // 0xC3 alone at the end of the row
+      {1, 0, "\u2310", "?"},   // 0xA9 alone at the start of the next
+      {1, 2, "\u00e9", "?"},   // a whole sequence: the character, then a blank
+      {1, 3, " ", "?"},
+      {1, 5, "\u20ac", "?"},
+      {1, 6, " ", "?"},
+      {1, 7, " ", "?"},
+      {1, 9, "\u00c7", "?"},   // a lone continuation byte
+      {1, 11, "\u2514", "?"},  // an overlong "/"
+      {1, 12, "\u00bb", "?"},
+      {1, 14, "\u03c6", "?"},  // a surrogate, byte by byte
+      {1, 23, "\u0393", "?"},  // a sequence cut short by "x"
+      {1, 25, "x", "x"},
+      {1, 36, "\u0393", "?"},  // U+2028, a line separator, byte by byte
+      {1, 37, "\u00c7", "?"},
+      {1, 38, "\u00bf", "?"},
+      {1, 40, "\u2229", "?"},  // U+FEFF, a format character
+      {1, 44, "\u03a3", "?"},  // a wide character
+      {1, 48, "e", "e"},
+      {1, 49, "\u2560", "?"},  // a combining accent
+      {1, 52, "\u2261", "?"},  // an emoji
+      {1, 56, "|", "|"}}},
+    {"a 4095-character text", longest_text(), {}},
+};
+
+// The length of the well-formed UTF-8 sequence at bytes[0] within `available` bytes, with its
+// code point in ch; 0 when there is none (overlong forms, surrogates and values past U+10FFFF
+// included).
+int utf8_sequence(const unsigned char* bytes, int available, char32_t& ch) {
+  const unsigned lead = bytes[0];
+  const int length = lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                     : lead >= 0xF0 && lead < 0xF8 ? 4 : 0;
+  if (length == 0 || length > available) return 0;
+  ch = lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) return 0;
+    ch = (ch << 6) | (bytes[i] & 0x3F);
+  }
+  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (ch < kShortest[length] || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0;
+  return length;
+}
+
+std::string utf8_of(char32_t ch) {
+  std::string out;
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return out;
+}
+
+// What each cell of a model row shows on the terminal: a byte below 128 as itself; in the UTF-8
+// locale a well-formed sequence of one attribute within the row, when the renderer draws its
+// character in one cell, as that character followed by blanks, and any other byte as its code
+// page 437 glyph; in the C locale "?" for every byte of 128 or more.
+std::vector<std::string> shown_row(const ScreenModel& model, int row, bool utf8) {
+  std::vector<unsigned char> bytes;
+  for (int c = 0; c < model.columns; ++c) bytes.push_back(model.at(row, c).ch);
+  std::vector<std::string> cells;
+  for (int c = 0; c < model.columns;) {
+    const unsigned char byte = bytes[static_cast<size_t>(c)];
+    char32_t ch = 0;
+    int length = 0;
+    int same_attribute = 1;
+    while (c + same_attribute < model.columns &&
+           model.at(row, c + same_attribute).attr == model.at(row, c).attr) {
+      ++same_attribute;
+    }
+    if (byte < 32 || byte == 127) {
+      cells.push_back("?");  // the model never stores one; the renderer would draw "?"
+    } else if (byte < 128) {
+      cells.push_back(std::string(1, static_cast<char>(byte)));
+    } else if (!utf8) {
+      cells.push_back("?");
+    } else if ((length = utf8_sequence(&bytes[static_cast<size_t>(c)], same_attribute, ch)) > 0 &&
+               draws_in_one_cell(ch)) {
+      cells.push_back(utf8_of(ch));
+      for (int i = 1; i < length; ++i) cells.push_back(" ");
+      c += length;
+      continue;
+    } else {
+      cells.push_back(utf8_of(cp437_glyph(byte)));
+    }
+    ++c;
+  }
+  return cells;
+}
+
+// The program's own routines on an in-memory 80 x 25 terminal, with the same source and seed
+// word, up to the key read of the command loop: the model the real run must show.
+ScreenModel model_at_command_loop(const std::string& source) {
+  reset_all_modules();
+  auto terminal = std::make_shared<MemoryTerminal>(25, 80);
+  console_use_terminal(terminal);
+  std::string messages;
+  console_capture_messages(&messages);
+  std::FILE* file = std::tmpfile();
+  std::fwrite(source.data(), 1, source.size(), file);
+  std::rewind(file);
+  EXPECT_EQ(read_source(file), 1) << messages;
+  std::fclose(file);
+  console_open();
+  terminal->type("seed");
+  terminal->type("\r");
+  try {
+    run_interactive();
+    ADD_FAILURE() << "the in-memory run ended without waiting for a command";
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.reason, RunEnded::Reason::InputEnded) << "the script ran out at the key read";
+  }
+  ScreenModel model = console_screen();
+  reset_all_modules();
+  return model;
+}
+
+::testing::AssertionResult shows_model(const Session& s, const ScreenModel& model, bool utf8) {
+  for (int row = 0; row < model.rows; ++row) {
+    std::vector<std::string> want = shown_row(model, row, utf8);
+    for (int column = 0; column < model.columns; ++column) {
+      const std::string got = s.text_at(row, column, 1);
+      const bool reverse = model.at(row, column).attr == ATTR_REVERSE;
+      if (got != want[static_cast<size_t>(column)] || s.is_reverse(row, column) != reverse) {
+        return ::testing::AssertionFailure()
+               << "cell (" << row << ", " << column << ") shows \"" << got << "\""
+               << (s.is_reverse(row, column) ? " in reverse" : "") << " instead of \""
+               << want[static_cast<size_t>(column)] << "\"" << (reverse ? " in reverse" : "")
+               << " (model byte " << static_cast<int>(model.at(row, column).ch) << ")\n"
+               << s.screen_dump();
+      }
+    }
+  }
+  int row = 0;
+  int column = 0;
+  renderer_cursor(model, 25, 80, row, column);
+  if (s.cursor() != Position{row, column}) {
+    return ::testing::AssertionFailure() << "the cursor is at " << s.cursor() << " instead of "
+                                         << Position{row, column};
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct Locale {
+  const char* name;
+  const char* lang;
+  bool utf8;
+};
+const Locale kLocales[] = {{"UTF8", "C.UTF-8", true}, {"C", "C", false}};
+
+void PrintTo(const Locale& locale, std::ostream* out) { *out << "LANG=" << locale.lang; }
+
+class HostileContent : public ::testing::TestWithParam<std::tuple<Locale, int>> {};
+
+TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
+  const auto& [locale, index] = GetParam();
+  const Content& content = kContents[index];
+  const std::string source = "s: {" + content.text + "};\n";
+  ASSERT_EQ(content.text.find('}'), std::string::npos);
+  const ScreenModel model = model_at_command_loop(source);
+  ASSERT_EQ(model.rows, 25);
+  ASSERT_EQ(model.columns, 80);
+
+  Options options;
+  options.files = {{"source.txt", source}};
+  options.lang = locale.lang;
+  options.terminal_utf8 = locale.utf8;
+  Session s({"source.txt"}, options);
+  ASSERT_TRUE(s.wait_for_text(20, kSeedPrompt));
+  ASSERT_TRUE(s.wait_key_awaited());
+  s.send("seed");
+  s.send(keys::kEnter);
+  ASSERT_TRUE(s.wait_for_text(21, "Options:"));
+  ASSERT_TRUE(s.wait_key_awaited());
+
+  EXPECT_TRUE(shows_model(s, model, locale.utf8));
+  for (const Spot& spot : content.spots) {
+    EXPECT_EQ(s.text_at(spot.row, spot.column, 1), locale.utf8 ? spot.utf8 : spot.c_locale)
+        << "cell (" << spot.row << ", " << spot.column << ")";
+  }
+  if (content.text.size() == 4095) {
+    // 27 of its 52 rows scrolled off the top; the bar and what follows it cover the rest.
+    for (int column = 0; column < 80; ++column) {
+      const unsigned char byte = static_cast<unsigned char>(content.text[2160 + column]);
+      if (byte < 128) {
+        EXPECT_EQ(s.text_at(0, column, 1), std::string(1, static_cast<char>(byte)))
+            << "column " << column;
+      }
+    }
+  }
+
+  // Another text over the same one, then the title screen over it.
+  s.send("a");
+  ASSERT_TRUE(s.wait_key_awaited());
+  EXPECT_TRUE(shows_model(s, model, locale.utf8)) << "after \"a\"";
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+  EXPECT_EQ(s.screen_row(2), std::string(10, ' ') + kTitle);
+  for (int row : {0, 1, 5, 8, 12, 13, 19, 20, 21, 22, 23, 24}) {
+    EXPECT_EQ(s.screen_row(row), "") << "row " << row;
+  }
+  EXPECT_EQ(s.stderr_text(), "");
+  EXPECT_EQ(termios_differences(s.initial_termios(), s.termios_now()), "");
+
+  // The terminal changed nothing and answered nothing.
+  for (int property = VTERM_PROP_CURSORVISIBLE; property <= VTERM_PROP_MOUSE; ++property) {
+    EXPECT_EQ(s.property_changes(property), 0) << "property " << property << " changed";
+  }
+  EXPECT_EQ(s.replies(), "") << "the terminal answered a query";
+  EXPECT_TRUE(s.cursor_visible());
+  // One bell for each text that holds any: a pending bell rings once per screen update.
+  const bool rings = content.text.find('\a') != std::string::npos;
+  EXPECT_EQ(s.bells(), rings ? 2 : 0);
+
+  if (!locale.utf8) {
+    const std::string& output = s.output();
+    for (size_t i = 0; i < output.size(); ++i) {
+      ASSERT_LT(static_cast<unsigned char>(output[i]), 128)
+          << "a byte of 128 or more was written at offset " << i;
+    }
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Locale, int>>& info) {
+  static const char* const kNames[] = {"Escapes", "C1AndShifts", "Bells", "InvalidUtf8",
+                                       "Longest"};
+  static_assert(std::size(kNames) == std::size(kContents));
+  return std::string(std::get<0>(info.param).name) + "_" + kNames[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, HostileContent,
+                         ::testing::Combine(::testing::ValuesIn(kLocales),
+                                            ::testing::Range(0, static_cast<int>(std::size(kContents)))),
+                         case_name);
+
+}  // namespace
+}  // namespace e2e
