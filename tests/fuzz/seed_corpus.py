@@ -2,7 +2,9 @@
 """Writes the seed corpora of the fuzz targets (tests/fuzz/corpus/<target>/).
 
 The input formats are described at the top of source_fuzz.cpp and keys_fuzz.cpp.
-Run from anywhere; it rewrites only the files it names.
+Run from anywhere; it rewrites only the files it names. The files named by a
+hash beside them are inputs from long fuzzing runs, kept by a merge
+(-merge=1 -use_counters=0) for the coverage edges they add.
 """
 import os
 
