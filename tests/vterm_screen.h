@@ -2,7 +2,7 @@
 // program writes, then read back what a user would see: each cell's
 // character and reverse attribute, the cursor, and how often the terminal
 // rang, scrolled lines off its top, changed a property or answered.
-// Header-only and self-contained: needs only <vterm.h> (pkg-config vterm).
+// Header-only: needs only <vterm.h> (pkg-config vterm) and tests/utf8.h.
 #pragma once
 
 #include <vterm.h>
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "tests/utf8.h"
 
 class VtermScreen {
  public:
@@ -117,24 +119,6 @@ class VtermScreen {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     return pos;
-  }
-
-  static void append_utf8(std::string& out, uint32_t ch) {
-    if (ch < 0x80) {
-      out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-      out += static_cast<char>(0xC0 | (ch >> 6));
-      out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-      out += static_cast<char>(0xE0 | (ch >> 12));
-      out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (ch >> 18));
-      out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
   }
 
   static VtermScreen& self(void* user) { return *static_cast<VtermScreen*>(user); }

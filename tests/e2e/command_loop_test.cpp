@@ -4,19 +4,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_texts.h"
 
 namespace e2e {
 namespace {
 
-const std::string kSource = "s: {I saw $n.};\nn: {a fox} | {an owl};\n";
-const std::string kFox = "I saw a fox.";
-const std::string kOwl = "I saw an owl.";
 
-const std::string kBarDebugOff =
-    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug on)";
-const std::string kBarDebugOn =
-    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug off)";
-const std::string kPause = "press any key to see next step";
 
 Options with_source(const std::string& content) {
   Options options;
@@ -107,7 +100,7 @@ TEST(CommandLoop, AnotherTextDebugPauseIgnoredKeysAndQuit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed word \"" + c.seed + "\"");
-    Session s({"source.txt"}, with_source(kSource));
+    Session s({"source.txt"}, with_source(kFoxOwlSource));
     ASSERT_TRUE(reach_seed_prompt(s));
     s.send(c.seed);
     s.send(keys::kEnter);
@@ -149,7 +142,7 @@ TEST(CommandLoop, AnotherTextDebugPauseIgnoredKeysAndQuit) {
 }
 
 TEST(CommandLoop, DebugOffAgainMeansNoPause) {
-  Session s({"source.txt"}, with_source(kSource));
+  Session s({"source.txt"}, with_source(kFoxOwlSource));
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("xyz");
   s.send(keys::kEnter);

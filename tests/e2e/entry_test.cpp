@@ -4,19 +4,15 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_texts.h"
 
 namespace e2e {
 namespace {
 
-const std::string kGoodSource = "s: {I saw $n.};\nn: {a fox} | {an owl};\n";
 const std::string kCommentsOnly = "/* nothing\n   but comments */\n\n/*/   \n/* and one more */\n";
 // The "{" on line 3 comes where ":" or "|" must.
 const std::string kErrorOnLine3 = "/* first line */\ns: {fine};\nnoun {fox};\n";
 
-const std::string kTitle = "Quorble -- a program to tickle your imagination!";
-const std::string kSeedPrompt = "Please enter a word to initialize the random number generator: ";
-const std::string kOptionsDebugOff =
-    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug on)";
 const std::string kReadError = "Error reading source file -- please correct and try again.\n";
 
 // Text that starts exactly at `column` of `row`, with blanks before it.
@@ -77,7 +73,7 @@ Options with_source(const std::string& content) {
 ::testing::AssertionResult reach_seed_prompt(Session& s) {
   if (auto shown = s.wait_for_screen(
           [](const Session& t) {
-            return t.screen_row(20) == " " + kSeedPrompt.substr(0, kSeedPrompt.size() - 1) &&
+            return t.screen_row(20) == " " + kSeedPrompt &&
                    t.cursor() == Position{20, 64};
           },
           "the seed prompt on row 20 with the cursor at (20, 64)");
@@ -103,7 +99,7 @@ TEST(Entry, WrongArgumentCountWritesUsageAndTouchesNothing) {
                  " arguments");
     Options options;
     options.argv0 = c.argv0;
-    options.files = {{"one.txt", kGoodSource}, {"two.txt", kGoodSource}};
+    options.files = {{"one.txt", kFoxOwlSource}, {"two.txt", kFoxOwlSource}};
     Session s(c.arguments, options);
     EXPECT_EQ(s.wait_exit(), ExitStatus::exited(1));
     EXPECT_EQ(s.stderr_text(), c.usage);
@@ -122,7 +118,7 @@ TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
     bool title_stays;
   };
   const Case cases[] = {
-      {"missing file", "nowhere/missing.txt", kGoodSource,
+      {"missing file", "nowhere/missing.txt", kFoxOwlSource,
        "Error opening source file \"nowhere/missing.txt\"\n", false},
       {"comments only", "source.txt", kCommentsOnly, kReadError, true},
       {"syntax error on line 3", "source.txt", kErrorOnLine3,
@@ -148,7 +144,7 @@ TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
 }
 
 TEST(Entry, SeedWordFirstTextThenQuitLeavesTitleScreen) {
-  Session s({"source.txt"}, with_source(kGoodSource));
+  Session s({"source.txt"}, with_source(kFoxOwlSource));
   ASSERT_TRUE(reach_seed_prompt(s));
   EXPECT_TRUE(shows_title(s));
   EXPECT_TRUE(blank_rows(s, 12, 19));
@@ -164,13 +160,13 @@ TEST(Entry, SeedWordFirstTextThenQuitLeavesTitleScreen) {
   s.send(keys::kEnter);
   // The seed word "abc" makes the first draw 0: "a fox".
   ASSERT_TRUE(s.wait_for_text(0, "I saw a fox."));
-  ASSERT_TRUE(s.wait_for_text(21, kOptionsDebugOff));
+  ASSERT_TRUE(s.wait_for_text(21, kBarDebugOff));
   ASSERT_TRUE(s.wait_key_awaited());
   EXPECT_EQ(s.screen_row(0), "I saw a fox.");
   EXPECT_TRUE(blank_rows(s, 1, 20));
-  EXPECT_EQ(s.screen_row(21), kOptionsDebugOff);
+  EXPECT_EQ(s.screen_row(21), kBarDebugOff);
   EXPECT_TRUE(s.is_reverse(21, 0));
-  EXPECT_TRUE(s.is_reverse(21, static_cast<int>(kOptionsDebugOff.size()) - 1));
+  EXPECT_TRUE(s.is_reverse(21, static_cast<int>(kBarDebugOff.size()) - 1));
   EXPECT_FALSE(s.is_reverse(0, 0));
 
   s.send("q");
@@ -183,7 +179,7 @@ TEST(Entry, SeedWordFirstTextThenQuitLeavesTitleScreen) {
 }
 
 TEST(Entry, RawModeWhileWaitingForKeysAndSettingsRestoredAtExit) {
-  Session s({"source.txt"}, with_source(kGoodSource));
+  Session s({"source.txt"}, with_source(kFoxOwlSource));
   ASSERT_TRUE(reach_seed_prompt(s));
   EXPECT_TRUE(is_raw_mode(s.termios_now())) << "at the seed prompt";
 

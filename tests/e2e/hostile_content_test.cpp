@@ -18,13 +18,13 @@
 #include "app/interactive_run.h"
 #include "console/renderer.h"
 #include "harness.h"
+#include "program_texts.h"
+#include "tests/utf8.h"
 #include "tests/unit_support.h"
 
 namespace e2e {
 namespace {
 
-const std::string kSeedPrompt = "Please enter a word to initialize the random number generator:";
-const std::string kTitle = "Quorble -- a program to tickle your imagination!";
 
 // A cell expected at a place, told independently of the model and the renderer: what it shows in
 // the UTF-8 locale and in the C locale.
@@ -132,26 +132,6 @@ int utf8_sequence(const unsigned char* bytes, int available, char32_t& ch) {
   constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
   if (ch < kShortest[length] || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0;
   return length;
-}
-
-std::string utf8_of(char32_t ch) {
-  std::string out;
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-  return out;
 }
 
 // What each cell of a model row shows on the terminal: a byte below 128 as itself; in the UTF-8

@@ -7,34 +7,23 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_texts.h"
 
 namespace e2e {
 namespace {
 
-const std::string kSource = "s: {I saw $n.};\nn: {a fox} | {an owl};\n";
-// As the row shows it: the prompt's last character is a blank.
-const std::string kPrompt = "Please enter a word to initialize the random number generator:";
-const std::string kOptionsBar =
-    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug on)";
-const std::string kOptionsBarDebugOn =
-    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug off)";
-const std::string kTitle = "Quorble -- a program to tickle your imagination!";
-// With this source the first text tells the seed apart: "abc" (and the empty word) give the
-// first alternative, "xyz" the second.
-const std::string kFox = "I saw a fox.";
-const std::string kOwl = "I saw an owl.";
 constexpr int kInputColumn = 64;
 
 Options with_source() {
   Options options;
-  options.files = {{"source.txt", kSource}};
+  options.files = {{"source.txt", kFoxOwlSource}};
   return options;
 }
 
 // The prompt on row 20 from column 1, the typed text after it, the cursor where the next
 // character goes, and the program waiting for that key.
 ::testing::AssertionResult shows_seed_input(Session& s, const std::string& typed, Position cursor) {
-  std::string wanted = (" " + kPrompt + " " + typed).substr(0, 80);
+  std::string wanted = (" " + kSeedPrompt + " " + typed).substr(0, 80);
   while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
   if (auto shown = s.wait_for_screen(
           [&](const Session& t) {
@@ -56,7 +45,7 @@ Options with_source() {
 ::testing::AssertionResult shows_first_text(Session& s, const std::string& text) {
   if (auto shown = s.wait_for_screen(
           [&](const Session& t) {
-            return t.screen_row(0) == text && t.screen_row(21) == kOptionsBar &&
+            return t.screen_row(0) == text && t.screen_row(21) == kBarDebugOff &&
                    t.screen_row(20).empty();
           },
           "\"" + text + "\" on row 0 and the options bar on row 21");
@@ -95,7 +84,7 @@ TEST(Keyboard, SeedPromptEchoesEditsAndWrapsToTheNextRow) {
   ASSERT_TRUE(s.wait_for_screen(
       [](const Session& t) { return t.screen_row(21) == "z" && t.cursor() == Position{21, 1}; },
       "the 17th character at (21, 0)"));
-  EXPECT_EQ(s.screen_row(20), " " + kPrompt + " seedwordseedword");
+  EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " seedwordseedword");
 
   s.send(keys::kBackspace);
   ASSERT_TRUE(s.wait_for_screen(
@@ -171,9 +160,9 @@ TEST(Keyboard, EscAndALetterInOneWriteIsAnAltKey) {
   s.send("\x1b" "d");
   s.send("\x1b" "7");
   s.send("d");
-  ASSERT_TRUE(s.wait_for_text(21, kOptionsBarDebugOn));
+  ASSERT_TRUE(s.wait_for_text(21, kBarDebugOn));
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(21), kOptionsBarDebugOn);
+  EXPECT_EQ(s.screen_row(21), kBarDebugOn);
   EXPECT_EQ(s.screen_row(0), kFox);
 
   s.send("q");
@@ -192,7 +181,7 @@ TEST(Keyboard, SeedWordHoldsAtMost255CharactersAndRefusesMoreWithABell) {
       [](const Session& t) { return t.cursor() == Position{23, 79}; },
       "the cursor after the 255th character, at (23, 79)"));
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(20), " " + kPrompt + " " + word.substr(0, 16));
+  EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " " + word.substr(0, 16));
   EXPECT_EQ(s.screen_row(21), word.substr(16, 80));
   EXPECT_EQ(s.screen_row(22), word.substr(96, 80));
   EXPECT_EQ(s.screen_row(23), word.substr(176, 79));
@@ -237,12 +226,12 @@ TEST(Keyboard, CtrlCEndsTheRunAsAnInterruptWithTheTerminalRestored) {
     // The last screen stays, with no title screen drawn over it; the cursor goes to the start
     // of the line below the visible cursor.
     if (c.at_seed_prompt) {
-      EXPECT_EQ(s.screen_row(20), " " + kPrompt + " ab");
+      EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " ab");
       EXPECT_EQ(s.cursor(), (Position{21, 0}));
     } else {
       EXPECT_EQ(s.screen_row(0), kOwl);
       for (int row = 1; row < 21; ++row) EXPECT_EQ(s.screen_row(row), "") << "row " << row;
-      EXPECT_EQ(s.screen_row(21), kOptionsBar);
+      EXPECT_EQ(s.screen_row(21), kBarDebugOff);
       EXPECT_EQ(s.cursor(), (Position{22, 0}));
     }
   }
@@ -349,11 +338,11 @@ TEST(Keyboard, TerminatingSignalAtAKeyReadRestoresTheTerminalAndEndsByThatSignal
     EXPECT_EQ(s.stderr_text(), "");
     // The screen stays; the cursor goes to the start of the line below the visible cursor.
     if (c.at_seed_prompt) {
-      EXPECT_EQ(s.screen_row(20), " " + kPrompt + " xyz");
+      EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " xyz");
       EXPECT_EQ(s.cursor(), (Position{21, 0}));
     } else {
       EXPECT_EQ(s.screen_row(0), kOwl);
-      EXPECT_EQ(s.screen_row(21), kOptionsBar);
+      EXPECT_EQ(s.screen_row(21), kBarDebugOff);
       EXPECT_EQ(s.cursor(), (Position{22, 0}));
     }
   }

@@ -10,19 +10,15 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_texts.h"
 
 namespace e2e {
 namespace {
 
 const std::string kSource = "s: {I saw a fox.};\n";
 const std::string kText = "I saw a fox.";
-const std::string kSeedPrompt = "Please enter a word to initialize the random number generator:";
-const std::string kBar =
-    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug on)";
 const std::string kSavePrompt = "What file do you want to save it in?";
 const std::string kSavedRow = kSavePrompt + "  out.txt";
-const std::string kTitle = "Quorble -- a program to tickle your imagination!";
-const std::string kInputEnded = "Error: keyboard input ended\n";
 // Signals and hang-ups come at once; a few seconds is ample even under a sanitizer.
 const Duration kEnd{5000};
 
@@ -45,7 +41,7 @@ bool program_is_sanitized() {
 // prompt and name on row 20; nothing else.
 ::testing::AssertionResult shows_command_loop(const Session& s, bool saved) {
   for (int row = 0; row < 25; ++row) {
-    std::string want = row == 0 ? kText : row == 21 ? kBar : row == 20 && saved ? kSavedRow : "";
+    std::string want = row == 0 ? kText : row == 21 ? kBarDebugOff : row == 20 && saved ? kSavedRow : "";
     if (s.screen_row(row) != want) {
       return ::testing::AssertionFailure() << "row " << row << " should be \"" << want << "\"\n"
                                            << s.screen_dump();
@@ -63,7 +59,7 @@ bool program_is_sanitized() {
   if (auto r = s.wait_key_awaited(); !r) return r;
   s.send("seed");
   s.send(keys::kEnter);
-  if (auto r = s.wait_for_text(21, kBar); !r) return r;
+  if (auto r = s.wait_for_text(21, kBarDebugOff); !r) return r;
   if (auto r = s.wait_key_awaited(); !r) return r;
   return shows_command_loop(s, false);
 }
@@ -256,7 +252,7 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
                                 "the command loop repainted at 80 x 25"));
   ASSERT_TRUE(s.wait_key_awaited());
   EXPECT_TRUE(shows_command_loop(s, true));
-  EXPECT_EQ(s.cursor(), (Position{21, static_cast<int>(kBar.size())}));
+  EXPECT_EQ(s.cursor(), (Position{21, static_cast<int>(kBarDebugOff.size())}));
   EXPECT_TRUE(is_raw_mode(s.termios_now()));
   // Still answering keys.
   s.send("a");

@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_texts.h"
 
 namespace e2e {
 namespace {
 
-const std::string kSource = "s: {I saw $n.};\nn: {a fox} | {an owl};\n";
-const std::string kFox = "I saw a fox.";
-const std::string kOwl = "I saw an owl.";
 
-const std::string kBarDebugOff =
-    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug on)";
-const std::string kBarDebugOn =
-    "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug off)";
-const std::string kPrompt = "What file do you want to save it in?";
 const std::string kBoxHint = " (press any key to clear message)";
 const std::string kCouldNotOpen = " Error: could not open file for writing";
 const std::string kIsSource = " Error: that is the source file; choose another name";
@@ -60,7 +53,7 @@ Options with_files(std::vector<std::pair<std::string, std::string>> files) {
 ::testing::AssertionResult wait_file_prompt(Session& s) {
   return s.wait_for_screen(
       [](const Session& t) {
-        return t.screen_row(20) == kPrompt && t.screen_row(21).empty() &&
+        return t.screen_row(20) == kSavePrompt && t.screen_row(21).empty() &&
                t.screen_row(22).empty() && t.screen_row(23).empty() &&
                t.cursor() == Position{20, 38};
       },
@@ -72,7 +65,7 @@ Options with_files(std::vector<std::pair<std::string, std::string>> files) {
                                             const std::string& error_row) {
   return s.wait_for_screen(
       [&](const Session& t) {
-        return t.screen_row(20) == (name.empty() ? kPrompt : kPrompt + "  " + name) &&
+        return t.screen_row(20) == (name.empty() ? kSavePrompt : kSavePrompt + "  " + name) &&
                t.screen_row(22) == error_row && t.screen_row(23) == kBoxHint;
       },
       "the message box \"" + error_row + "\" below the name \"" + name + "\"");
@@ -106,7 +99,7 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE("seed word \"" + c.seed + "\"");
     Session s({"source.txt"},
-              with_files({{"source.txt", kSource}, {"out.txt", "an older, longer content\n"}}));
+              with_files({{"source.txt", kFoxOwlSource}, {"out.txt", "an older, longer content\n"}}));
     ASSERT_TRUE(start_loop(s, c.seed, c.texts[0]));
     s.send("a");
     ASSERT_TRUE(wait_loop(s, c.texts[1], ""));
@@ -129,12 +122,12 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
     s.send("out.txt");
     ASSERT_TRUE(s.wait_for_screen(
         [](const Session& t) {
-          return t.screen_row(20) == kPrompt + "  out.txt" && t.cursor() == Position{20, 45};
+          return t.screen_row(20) == kSavePrompt + "  out.txt" && t.cursor() == Position{20, 45};
         },
         "the name typed at (20, 38)"));
     s.send(keys::kEnter);
     // No confirmation: the prompt and the name stay above the bar.
-    ASSERT_TRUE(wait_loop(s, c.texts[3], kPrompt + "  out.txt"));
+    ASSERT_TRUE(wait_loop(s, c.texts[3], kSavePrompt + "  out.txt"));
     ASSERT_TRUE(s.wait_key_awaited());
     EXPECT_EQ(s.read_file("out.txt"), c.texts[3] + "\n");
 
@@ -150,7 +143,7 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
     EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
     EXPECT_TRUE(shows_final_title(s));
     EXPECT_EQ(s.read_file("out.txt"), c.texts[3] + "\n" + c.texts[4] + "\n");
-    EXPECT_EQ(s.read_file("source.txt"), kSource);
+    EXPECT_EQ(s.read_file("source.txt"), kFoxOwlSource);
     EXPECT_EQ(termios_differences(s.initial_termios(), s.termios_now()), "");
     EXPECT_EQ(s.stderr_text(), "");
   }
@@ -177,13 +170,13 @@ TEST(Save, TextWithLineFeedsIsWrittenByteForByte) {
 // Every save is on disk at once: a kill that gives the program no chance to close the file
 // loses none of them.
 TEST(Save, KillAfterThreeSavesLosesNone) {
-  Session s({"source.txt"}, with_files({{"source.txt", kSource}}));
+  Session s({"source.txt"}, with_files({{"source.txt", kFoxOwlSource}}));
   ASSERT_TRUE(start_loop(s, "xyz", kOwl));
   s.send("s");
   ASSERT_TRUE(wait_file_prompt(s));
   s.send("kept.txt");
   s.send(keys::kEnter);
-  ASSERT_TRUE(wait_loop(s, kOwl, kPrompt + "  kept.txt"));
+  ASSERT_TRUE(wait_loop(s, kOwl, kSavePrompt + "  kept.txt"));
   s.send("a");
   ASSERT_TRUE(wait_loop(s, kFox, ""));
   s.send("s");
@@ -215,7 +208,7 @@ TEST(Save, NameThatDoesNotOpenShowsMessageBoxThenAsksAgain) {
       {"./adir/../source.txt", kIsSource},    // the same file by another name
       {"link.txt", kIsSource},                // and through a symbolic link
   };
-  Session s({"source.txt"}, with_files({{"source.txt", kSource}}));
+  Session s({"source.txt"}, with_files({{"source.txt", kFoxOwlSource}}));
   std::filesystem::create_directory(s.dir() + "/adir");
   std::filesystem::create_symlink("source.txt", s.dir() + "/link.txt");
   ASSERT_TRUE(start_loop(s, "abc", kFox));
@@ -229,18 +222,18 @@ TEST(Save, NameThatDoesNotOpenShowsMessageBoxThenAsksAgain) {
     // The text stays above the prompt; the bar was erased with the rest below row 20.
     EXPECT_EQ(s.screen_row(0), kFox);
     EXPECT_EQ(s.screen_row(21), "");
-    EXPECT_EQ(s.read_file("source.txt"), kSource);
+    EXPECT_EQ(s.read_file("source.txt"), kFoxOwlSource);
     ASSERT_TRUE(s.wait_key_awaited());
     s.send("z");
   }
   ASSERT_TRUE(wait_file_prompt(s));
   s.send("good.txt");
   s.send(keys::kEnter);
-  ASSERT_TRUE(wait_loop(s, kFox, kPrompt + "  good.txt"));
+  ASSERT_TRUE(wait_loop(s, kFox, kSavePrompt + "  good.txt"));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
   EXPECT_EQ(s.read_file("good.txt"), kFox + "\n");
-  EXPECT_EQ(s.read_file("source.txt"), kSource);
+  EXPECT_EQ(s.read_file("source.txt"), kFoxOwlSource);
   EXPECT_TRUE(std::filesystem::is_directory(s.dir() + "/adir"));
   EXPECT_TRUE(std::filesystem::is_empty(s.dir() + "/adir"));
   EXPECT_FALSE(std::filesystem::exists(s.dir() + "/nowhere"));
@@ -249,7 +242,7 @@ TEST(Save, NameThatDoesNotOpenShowsMessageBoxThenAsksAgain) {
 // Clearing the box with a key that has no character takes only its first read: the Left
 // arrow's scan code, "K", begins the name at the prompt that follows.
 TEST(Save, ArrowThatClearsTheMessageBoxLeavesItsScanCodeForTheName) {
-  Session s({"source.txt"}, with_files({{"source.txt", kSource}}));
+  Session s({"source.txt"}, with_files({{"source.txt", kFoxOwlSource}}));
   ASSERT_TRUE(start_loop(s, "abc", kFox));
   s.send("s");
   ASSERT_TRUE(wait_file_prompt(s));
@@ -259,13 +252,13 @@ TEST(Save, ArrowThatClearsTheMessageBoxLeavesItsScanCodeForTheName) {
   s.send(keys::kLeft);
   ASSERT_TRUE(s.wait_for_screen(
       [](const Session& t) {
-        return t.screen_row(20) == kPrompt + "  K" && t.screen_row(22).empty() &&
+        return t.screen_row(20) == kSavePrompt + "  K" && t.screen_row(22).empty() &&
                t.cursor() == Position{20, 39};
       },
       "the prompt again with \"K\" typed"));
   s.send("ept.txt");
   s.send(keys::kEnter);
-  ASSERT_TRUE(wait_loop(s, kFox, kPrompt + "  Kept.txt"));
+  ASSERT_TRUE(wait_loop(s, kFox, kSavePrompt + "  Kept.txt"));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
   EXPECT_EQ(s.read_file("Kept.txt"), kFox + "\n");
