@@ -157,6 +157,35 @@ inline size_t first_dollar(uint64_t word) {
   return zeros == 0 ? 8 : static_cast<size_t>(std::countr_zero(zeros) / 8);
 }
 
+// Where the letters and digits from name stop, looking no further than end. Eight bytes at a
+// time where they may be read: a byte is a letter or a digit when it lies in "0"-"9" or, with
+// the case bit set, in "a"-"z" (each range test sets a byte's high bit without carrying into
+// the next byte, as bytes of 128 and above are left out first).
+inline const char* name_run_end(const char* name, const char* end, const char* readable_end) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = kOnes * 0x80;
+  const char* p = name;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (p < end && readable_end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const uint64_t low7 = word & ~kHighs;
+      auto in_range = [](uint64_t x, unsigned lo, unsigned hi) {
+        return (x + kOnes * (0x80 - lo)) & ~(x + kOnes * (0x7f - hi));
+      };
+      const uint64_t name_bytes =
+          (in_range(low7, '0', '9') | in_range(low7 | kOnes * 0x20, 'a', 'z')) & ~word & kHighs;
+      const uint64_t others = ~name_bytes & kHighs;
+      const auto run = others == 0 ? 8 : static_cast<std::ptrdiff_t>(std::countr_zero(others) / 8);
+      if (run >= end - p) return end;
+      p += run;
+      if (run < 8) return p;
+    }
+  }
+  while (p < end && name_characters.allowed[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // Where a pass reads and writes. Both buffers stay readable and writable to their whole size,
 // so the text is moved eight bytes at a time and the bytes past the text's end are ignored.
 struct PassCursor {
@@ -232,12 +261,9 @@ PassEnd run_pass(const TemplateTable& table, const TextBuffer& in, int in_length
 
     // At a "$". The name: the longest run of letters and digits after it, not consumed yet.
     const char* name = c.read + 1;
-    const char* name_end = name;
     // One character past the longest name that can match is enough to know it is too long.
     const char* scan_end = std::min(c.in_end, name + MAX_REFERENCE_LENGTH + 1);
-    while (name_end < scan_end && name_characters.allowed[static_cast<unsigned char>(*name_end)]) {
-      ++name_end;
-    }
+    const char* name_end = name_run_end(name, scan_end, c.in_buffer_end);
     int length = static_cast<int>(name_end - name);
     int record = length == 0 || length > MAX_REFERENCE_LENGTH
                      ? -1

@@ -124,6 +124,29 @@ TEST_F(ExpansionTest, ReferencesResolveOrStayAsWritten) {
   }
 }
 
+// A name ends at the first byte that is not an ASCII letter or digit, wherever it falls: every
+// byte after names of every length up to 20.
+TEST_F(ExpansionTest, ANameEndsAtTheFirstByteThatIsNotALetterOrDigit) {
+  auto is_name_byte = [](int b) {
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+  };
+  for (int length = 1; length <= 20; ++length) {
+    const std::string name(static_cast<size_t>(length), 'q');
+    for (int b = 1; b < 256; ++b) {
+      // "}" and "\\" end or escape the alternative; the reader drops a carriage return and
+      // stops at Ctrl-Z, as a text-mode read does.
+      if (b == '}' || b == '\\' || b == 13 || b == 26) continue;
+      const std::string after(1, static_cast<char>(b));
+      SCOPED_TRACE("length " + std::to_string(length) + ", then byte " + std::to_string(b));
+      template_table_reset();
+      expansion_reset();
+      load("s: {$" + name + after + "};\n" + name + ": {R};\n");
+      ASSERT_EQ(generate_text(false), 1);
+      ASSERT_EQ(current_text(), is_name_byte(b) ? "$" + name + after : "R" + after);
+    }
+  }
+}
+
 TEST_F(ExpansionTest, DrawsInTextOrderOnlyForSeveralAlternatives) {
   load("s: {$n $o $m $n} | {other};\nn: {a} | {b} | {c};\no: {O};\nm: {x} | {y};\n");
   seed_random("abc");
