@@ -119,6 +119,9 @@ TEST(Keyboard, WhateverKeyEndsTheSeedWordTheTypedTextSeeds) {
       {"Down", std::string(keys::kDown), "xyz", kOwl},
       {"Left", std::string(keys::kLeft), "xyz", kOwl},
       {"Right", std::string(keys::kRight), "abc", kFox},
+      // As a terminal in application cursor mode sends them.
+      {"Up (application mode)", "\x1bOA", "xyz", kOwl},
+      {"Left (application mode)", "\x1bOD", "abc", kFox},
       {"Home", std::string(keys::kHome), "xyz", kOwl},
       {"End", std::string(keys::kEnd), "xyz", kOwl},
       {"Page Up", std::string(keys::kPageUp), "xyz", kOwl},
