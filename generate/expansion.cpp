@@ -146,12 +146,14 @@ inline int lookup(const char* name, int length, const char* readable_end) {
 
 int choose_alternative(const Template& t) { return t.count == 1 ? 0 : random_in_range(0, t.count); }
 
+// Eight bytes at once: a one and a high bit in every byte.
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = kOnes * 0x80;
+
 // Where the first "$" is among the eight bytes of word, as they lie in memory; 8 when there is
 // none. Bytes equal to "$" become zero bytes, found with the usual carry trick: a false match
 // can only stand above a true one, so the lowest is exact.
 inline size_t first_dollar(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
   const uint64_t x = word ^ (kOnes * '$');
   const uint64_t zeros = (x - kOnes) & ~x & kHighs;
   return zeros == 0 ? 8 : static_cast<size_t>(std::countr_zero(zeros) / 8);
@@ -162,8 +164,6 @@ inline size_t first_dollar(uint64_t word) {
 // the case bit set, in "a"-"z" (each range test sets a byte's high bit without carrying into
 // the next byte, as bytes of 128 and above are left out first).
 inline const char* name_run_end(const char* name, const char* end, const char* readable_end) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = kOnes * 0x80;
   const char* p = name;
   if constexpr (std::endian::native == std::endian::little) {
     while (p < end && readable_end - p >= 8) {
