@@ -76,11 +76,15 @@ int save_text() {
   } else {
     show_line(20, "saved...");
   }
-  // Flushed at once, so that a program killed later loses no saved text.
+  // Flushed at once, so that a program killed later loses no saved text, and a text that did
+  // not reach the file (a full disk, say) is said so instead of passing for saved.
   const char* text = current_text();
   std::fwrite(text, 1, std::strlen(text), state.file);
   std::fputc('\n', state.file);
-  std::fflush(state.file);
+  if (std::fflush(state.file) != 0 || std::ferror(state.file)) {
+    std::clearerr(state.file);
+    show_error("could not write the text to the file");
+  }
   return 1;
 }
 

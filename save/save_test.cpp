@@ -121,6 +121,25 @@ TEST_F(SaveTest, TheMessageBoxShowsTheErrorUntilAKey) {
   EXPECT_EQ(console_screen().cursor_column, 33);
 }
 
+// A save whose bytes do not reach the file says so in the message box instead of passing for
+// saved; the file stays open and the next save tries again.
+TEST_F(SaveTest, ATextThatCannotBeWrittenIsReportedNotTakenForSaved) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
+  use_source("s: {text};");
+  terminal->type("/dev/full\r");
+  // The key for the box never comes: the keyboard ends while the box is shown.
+  EXPECT_THROW(save_text(), RunEnded);
+  EXPECT_EQ(row(20), "What file do you want to save it in?  /dev/full");
+  EXPECT_EQ(row(22), " Error: could not write the text to the file");
+  EXPECT_EQ(row(23), " (press any key to clear message)");
+
+  terminal->type(" ");
+  EXPECT_EQ(save_text(), 1);
+  EXPECT_EQ(row(20), "saved...");
+  EXPECT_EQ(row(22), "") << "cleared after its key";
+  EXPECT_EQ(terminal->pending_bursts(), 0u) << "the failed save waited for its key";
+}
+
 TEST_F(SaveTest, NoPermissionIsAFailureToo) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not stop an open";
   std::ofstream("locked.txt") << "x";
