@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/utf8.h"
 #include "tests/vterm_screen.h"
 
 namespace {
@@ -664,19 +666,7 @@ TEST(RendererGlyphTable, OneCellCharactersAreOneCellInTheEmulator) {
       for (int c = 0; c < per_row; ++c) {
         const size_t i = start + static_cast<size_t>(r) * per_row + c;
         if (i >= accepted.size()) break;
-        ScreenModel one = blank_model(1, 1);  // UTF-8 through a renderer of its own
-        (void)one;
-        const char32_t ch = accepted[i];
-        if (ch < 0x80) {
-          bytes += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-          bytes += static_cast<char>(0xC0 | (ch >> 6));
-          bytes += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-          bytes += static_cast<char>(0xE0 | (ch >> 12));
-          bytes += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-          bytes += static_cast<char>(0x80 | (ch & 0x3F));
-        }
+        append_utf8(bytes, accepted[i]);
       }
     }
     vt.feed(bytes);
