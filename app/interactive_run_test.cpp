@@ -35,10 +35,7 @@ TEST_F(InteractiveRunTest, TheSeedPromptStandsOnRow20WithTheInputAfterIt) {
 
 TEST_F(InteractiveRunTest, TheSeedWordIsTakenWhateverKeyEndsIt) {
   for (const char* end : {"\r", "\x1b[A", "\x1b"}) {
-    reset_all_modules();
-    terminal = std::make_shared<MemoryTerminal>();
-    console_use_terminal(terminal);
-    console_open();
+    reopen();
     terminal->type("abc");
     terminal->type(end);
     ask_seed_word();

@@ -17,10 +17,8 @@ TEST_F(ConsoleModelTest, OpensAtTheTerminalSizeButNeverBelow24By80) {
   };
   for (const Case& c : {Case{25, 80, 25, 80}, Case{24, 80, 24, 80}, Case{50, 132, 50, 132},
                         Case{10, 40, 24, 80}, Case{0, 0, 25, 80}}) {
-    console_reset();
     auto t = std::make_shared<MemoryTerminal>(c.rows, c.columns);
-    console_use_terminal(t);
-    console_open();
+    reopen(t);
     EXPECT_EQ(console_screen().rows, c.want_rows) << c.rows << "x" << c.columns;
     EXPECT_EQ(console_screen().columns, c.want_columns) << c.rows << "x" << c.columns;
     EXPECT_TRUE(t->opened());
@@ -177,8 +175,6 @@ TEST_F(ConsoleModelTest, AScanCodeIsNeverTakenForABreakKey) {
   EXPECT_EQ(console_read_char(), 72);
 }
 
-}  // namespace
-
 // Text is written in runs; the result must be what writing it a byte at a time gives, from any
 // output position (off the screen and past the last column included) and in either attribute.
 TEST_F(ConsoleModelTest, TextInOneCallEqualsTextByteByByte) {
@@ -196,9 +192,7 @@ TEST_F(ConsoleModelTest, TextInOneCallEqualsTextByteByByte) {
     SCOPED_TRACE("round " + std::to_string(round));
 
     auto write = [&](bool whole) {
-      reset_all_modules();
-      console_use_terminal(std::make_shared<MemoryTerminal>(25, 80));
-      console_open();
+      reopen();
       console_move(row, column);
       console_set_attribute(attribute);
       if (whole) {
@@ -219,3 +213,5 @@ TEST_F(ConsoleModelTest, TextInOneCallEqualsTextByteByByte) {
     ASSERT_EQ(whole.bell, bytes.bell);
   }
 }
+
+}  // namespace

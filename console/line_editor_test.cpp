@@ -46,10 +46,7 @@ TEST_F(LineEditorTest, KeysThatEndTheLineKeepTheText) {
       {"\x1b[3~", KEY_RIGHT},  // Delete
   };
   for (const Case& c : cases) {
-    reset_all_modules();
-    terminal = std::make_shared<MemoryTerminal>();
-    console_use_terminal(terminal);
-    console_open();
+    reopen();
     char buffer[LINE_INPUT_SIZE];
     terminal->type("hi");
     terminal->type(c.keys);
@@ -60,10 +57,7 @@ TEST_F(LineEditorTest, KeysThatEndTheLineKeepTheText) {
 
 TEST_F(LineEditorTest, ATypedCursorKeyCodeIsEchoedButNotStored) {
   for (int code = KEY_UP; code <= KEY_END; ++code) {
-    reset_all_modules();
-    terminal = std::make_shared<MemoryTerminal>();
-    console_use_terminal(terminal);
-    console_open();
+    reopen();
     char buffer[LINE_INPUT_SIZE];
     terminal->type(std::string("w") + static_cast<char>(code));
     EXPECT_EQ(edit_line(buffer, 20, 64), code);
@@ -119,10 +113,7 @@ TEST_F(LineEditorTest, AFullBufferStillEndsOnEnterEscAndCursorKeys) {
   };
   for (const Case& c : {Case{"\r", KEY_ENTER_DONE}, Case{"\x1b", 27}, Case{"\x1b[A", KEY_UP},
                         Case{"\x82", KEY_LEFT}}) {
-    reset_all_modules();
-    terminal = std::make_shared<MemoryTerminal>();
-    console_use_terminal(terminal);
-    console_open();
+    reopen();
     char buffer[LINE_INPUT_SIZE];
     terminal->type(std::string(LINE_INPUT_SIZE - 1, 'x'));
     terminal->type(c.keys);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -28,14 +29,19 @@ inline void reset_all_modules() {
 // An open console on an 80 x 25 in-memory terminal; messages captured.
 class ConsoleFixture : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { reopen(); }
+  void TearDown() override { reset_all_modules(); }
+
+  // Forgets every module's state and opens the console afresh on t, which
+  // becomes `terminal`; messages are cleared and captured again.
+  void reopen(std::shared_ptr<MemoryTerminal> t = std::make_shared<MemoryTerminal>(25, 80)) {
     reset_all_modules();
-    terminal = std::make_shared<MemoryTerminal>(25, 80);
+    terminal = std::move(t);
     console_use_terminal(terminal);
+    messages.clear();
     console_capture_messages(&messages);
     console_open();
   }
-  void TearDown() override { reset_all_modules(); }
 
   // Reads source text into the template table; read_source's result.
   int load(const std::string& source) {
