@@ -2,80 +2,49 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
 #include "generate/random.h"
-#include "templates/source_reader.h"
 #include "templates/template_table.h"
+#include "tests/unit_support.h"
 
 namespace {
 
 const char kPrompt[] = "press any key to see next step";
 
-// A memory terminal that keeps a copy of the screen each time a key is about to be read, so a
-// test can see what a debug pause shows.
-class PausingTerminal : public MemoryTerminal {
- public:
-  Event wait(unsigned char* buffer, size_t capacity, size_t& count, int timeout_ms) override {
-    if (pending_bursts() > 0) pauses.push_back(console_screen());
-    return MemoryTerminal::wait(buffer, capacity, count, timeout_ms);
-  }
-  std::vector<ScreenModel> pauses;
-};
-
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-class ExpansionTest : public ::testing::Test {
+class ExpansionTest : public ConsoleFixture {
  protected:
-  void SetUp() override {
-    terminal_ = std::make_shared<PausingTerminal>();
-    console_use_terminal(terminal_);
-    console_capture_messages(&messages_);
-    console_open();
-  }
-  void TearDown() override {
-    console_reset();
+  void SetUp() override { reopen(pausing); }
+
+  // Reads source into the template table; it must read without an error.
+  void load_ok(const std::string& source) { ASSERT_EQ(load(source), 1) << source << messages; }
+  // Forgets the templates and the expansion's state, then reads source.
+  void reload(const std::string& source) {
     template_table_reset();
-    random_reset();
     expansion_reset();
+    load_ok(source);
   }
 
-  void load(const std::string& source) {
-    std::string copy = source;
-    std::FILE* file = fmemopen(copy.data(), copy.size(), "r");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(read_source(file), 1) << source << messages_;
-    std::fclose(file);
-  }
-
-  // Rows 0 to 24 with trailing blanks dropped.
-  static std::string row(int r) { return trimmed(console_screen().row_text(r)); }
   static void fill_screen_with(char c) {
     console_move(0, 0);
     console_put_text(std::string(25 * 80 - 1, c).c_str());
   }
   static bool rows_blank(const ScreenModel& screen, int from, int to) {
     for (int r = from; r <= to; ++r) {
-      if (trimmed(screen.row_text(r)) != "") return false;
+      if (trimmed_row(screen, r) != "") return false;
     }
     return true;
   }
 
-  std::shared_ptr<PausingTerminal> terminal_;
-  std::string messages_;
+  std::shared_ptr<PausingTerminal> pausing = std::make_shared<PausingTerminal>();
 };
 
 TEST_F(ExpansionTest, SeedAbcGivesFoxFoxOwl) {
-  load("s: {I saw $n.};\nn: {a fox} | {an owl};\n");
+  load_ok("s: {I saw $n.};\nn: {a fox} | {an owl};\n");
   seed_random("abc");
   const char* texts[] = {"I saw a fox.", "I saw a fox.", "I saw an owl."};
   const unsigned states[] = {11949, 1768, 43719};  // one draw each, for "$n"
@@ -87,7 +56,7 @@ TEST_F(ExpansionTest, SeedAbcGivesFoxFoxOwl) {
     EXPECT_EQ(console_screen().cursor_row, 0);
     EXPECT_EQ(console_screen().cursor_column, static_cast<int>(std::string(texts[i]).size()));
   }
-  EXPECT_EQ(messages_, "");
+  EXPECT_EQ(messages, "");
 }
 
 TEST_F(ExpansionTest, ReferencesResolveOrStayAsWritten) {
@@ -114,9 +83,7 @@ TEST_F(ExpansionTest, ReferencesResolveOrStayAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    template_table_reset();
-    expansion_reset();
-    load(c.source);
+    reload(c.source);
     ASSERT_EQ(generate_text(false), 1);
     EXPECT_EQ(current_text(), c.text);
     EXPECT_EQ(row(0), c.text);
@@ -138,9 +105,7 @@ TEST_F(ExpansionTest, ANameEndsAtTheFirstByteThatIsNotALetterOrDigit) {
       if (b == '}' || b == '\\' || b == 13 || b == 26) continue;
       const std::string after(1, static_cast<char>(b));
       SCOPED_TRACE("length " + std::to_string(length) + ", then byte " + std::to_string(b));
-      template_table_reset();
-      expansion_reset();
-      load("s: {$" + name + after + "};\n" + name + ": {R};\n");
+      reload("s: {$" + name + after + "};\n" + name + ": {R};\n");
       ASSERT_EQ(generate_text(false), 1);
       ASSERT_EQ(current_text(), is_name_byte(b) ? "$" + name + after : "R" + after);
     }
@@ -148,7 +113,7 @@ TEST_F(ExpansionTest, ANameEndsAtTheFirstByteThatIsNotALetterOrDigit) {
 }
 
 TEST_F(ExpansionTest, DrawsInTextOrderOnlyForSeveralAlternatives) {
-  load("s: {$n $o $m $n} | {other};\nn: {a} | {b} | {c};\no: {O};\nm: {x} | {y};\n");
+  load_ok("s: {$n $o $m $n} | {other};\nn: {a} | {b} | {c};\no: {O};\nm: {x} | {y};\n");
   seed_random("abc");
   ASSERT_EQ(generate_text(false), 1);
   // Draws: s (state 11949, 0 of 2), n (1768, 0 of 3), m (43719, 1 of 2), n (40058, 1 of 3).
@@ -158,7 +123,7 @@ TEST_F(ExpansionTest, DrawsInTextOrderOnlyForSeveralAlternatives) {
 
 TEST_F(ExpansionTest, ShowsTheTextFromTheTopOfAClearedScreen) {
   fill_screen_with('#');
-  load("s: {one\ntwo\tx$e};\ne: {};");
+  load_ok("s: {one\ntwo\tx$e};\ne: {};");
   ASSERT_EQ(generate_text(false), 1);
   EXPECT_EQ(row(0), "one");
   EXPECT_EQ(row(1), "two     x");
@@ -174,7 +139,7 @@ TEST_F(ExpansionTest, ShowsTheTextFromTheTopOfAClearedScreen) {
 
 TEST_F(ExpansionTest, EmptyResultLeavesAClearedScreen) {
   fill_screen_with('#');
-  load("s: {$e};\ne: {};");
+  load_ok("s: {$e};\ne: {};");
   ASSERT_EQ(generate_text(false), 1);
   EXPECT_STREQ(current_text(), "");
   EXPECT_TRUE(rows_blank(console_screen(), 0, 24));
@@ -188,11 +153,11 @@ TEST_F(ExpansionTest, NothingToExpandFailsAndLeavesTheScreen) {
     SCOPED_TRACE(source == nullptr ? "empty table" : source);
     template_table_reset();
     expansion_reset();
-    messages_.clear();
-    if (source != nullptr) load(source);
+    messages.clear();
+    if (source != nullptr) load_ok(source);
     fill_screen_with('#');
     EXPECT_EQ(generate_text(false), 0);
-    EXPECT_EQ(messages_, "No templates!\n");
+    EXPECT_EQ(messages, "No templates!\n");
     EXPECT_EQ(row(10), std::string(80, '#'));
     EXPECT_EQ(random_state(), 0u);
   }
@@ -201,28 +166,28 @@ TEST_F(ExpansionTest, NothingToExpandFailsAndLeavesTheScreen) {
 TEST_F(ExpansionTest, LengthLimitEndsTheGenerationMidAlternative) {
   // Each pass doubles the text: 8, 16, ... 2048 characters after pass 9; pass 10 reaches the
   // limit in the middle of an alternative, with references left, and ends everything.
-  load("s: {$g$g};\ng: {$g$g};");
-  for (int i = 0; i < 9; ++i) terminal_->type("k");
+  load_ok("s: {$g$g};\ng: {$g$g};");
+  for (int i = 0; i < 9; ++i) pausing->type("k");
   ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
   std::string expected;
   for (int i = 0; i < 2047; ++i) expected += "$g";
   expected += "$";
   EXPECT_EQ(current_text(), expected);
-  EXPECT_EQ(terminal_->pending_bursts(), 0u);
-  ASSERT_EQ(terminal_->pauses.size(), 9u);
+  EXPECT_EQ(pausing->pending_bursts(), 0u);
+  ASSERT_EQ(pausing->pauses.size(), 9u);
 
-  for (const ScreenModel& pause : terminal_->pauses) {
-    EXPECT_EQ(trimmed(pause.row_text(20)), kPrompt);
+  for (const ScreenModel& pause : pausing->pauses) {
+    EXPECT_EQ(trimmed_row(pause, 20), kPrompt);
     EXPECT_TRUE(rows_blank(pause, 21, 24));
     EXPECT_EQ(pause.row, 21);  // the output position, not the visible cursor
     EXPECT_EQ(pause.column, 0);
   }
-  const ScreenModel& first = terminal_->pauses.front();
-  EXPECT_EQ(trimmed(first.row_text(0)), "$g$g$g$g");
+  const ScreenModel& first = pausing->pauses.front();
+  EXPECT_EQ(trimmed_row(first, 0), "$g$g$g$g");
   EXPECT_EQ(first.cursor_row, 0);
   EXPECT_EQ(first.cursor_column, 8);
   // 2048 characters fill the 25 rows, scroll once and end 48 columns into the last row.
-  const ScreenModel& last = terminal_->pauses.back();
+  const ScreenModel& last = pausing->pauses.back();
   EXPECT_EQ(last.row_text(19), expected.substr(0, 80));
   EXPECT_EQ(last.cursor_row, 24);
   EXPECT_EQ(last.cursor_column, 48);
@@ -243,28 +208,26 @@ TEST_F(ExpansionTest, LengthLimitAtTheEndOfAPassStillEndsTheGeneration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    template_table_reset();
-    expansion_reset();
-    terminal_->pauses.clear();
-    load("s: {$h};\nh: {$k" + std::string(c.length - 2, '-') + "};\nk: {z};");
-    for (int i = 0; i < c.pauses; ++i) terminal_->type("k");
+    pausing->pauses.clear();
+    reload("s: {$h};\nh: {$k" + std::string(c.length - 2, '-') + "};\nk: {z};");
+    for (int i = 0; i < c.pauses; ++i) pausing->type("k");
     ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
     EXPECT_EQ(current_text(), c.text);
-    EXPECT_EQ(terminal_->pauses.size(), static_cast<size_t>(c.pauses));
-    EXPECT_EQ(terminal_->pending_bursts(), 0u);
+    EXPECT_EQ(pausing->pauses.size(), static_cast<size_t>(c.pauses));
+    EXPECT_EQ(pausing->pending_bursts(), 0u);
   }
 }
 
 TEST_F(ExpansionTest, DebugPausesAfterEachChangingPassButNotTheLast) {
-  load("s: {I saw $n.};\nn: {a fox} | {an owl};\n");
+  load_ok("s: {I saw $n.};\nn: {a fox} | {an owl};\n");
   seed_random("abc");
-  terminal_->type("k");
+  pausing->type("k");
   ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
-  EXPECT_EQ(terminal_->pending_bursts(), 0u);
-  ASSERT_EQ(terminal_->pauses.size(), 1u);
-  const ScreenModel& pause = terminal_->pauses[0];
-  EXPECT_EQ(trimmed(pause.row_text(0)), "I saw a fox.");
-  EXPECT_EQ(trimmed(pause.row_text(20)), kPrompt);
+  EXPECT_EQ(pausing->pending_bursts(), 0u);
+  ASSERT_EQ(pausing->pauses.size(), 1u);
+  const ScreenModel& pause = pausing->pauses[0];
+  EXPECT_EQ(trimmed_row(pause, 0), "I saw a fox.");
+  EXPECT_EQ(trimmed_row(pause, 20), kPrompt);
   EXPECT_EQ(pause.cursor_row, 0);
   EXPECT_EQ(pause.cursor_column, 12);
 
@@ -292,9 +255,7 @@ TEST_F(ExpansionTest, EndlessCyclesStopAtThePassCap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    template_table_reset();
-    expansion_reset();
-    load(c.source);
+    reload(c.source);
     ASSERT_EQ(generate_text(false), 1);
     EXPECT_EQ(current_text(), c.text);
   }
@@ -302,13 +263,13 @@ TEST_F(ExpansionTest, EndlessCyclesStopAtThePassCap) {
 
 TEST_F(ExpansionTest, NoPauseAfterThePassAtTheCap) {
   expansion_reset(5);
-  load("a: {$b}; b: {$a};");
+  load_ok("a: {$b}; b: {$a};");
   // An arrow key is one key, so it ends one pause.
-  for (const char* key : {"k", "\x1b[A", "k", "k"}) terminal_->type(key);
+  for (const char* key : {"k", "\x1b[A", "k", "k"}) pausing->type(key);
   ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
   EXPECT_STREQ(current_text(), "$a");
-  EXPECT_EQ(terminal_->pauses.size(), 4u);
-  EXPECT_EQ(terminal_->pending_bursts(), 0u);
+  EXPECT_EQ(pausing->pauses.size(), 4u);
+  EXPECT_EQ(pausing->pending_bursts(), 0u);
   // The cap counts the passes of one generation.
   ASSERT_EQ(generate_text(false), 1);
   EXPECT_STREQ(current_text(), "$a");
@@ -326,11 +287,9 @@ TEST_F(ExpansionTest, OverlongReferenceNamesMatchNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    template_table_reset();
-    expansion_reset();
     std::string name(static_cast<size_t>(c.length), 'a');
     // Neither the whole name nor its first 255 characters may match a longer reference.
-    load("s: {$" + name + "!};\n" + name + ": {long};\n" + std::string(255, 'a') + ": {prefix};");
+    reload("s: {$" + name + "!};\n" + name + ": {long};\n" + std::string(255, 'a') + ": {prefix};");
     ASSERT_EQ(generate_text(false), 1);
     EXPECT_EQ(current_text(), c.text);
   }
@@ -407,8 +366,7 @@ TEST_F(ExpansionTest, AgreesWithAPlainExpansionOnRandomGrammars) {
     const std::string source = random_source(random);
     const std::string seed = std::to_string(round);
     SCOPED_TRACE(source + "seed " + seed);
-    template_table_reset();
-    load(source);
+    reload(source);
     if (template_table().templates[0].count == 0) continue;
     for (int text = 0; text < 3; ++text) {
       random_reset();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -25,6 +26,24 @@ inline void reset_all_modules() {
   expansion_reset();
   save_reset();
 }
+
+// Row r of a screen without its trailing blanks.
+inline std::string trimmed_row(const ScreenModel& screen, int r) {
+  std::string text = screen.row_text(r);
+  return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+// A memory terminal that keeps a copy of the screen each time a key is about
+// to be read, so a test can see what a pause shows.
+class PausingTerminal : public MemoryTerminal {
+ public:
+  using MemoryTerminal::MemoryTerminal;
+  Event wait(unsigned char* buffer, size_t capacity, size_t& count, int timeout_ms) override {
+    if (pending_bursts() > 0) pauses.push_back(console_screen());
+    return MemoryTerminal::wait(buffer, capacity, count, timeout_ms);
+  }
+  std::vector<ScreenModel> pauses;
+};
 
 // An open console on an 80 x 25 in-memory terminal; messages captured.
 class ConsoleFixture : public testing::Test {
@@ -54,10 +73,7 @@ class ConsoleFixture : public testing::Test {
   }
 
   // Row r of the screen without its trailing blanks.
-  std::string row(int r) const {
-    std::string text = console_screen().row_text(r);
-    return text.erase(text.find_last_not_of(' ') + 1);
-  }
+  std::string row(int r) const { return trimmed_row(console_screen(), r); }
 
   std::shared_ptr<MemoryTerminal> terminal;
   std::string messages;
