@@ -19,14 +19,14 @@ class InteractiveRunTest : public ConsoleFixture {
  protected:
   // Runs the whole interactive run over the keys, one burst each.
   void run(const std::string& source, std::initializer_list<std::string> keys) {
-    ASSERT_EQ(load(source), 1);
+    ASSERT_EQ(read_source_text(source), 1);
     for (const std::string& k : keys) terminal->type(k);
     run_interactive();
   }
 };
 
 TEST_F(InteractiveRunTest, TheSeedPromptStandsOnRow20WithTheInputAfterIt) {
-  ASSERT_EQ(load(kFoxOwl), 1);
+  ASSERT_EQ(read_source_text(kFoxOwl), 1);
   EXPECT_THROW(ask_seed_word(), RunEnded);  // no key comes
   EXPECT_EQ(row(20), " Please enter a word to initialize the random number generator:");
   EXPECT_EQ(console_screen().cursor_row, 20);
@@ -80,7 +80,7 @@ TEST_F(InteractiveRunTest, QuitReturnsAtOnce) {
 }
 
 TEST_F(InteractiveRunTest, NothingToExpandEndsTheRunWithItsMessage) {
-  ASSERT_EQ(load("s: ;\nt: {x};"), 1);
+  ASSERT_EQ(read_source_text("s: ;\nt: {x};"), 1);
   terminal->type("\r");
   try {
     run_interactive();

@@ -21,7 +21,7 @@ class ExpansionTest : public ConsoleFixture {
   void SetUp() override { reopen(pausing); }
 
   // Reads source into the template table; it must read without an error.
-  void load_ok(const std::string& source) { ASSERT_EQ(load(source), 1) << source << messages; }
+  void load_ok(const std::string& source) { ASSERT_EQ(read_source_text(source), 1) << source << messages; }
   // Forgets the templates and the expansion's state, then reads source.
   void reload(const std::string& source) {
     template_table_reset();

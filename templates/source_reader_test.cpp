@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "templates/template_table.h"
+#include "tests/unit_support.h"
 
 using namespace std::string_literals;
 
@@ -41,12 +42,6 @@ std::vector<Definition> defined_templates() {
   return result;
 }
 
-// An in-memory source; fmemopen refuses a zero size, so an empty source is an empty tmpfile.
-std::FILE* open_source(const std::string& text) {
-  if (text.empty()) return std::tmpfile();
-  return fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-}
-
 class SourceReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,15 +51,6 @@ class SourceReaderTest : public ::testing::Test {
   void TearDown() override {
     console_reset();
     template_table_reset();
-  }
-
-  int read_text(const std::string& text) {
-    std::FILE* file = open_source(text);
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return -1;
-    int result = read_source(file);
-    std::fclose(file);
-    return result;
   }
 
   std::string messages;
@@ -174,7 +160,7 @@ class SourceReaderCaseTest : public SourceReaderTest,
 
 TEST_P(SourceReaderCaseTest, ReadsTemplatesOrReportsTheError) {
   const ReaderCase& c = GetParam();
-  EXPECT_EQ(read_text(c.source), c.result);
+  EXPECT_EQ(read_source_text(c.source), c.result);
   EXPECT_EQ(defined_templates(), c.templates);
   EXPECT_EQ(messages, c.messages);
 }
@@ -189,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceReaderCaseTest, ::testing::ValuesIn(kCas
                          });
 
 TEST_F(SourceReaderTest, FailedDefinitionKeepsItsNameButIsNotCounted) {
-  EXPECT_EQ(read_text("a: {x};\nb: {y} {z};"), 0);
+  EXPECT_EQ(read_source_text("a: {x};\nb: {y} {z};"), 0);
   const TemplateTable& table = template_table();
   EXPECT_EQ(table.template_count, 1);
   ASSERT_NE(table.templates[1].name, nullptr);
@@ -233,7 +219,7 @@ TEST_F(SourceReaderTest, ReadErrorEndsTheInputLikeTheEndOfTheFile) {
 TEST_F(SourceReaderTest, ReadsTheWholeTableButNotATemplateMore) {
   std::string source;
   for (int i = 0; i < MAX_TEMPLATES; ++i) source += "t" + std::to_string(i) + ": {x};\n";
-  EXPECT_EQ(read_text(source), 1);
+  EXPECT_EQ(read_source_text(source), 1);
   EXPECT_EQ(template_table().template_count, MAX_TEMPLATES);
   EXPECT_STREQ(template_table().templates[MAX_TEMPLATES - 1].name, "t255");
   EXPECT_EQ(messages, "");
@@ -248,7 +234,7 @@ TEST_F(SourceReaderTest, ReadsTheWholeTableButNotATemplateMore) {
     SCOPED_TRACE(tail);
     template_table_reset();
     messages.clear();
-    EXPECT_EQ(read_text(source + tail), 0);
+    EXPECT_EQ(read_source_text(source + tail), 0);
     EXPECT_EQ(template_table().template_count, MAX_TEMPLATES);
     EXPECT_EQ(messages, expected);
   }
@@ -283,7 +269,7 @@ TEST_F(SourceReaderTest, NamesAndAlternativesHoldAtMost4095Characters) {
     SCOPED_TRACE(c.title);
     template_table_reset();
     messages.clear();
-    int result = read_text(c.source);
+    int result = read_source_text(c.source);
     EXPECT_EQ(messages, c.messages);
     if (!c.messages.empty()) {
       EXPECT_EQ(result, 0);
@@ -305,7 +291,7 @@ std::string many_alternatives(int count) {
 }
 
 TEST_F(SourceReaderTest, ReadsTheMostAlternatives) {
-  EXPECT_EQ(read_text(many_alternatives(MAX_ALTERNATIVES)), 1);
+  EXPECT_EQ(read_source_text(many_alternatives(MAX_ALTERNATIVES)), 1);
   const Template& t = template_table().templates[0];
   ASSERT_EQ(t.count, MAX_ALTERNATIVES);
   EXPECT_STREQ(t.alternatives[0], "0");
@@ -315,13 +301,13 @@ TEST_F(SourceReaderTest, ReadsTheMostAlternatives) {
 
 TEST_F(SourceReaderTest, StopsAtTheClosingBraceOfAnAlternativeTooMany) {
   // The 32768th alternative stands on line 32769; its "}" ends that line.
-  EXPECT_EQ(read_text(many_alternatives(MAX_ALTERNATIVES + 1)), 0);
+  EXPECT_EQ(read_source_text(many_alternatives(MAX_ALTERNATIVES + 1)), 0);
   EXPECT_EQ(messages, "Error: too many alternatives (at most 32767) at line 32769\n");
   EXPECT_EQ(template_table().templates[0].count, MAX_ALTERNATIVES);
 }
 
 TEST_F(SourceReaderTest, LineNumbersGoPast32767) {
-  EXPECT_EQ(read_text(std::string(40000, '\n') + "x {a};"), 0);
+  EXPECT_EQ(read_source_text(std::string(40000, '\n') + "x {a};"), 0);
   EXPECT_EQ(messages, "Error: syntax error at line 40001\n");
 }
 

@@ -27,6 +27,23 @@ inline void reset_all_modules() {
   save_reset();
 }
 
+// Reads source text into the template table as read_source reads a file;
+// read_source's result, or -1 (and a test failure) if the text cannot be
+// opened as a file. fmemopen refuses a size of 0: an empty source is an empty
+// temporary file.
+inline int read_source_text(const std::string& source) {
+  std::FILE* file = source.empty()
+                        ? std::tmpfile()
+                        : fmemopen(const_cast<char*>(source.data()), source.size(), "r");
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot open the source text as a file";
+    return -1;
+  }
+  const int result = read_source(file);
+  std::fclose(file);
+  return result;
+}
+
 // Row r of a screen without its trailing blanks.
 inline std::string trimmed_row(const ScreenModel& screen, int r) {
   std::string text = screen.row_text(r);
@@ -60,16 +77,6 @@ class ConsoleFixture : public testing::Test {
     messages.clear();
     console_capture_messages(&messages);
     console_open();
-  }
-
-  // Reads source text into the template table; read_source's result.
-  int load(const std::string& source) {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(source.data(), 1, source.size(), file);
-    std::rewind(file);
-    int result = read_source(file);
-    std::fclose(file);
-    return result;
   }
 
   // Row r of the screen without its trailing blanks.
