@@ -49,18 +49,22 @@ struct NameCharacters {
 };
 constexpr NameCharacters name_characters;
 
+// The two text buffers stand apart from the rest of the state, so that a write past either
+// lands outside any object, where AddressSanitizer sees it.
+TextBuffer buffer_a;
+TextBuffer buffer_b;
+
 struct Expansion {
-  TextBuffer a;
-  TextBuffer b;
   int length_a = 0;
   int length_b = 0;
-  TextBuffer* current = &a;  // the output of the pass in progress, then the result
+  TextBuffer* current = &buffer_a;  // the output of the pass in progress, then the result
   long pass_cap = MAX_PASSES;
 
   // Referenceable template names to the first record of that name. Built at the first
   // generation; the table is read-only from then on.
   IndexSlot index[INDEX_SLOTS];
-  // The alternatives of every record, record by record; first_choice[r] is where record r's start.
+  // The alternatives of every record, record by record; first_choice[r] is where record r's
+  // alternatives start.
   std::vector<Choice> choices;
   int first_choice[MAX_TEMPLATES] = {};
   bool indexed = false;
@@ -144,7 +148,12 @@ inline int lookup(const char* name, int length, const char* readable_end) {
   return -1;
 }
 
-int choose_alternative(const Template& t) { return t.count == 1 ? 0 : random_in_range(0, t.count); }
+// An alternative of the record, drawn only when there are two or more.
+const Choice& draw_choice(const TemplateTable& table, int record) {
+  const Template& t = table.templates[record];
+  const int k = t.count == 1 ? 0 : random_in_range(0, t.count);
+  return expansion.choices[static_cast<size_t>(expansion.first_choice[record] + k)];
+}
 
 // Eight bytes at once: a one and a high bit in every byte.
 constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -212,7 +221,7 @@ inline bool copy_run(PassCursor& c) {
       n = std::min(first_dollar(word), left);
     } else {
       n = 0;
-      while (n < left && n < 8 && c.read[n] != '$') {
+      while (n < left && n < room && n < 8 && c.read[n] != '$') {
         c.write[n] = c.read[n];
         ++n;
       }
@@ -269,9 +278,7 @@ PassEnd run_pass(const TemplateTable& table, const TextBuffer& in, int in_length
                      ? -1
                      : lookup(name, length, c.in_buffer_end);
     if (record >= 0 && table.templates[record].count > 0) {
-      const Choice& choice =
-          expansion.choices[static_cast<size_t>(expansion.first_choice[record] +
-                                                choose_alternative(table.templates[record]))];
+      const Choice& choice = draw_choice(table, record);
       replaced = true;
       if (!append(c, choice.text, choice.length)) return finish(PassEnd::LengthLimit);
       c.read = name_end;
@@ -298,8 +305,8 @@ void debug_pause() {
 
 int generate_text(bool debug) {
   const TemplateTable& table = template_table();
-  TextBuffer* out = &expansion.a;
-  TextBuffer* in = &expansion.b;
+  TextBuffer* out = &buffer_a;
+  TextBuffer* in = &buffer_b;
   int* out_length = &expansion.length_a;
   int* in_length = &expansion.length_b;
   expansion.current = out;
@@ -310,14 +317,10 @@ int generate_text(bool debug) {
   }
   if (!expansion.indexed || expansion.indexed_count != table.template_count) build_index();
 
-  const Template& start = table.templates[0];
-  const char* start_text = start.alternatives[choose_alternative(start)];
-  // The reader keeps alternatives within MAX_TEXT_LENGTH; a longer one is cut rather than
-  // overrunning the buffer.
-  size_t start_length = strnlen(start_text, MAX_TEXT_LENGTH);
-  std::memcpy(in->text, start_text, start_length);
-  in->text[start_length] = 0;
-  *in_length = static_cast<int>(start_length);
+  const Choice& start = draw_choice(table, 0);
+  std::memcpy(in->text, start.text, start.length);
+  in->text[start.length] = 0;
+  *in_length = static_cast<int>(start.length);
 
   for (long pass = 1;; ++pass) {
     PassEnd end = run_pass(table, *in, *in_length, *out, *out_length);
@@ -343,11 +346,11 @@ void show_text() {
 const char* current_text() { return expansion.current->text; }
 
 void expansion_reset(long pass_cap) {
-  expansion.a.text[0] = 0;
-  expansion.b.text[0] = 0;
+  buffer_a.text[0] = 0;
+  buffer_b.text[0] = 0;
   expansion.length_a = 0;
   expansion.length_b = 0;
-  expansion.current = &expansion.a;
+  expansion.current = &buffer_a;
   expansion.pass_cap = pass_cap;
   expansion.indexed = false;
   expansion.indexed_count = 0;

@@ -13,8 +13,9 @@ struct TextBuffer {
 
 // 1 after a text was produced and shown; 0 ("No templates!") when there is
 // nothing to expand. The first call indexes the template names and the
-// lengths of their alternatives (allocated once), so the table
-// must not change afterwards unless expansion_reset() is called too.
+// lengths of their alternatives (allocated once), again only when the number
+// of templates has changed; any other change to the table needs
+// expansion_reset() too.
 // A reference name of more than REFERENCE_NAME_SIZE - 1 characters matches no
 // template and stays in the text as written.
 int generate_text(bool debug);
