@@ -44,16 +44,7 @@ struct ConsoleState {
 
 ConsoleState state;
 
-void write_standard_error(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
+void write_standard_error(std::string_view text) { write_all(STDERR_FILENO, text, -1); }
 
 int cell_count() { return state.model.rows * state.model.columns; }
 

@@ -17,9 +17,11 @@ constexpr int ATTR_REVERSE = 0x70;  // black on light grey
 
 class TerminalPort;
 
-// Takes over the screen without clearing the model; see console.cpp for the
-// size rules. Uses the terminal installed by console_use_terminal(), or the
-// process's own terminal (standard input and output) when none was installed.
+// Takes over the screen: a blank model at the terminal's size but never
+// smaller than 24 x 80 (25 x 80 when the terminal tells no size), the output
+// position at (0, 0); the first update clears the terminal. Uses the terminal
+// installed by console_use_terminal(), or the process's own terminal
+// (standard input and output) when none was installed.
 void console_open();
 // Renders the model, puts the terminal cursor at the output position (and on
 // the next line when that is not column 0) and gives the terminal back.
@@ -30,7 +32,8 @@ void console_put_text(const char* text);
 void console_flush_cursor();
 void console_set_attribute(int attribute);
 // Waits for one keystroke: its character, or 0 and then its scan code.
-// Ends the run (throws RunEnded) on Ctrl-C, a fatal signal or the end of input.
+// Ends the run (throws RunEnded) on Ctrl-C, or when the keyboard or the screen
+// is gone.
 int console_read_char();
 
 // The program's own messages (the fatal ones and the reader's). While the

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -32,7 +33,8 @@ constexpr size_t kResetCapacity = 64;
 struct SignalShared {
   int keyboard_fd = -1;
   int screen_fd = -1;
-  std::atomic<bool> raw{false};  // saved settings are to be restored
+  std::atomic<bool> raw{false};     // saved settings are to be restored
+  std::atomic<bool> screen{false};  // the screen is ours: the reset string goes out at the end
   termios saved{};
   // Two buffers for the reset string so a handler never reads a half-written one.
   char reset[2][kResetCapacity] = {};
@@ -48,28 +50,14 @@ struct SignalShared {
 
 SignalShared shared;
 
-void write_all_fd(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 1000) > 0) continue;
-      }
-      return;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
+// Async-signal-safe: the reset string out and the saved settings back. when: TCSAFLUSH drops
+// typed-ahead keys (the run is over), TCSADRAIN keeps them (a suspend).
+void restore_terminal_now(int when = TCSAFLUSH) {
+  if (shared.screen.exchange(false)) {
+    int current = shared.reset_current.load();
+    write_all(shared.screen_fd, {shared.reset[current], shared.reset_length[current]}, 1000);
   }
-}
-
-// Async-signal-safe: the saved settings back and the reset string out.
-void restore_terminal_now() {
-  if (!shared.raw.exchange(false)) return;
-  int current = shared.reset_current.load();
-  write_all_fd(shared.screen_fd, shared.reset[current], shared.reset_length[current]);
-  ::tcsetattr(shared.keyboard_fd, TCSAFLUSH, &shared.saved);
+  if (shared.raw.exchange(false)) ::tcsetattr(shared.keyboard_fd, when, &shared.saved);
 }
 
 void notify_handler(int signal_number) {
@@ -181,9 +169,11 @@ class FdTerminal : public TerminalPort {
       shared.raw = true;
       enter_raw();
     }
+    shared.screen = true;
   }
 
   void close() override {
+    shared.screen = false;  // the console has written its own ending
     if (shared.raw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shared.saved);
     for (int s : kNotifySignals) uninstall(s);
     for (int s : kFatalSignals) uninstall(s);
@@ -246,42 +236,26 @@ class FdTerminal : public TerminalPort {
   }
 
   void suspend() override {
-    if (shared.raw.exchange(false)) {
-      int current = shared.reset_current.load();
-      write_all_fd(STDOUT_FILENO, shared.reset[current], shared.reset_length[current]);
-      ::tcsetattr(STDIN_FILENO, TCSADRAIN, &shared.saved);
-    }
-    ::signal(SIGTSTP, SIG_DFL);
+    restore_terminal_now(TCSADRAIN);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &stop, &ours);
     unblock(SIGTSTP);
     ::raise(SIGTSTP);
-    // Running again.
-    install(SIGTSTP, notify_handler, SA_RESTART);
+    // Running again. The caller repaints; the resume's own notice would only repaint twice.
+    ::sigaction(SIGTSTP, &ours, nullptr);
     shared.tstp = false;
+    shared.cont = false;
     if (keyboard_is_terminal_) {
       shared.raw = true;
       enter_raw();
     }
+    shared.screen = true;
   }
 
-  bool write(std::string_view bytes) override {
-    const char* data = bytes.data();
-    size_t length = bytes.size();
-    while (length > 0) {
-      ssize_t written = ::write(STDOUT_FILENO, data, length);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-          pollfd p{STDOUT_FILENO, POLLOUT, 0};
-          ::poll(&p, 1, -1);
-          continue;
-        }
-        return false;
-      }
-      data += written;
-      length -= static_cast<size_t>(written);
-    }
-    return true;
-  }
+  bool write(std::string_view bytes) override { return write_all(STDOUT_FILENO, bytes, -1); }
 
   int64_t now_ms() override {
     timespec ts{};
@@ -308,7 +282,6 @@ class FdTerminal : public TerminalPort {
   bool take_notification(Event& event) {
     if (shared.tstp.exchange(false)) {
       suspend();
-      shared.cont = false;
       event = Event::Repaint;
       return true;
     }
@@ -333,6 +306,23 @@ class FdTerminal : public TerminalPort {
 }  // namespace
 
 std::shared_ptr<TerminalPort> fd_terminal() { return std::make_shared<FdTerminal>(); }
+
+bool write_all(int fd, std::string_view bytes, int poll_ms) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, poll_ms);
+        if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
 
 TerminalPort::Event MemoryTerminal::wait(unsigned char* buffer, size_t capacity, size_t& count,
                                          int timeout_ms) {

@@ -53,6 +53,10 @@ class TerminalPort {
 // the screen.
 std::shared_ptr<TerminalPort> fd_terminal();
 
+// Writes all of bytes to fd, going on after interruptions; where fd would block, waits up to
+// poll_ms for room (-1: as long as it takes). Async-signal-safe. False when not all went out.
+bool write_all(int fd, std::string_view bytes, int poll_ms);
+
 // A terminal in memory for tests: scripted key bytes in, rendered bytes out.
 // Each type() call is one burst that arrives in one read; 100 ms pass between
 // bursts, so a lone Esc typed as a burst of its own times out. When the script
