@@ -10,20 +10,7 @@ constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kBel = 0x07;
 constexpr int kCtrlAtScanCode = 3;
 
-constexpr int kUp = 72;
-constexpr int kDown = 80;
-constexpr int kRight = 77;
-constexpr int kLeft = 75;
-constexpr int kHome = 71;
-constexpr int kEnd = 79;
-constexpr int kInsert = 82;
-constexpr int kDelete = 83;
-constexpr int kPageUp = 73;
-constexpr int kPageDown = 81;
-constexpr int kF1 = 59;  // F1-F10 are 59-68
-constexpr int kF11 = 133;
-constexpr int kF12 = 134;
-constexpr int kShiftTab = 15;
+using namespace scan_code;
 
 // DOS Alt scan codes by letter, A to Z.
 constexpr int kAltLetter[26] = {

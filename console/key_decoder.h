@@ -62,6 +62,24 @@
 #include <cstdint>
 #include <deque>
 
+// The DOS scan codes of the keys without a character: the second of their two reads.
+namespace scan_code {
+constexpr int kUp = 72;
+constexpr int kDown = 80;
+constexpr int kRight = 77;
+constexpr int kLeft = 75;
+constexpr int kHome = 71;
+constexpr int kEnd = 79;
+constexpr int kInsert = 82;
+constexpr int kDelete = 83;
+constexpr int kPageUp = 73;
+constexpr int kPageDown = 81;
+constexpr int kF1 = 59;  // F1-F10 are 59-68
+constexpr int kF11 = 133;
+constexpr int kF12 = 134;
+constexpr int kShiftTab = 15;
+}  // namespace scan_code
+
 class KeyDecoder {
  public:
   // A byte that arrived at now_ms.

@@ -2,22 +2,23 @@
 #include "console/line_editor.h"
 
 #include "console/console.h"
+#include "console/key_decoder.h"
 
 namespace {
 
 constexpr int kBackspace = 8;
-constexpr int kDelete = 127;
+constexpr int kDel = 127;  // what most terminals send for the Backspace key
 constexpr int kEscape = 27;
 
 // The code of a key without a character, from its scan code.
 int code_for_scan(int scan) {
   switch (scan) {
-    case 71: return KEY_HOME;
-    case 72: return KEY_UP;
-    case 75: return KEY_LEFT;
-    case 77: return KEY_RIGHT;
-    case 79: return KEY_END;
-    case 80: return KEY_DOWN;
+    case scan_code::kHome: return KEY_HOME;
+    case scan_code::kUp: return KEY_UP;
+    case scan_code::kLeft: return KEY_LEFT;
+    case scan_code::kRight: return KEY_RIGHT;
+    case scan_code::kEnd: return KEY_END;
+    case scan_code::kDown: return KEY_DOWN;
     default: return KEY_RIGHT;  // Page Up, function keys, Delete, ...
   }
 }
@@ -55,7 +56,7 @@ int edit_line(char* buffer, int row, int column) {
       buffer[length] = '\0';
       return c == 10 || c == 13 ? KEY_ENTER_DONE : c;
     }
-    if (c == kBackspace || c == kDelete) {
+    if (c == kBackspace || c == kDel) {
       if (length > 0) {
         --length;
         --column;
