@@ -1,7 +1,7 @@
 # The two commands of a fresh machine:
 #   make run    build, then run Quorble on the bundled example
 #   make test   install what the tests need (as root), build, run every test
-.PHONY: run build test unit sanitize fuzz clean
+.PHONY: run build test clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/bestiary.txt
@@ -20,4 +20,4 @@ test:
 	scripts/run-tests
 
 clean:
-	rm -rf build build-test build-sanitize build-fuzz
+	rm -rf build build-test build-sanitize build-fuzz build-rel

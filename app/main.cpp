@@ -38,8 +38,8 @@ void show_title() {
   }
 }
 
-// Reads the templates; 0 when the run is over, with its status in status.
-bool start(const char* path, int& status) {
+// Reads the templates; false when the run is over (its status is then 1).
+bool start(const char* path) {
   console_open();
   show_title();
   std::FILE* source = std::fopen(path, "r");
@@ -49,14 +49,12 @@ bool start(const char* path, int& status) {
     console_flush_cursor();
     console_close();
     report_error(std::string("Error opening source file \"") + path + "\"\n");
-    status = 1;
     return false;
   }
   if (read_source(source) != 1) {
     std::fclose(source);
     console_close();  // the title screen stays
     report_error("Error reading source file -- please correct and try again.\n");
-    status = 1;
     return false;
   }
   save_protect_source(source);
@@ -73,8 +71,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    int status = 0;
-    if (!start(argv[1], status)) return status;
+    if (!start(argv[1])) return 1;
     run_interactive();
     show_title();
     console_close();

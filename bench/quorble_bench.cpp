@@ -47,7 +47,8 @@ int64_t sum(const std::vector<int64_t>& values) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "Usage: %s SOURCE COUNT [SEED-WORD]\n", argv[0]);
+    std::fprintf(stderr, "Usage: %s SOURCE COUNT [SEED-WORD]\n",
+                 argc > 0 ? argv[0] : "quorble-bench");
     return 1;
   }
   char* end = nullptr;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string>
 
 #include "console/console.h"
 #include "console/line_editor.h"
@@ -92,7 +91,8 @@ void show_error(const char* message) {
   console_move(22, 1);
   console_erase_to_end();
   console_move(22, 1);
-  console_put_text((std::string("Error: ") + message).c_str());
+  console_put_text("Error: ");
+  console_put_text(message);
   console_move(23, 1);
   console_put_text("(press any key to clear message)");
   console_flush_cursor();

@@ -44,9 +44,9 @@ int read_counted(std::FILE* file) {
 
 bool is_whitespace(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-void report_at_line(const char* format) {
+void report_at_line(const char* format, long long line = template_table().line) {
   char message[128];
-  std::snprintf(message, sizeof message, format, template_table().line);
+  std::snprintf(message, sizeof message, format, line);
   report_error(message);
 }
 
@@ -143,7 +143,6 @@ int read_template(std::FILE* file, int first, int previous) {
   store_template_name(token_text(), index);
 
   for (;;) {
-    if (separator == ';') return 1;
     if (separator != ':') separator = skip_to_separator(file);
     if (separator == END_OF_INPUT) {
       report_eof_in_template();
@@ -186,10 +185,7 @@ int read_source(std::FILE* file) {
     if (c == '*' && previous == '/') {
       long long comment_line = table.line;
       if (!skip_comment(file)) {
-        char message[64];
-        std::snprintf(message, sizeof message, "Error skipping comment at line %lld\n",
-                      comment_line);
-        report_error(message);
+        report_at_line("Error skipping comment at line %lld\n", comment_line);
         return 0;
       }
       c = ' ';
