@@ -82,13 +82,7 @@ TEST_F(InteractiveRunTest, QuitReturnsAtOnce) {
 TEST_F(InteractiveRunTest, NothingToExpandEndsTheRunWithItsMessage) {
   ASSERT_EQ(read_source_text("s: ;\nt: {x};"), 1);
   terminal->type("\r");
-  try {
-    run_interactive();
-    FAIL() << "the run should end";
-  } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.reason, RunEnded::Reason::Fatal);
-    EXPECT_STREQ(ended.message, "Error doing substitution.\n");
-  }
+  EXPECT_TRUE(ends_run(run_interactive, RunEnded::Reason::Fatal, "Error doing substitution.\n"));
   EXPECT_EQ(messages, "No templates!\nNo templates!\n");
   EXPECT_FALSE(console_is_open());
 }

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/unit_support.h"
 
@@ -144,35 +145,29 @@ TEST_F(ConsoleModelTest, TextWrittenIsInTheCurrentAttribute) {
   EXPECT_EQ(console_screen().at(1, 2).attr, ATTR_NORMAL);
 }
 
-TEST_F(ConsoleModelTest, KeyReadsRenderFirstAndEndWhenTheKeyboardIsGone) {
-  console_move(3, 3);
-  console_put_text("shown");
-  terminal->type("x");
-  EXPECT_EQ(console_read_char(), 'x');
-  EXPECT_NE(terminal->output().find("shown"), std::string::npos);
-  try {
-    console_read_char();
-    FAIL() << "the read should end the run";
-  } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.reason, RunEnded::Reason::InputEnded);
+// Each read shows the screen first; the run ends on Ctrl-C or once the keys run out. Ctrl-Z is a
+// key (as read from a pipe) and a scan code is never taken for a break key.
+TEST_F(ConsoleModelTest, KeyReadsRenderFirstAndEndOnCtrlCOrWhenTheKeyboardIsGone) {
+  struct Case {
+    const char* keys;
+    std::vector<int> reads;  // what console_read_char returns before the run ends
+    RunEnded::Reason end;
+  };
+  const Case cases[] = {
+      {"x", {'x'}, RunEnded::Reason::InputEnded},
+      {"\x1a\x03", {26}, RunEnded::Reason::Interrupt},
+      {"\x1b[A", {0, 72}, RunEnded::Reason::InputEnded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
+    reopen();
+    console_move(3, 3);
+    console_put_text("shown");
+    terminal->type(c.keys);
+    for (int want : c.reads) EXPECT_EQ(console_read_char(), want);
+    EXPECT_NE(terminal->output().find("shown"), std::string::npos);
+    EXPECT_TRUE(ends_run([] { console_read_char(); }, c.end));
   }
-}
-
-TEST_F(ConsoleModelTest, CtrlCEndsTheRunAndCtrlZIsAKeyFromAPipe) {
-  terminal->type("\x1a\x03");
-  EXPECT_EQ(console_read_char(), 26);
-  try {
-    console_read_char();
-    FAIL() << "Ctrl-C should end the run";
-  } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.reason, RunEnded::Reason::Interrupt);
-  }
-}
-
-TEST_F(ConsoleModelTest, AScanCodeIsNeverTakenForABreakKey) {
-  terminal->type("\x1b[A");
-  EXPECT_EQ(console_read_char(), 0);
-  EXPECT_EQ(console_read_char(), 72);
 }
 
 // Text is written in runs; the result must be what writing it a byte at a time gives, from any

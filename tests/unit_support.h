@@ -44,6 +44,34 @@ inline int read_source_text(const std::string& source) {
   return result;
 }
 
+// Whether calling f ends the run (throws RunEnded) for the reason given and,
+// if message is not null, with that message.
+template <typename F>
+testing::AssertionResult ends_run(F&& f, RunEnded::Reason reason, const char* message = nullptr) {
+  auto name = [](RunEnded::Reason r) {
+    return r == RunEnded::Reason::Interrupt    ? "Interrupt"
+           : r == RunEnded::Reason::InputEnded ? "InputEnded"
+                                               : "Fatal";
+  };
+  try {
+    f();
+  } catch (const RunEnded& ended) {
+    if (ended.reason != reason) {
+      return testing::AssertionFailure() << "the run ended by " << name(ended.reason) << ", not by "
+                                         << name(reason);
+    }
+    if (message != nullptr &&
+        (ended.message == nullptr || std::string(ended.message) != message)) {
+      return testing::AssertionFailure()
+             << "the run ended with the message \""
+             << (ended.message == nullptr ? "(none)" : ended.message) << "\", not \"" << message
+             << "\"";
+    }
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the run did not end";
+}
+
 // Row r of a screen without its trailing blanks.
 inline std::string trimmed_row(const ScreenModel& screen, int r) {
   std::string text = screen.row_text(r);
