@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/test_support.h"
 #include "tests/utf8.h"
 #include "tests/vterm_screen.h"
 
@@ -114,58 +115,16 @@ std::vector<Renderer::Shown> expected_row(const ScreenModel& model, int row, boo
   return ::testing::AssertionFailure() << count << " faults:" << faults.str();
 }
 
-// Checks that an update's bytes are only printable characters (UTF-8 of
-// one-cell characters, and none of them when utf8 is off), BEL, and the
-// renderer's sequences; counts the BELs.
-::testing::AssertionResult only_safe_bytes(std::string_view out, bool utf8, int* bells) {
-  *bells = 0;
-  for (size_t i = 0; i < out.size();) {
-    const unsigned byte = static_cast<unsigned char>(out[i]);
-    if (byte == 0x1b) {
-      std::string_view rest = out.substr(i);
-      size_t length = 0;
-      for (std::string_view fixed : {"\x1b[0m", "\x1b[0;7m", "\x1b[H", "\x1b[2J"}) {
-        if (rest.substr(0, fixed.size()) == fixed) length = fixed.size();
-      }
-      if (length == 0 && rest.substr(0, 2) == "\x1b[") {  // CUP ESC[r;cH
-        size_t j = 2;
-        int numbers = 0;
-        while (numbers < 2) {
-          const size_t start = j;
-          while (j < rest.size() && rest[j] >= '0' && rest[j] <= '9') ++j;
-          if (j == start || j >= rest.size()) break;
-          ++numbers;
-          if (rest[j] != (numbers == 1 ? ';' : 'H')) break;
-          ++j;
-        }
-        if (numbers == 2 && rest[j - 1] == 'H') length = j;
-      }
-      if (length == 0) {
-        return ::testing::AssertionFailure() << "unknown sequence at " << i;
-      }
-      i += length;
-    } else if (byte == 7) {
-      ++*bells;
-      ++i;
-    } else if (byte < 32 || byte == 127) {
-      return ::testing::AssertionFailure() << "control byte " << byte << " at " << i;
-    } else if (byte < 128) {
-      ++i;
-    } else {
-      if (!utf8) return ::testing::AssertionFailure() << "byte " << byte << " in the C locale";
-      const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-      if (length == 0 || i + length > out.size()) {
-        return ::testing::AssertionFailure() << "broken UTF-8 at " << i;
-      }
-      uint32_t value = byte & (0x7F >> length);
-      for (int k = 1; k < length; ++k) value = (value << 6) | (out[i + k] & 0x3F);
-      if (!draws_in_one_cell(value) || value < 0xA0) {
-        return ::testing::AssertionFailure() << "character U+" << std::hex << value;
-      }
-      i += length;
-    }
+// Checks that an update's bytes to a terminal of rows x columns are only
+// printable characters (UTF-8 of one-cell characters, and none of them when
+// utf8 is off), BEL, and the renderer's sequences, none of what it sends only
+// when the program ends.
+::testing::AssertionResult only_safe_bytes(std::string_view out, int rows, int columns, bool utf8) {
+  std::string why;
+  if (terminal_output_is_safe(out, rows, columns, utf8, /*finishing=*/false, why)) {
+    return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << why;
 }
 
 // Fills a terminal with text the renderer must clear: colours, reverse, wide
@@ -270,9 +229,8 @@ TEST_P(RendererRandomTest, TerminalShowsModelAfterEveryUpdate) {
     model.bell = random() % 10 == 0;
 
     const std::string out = renderer.update(model, term_rows, term_columns, param.utf8);
-    int bells = 0;
-    ASSERT_TRUE(only_safe_bytes(out, param.utf8, &bells));
-    EXPECT_EQ(bells, model.bell ? 1 : 0);
+    ASSERT_TRUE(only_safe_bytes(out, term_rows, term_columns, param.utf8));
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), model.bell ? 1 : 0);
     vt.feed(out);
     ASSERT_TRUE(shows_model(vt, model, param.utf8));
     ASSERT_EQ(vt.scrolled_lines(), 0);

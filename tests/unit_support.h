@@ -17,15 +17,7 @@
 #include "save/save.h"
 #include "templates/source_reader.h"
 #include "templates/template_table.h"
-
-// Forgets every module's state.
-inline void reset_all_modules() {
-  console_reset();
-  template_table_reset();
-  random_reset();
-  expansion_reset();
-  save_reset();
-}
+#include "tests/test_support.h"
 
 // Reads source text into the template table as read_source reads a file;
 // read_source's result, or -1 (and a test failure) if the text cannot be

@@ -261,7 +261,7 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
 
   static std::string messages;
   messages.clear();
-  reset_all_modules(MAX_PASSES);
+  reset_all_modules();
   auto terminal = std::make_shared<MemoryTerminal>(term_rows, term_columns);
   terminal->set_utf8(utf8);
   terminal->set_terminal((settings & 2) != 0);
@@ -304,10 +304,11 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
   check_model();
   console_close();
   std::string why;
-  FUZZ_CHECK(terminal_output_is_safe(terminal->output(), term_rows, term_columns, utf8, why),
+  FUZZ_CHECK(terminal_output_is_safe(terminal->output(), term_rows, term_columns, utf8,
+                                     /*finishing=*/true, why),
              "%s", why.c_str());
   FUZZ_CHECK(messages.empty(), "message: %s", messages.c_str());
-  reset_all_modules(MAX_PASSES);
+  reset_all_modules();
 }
 
 }  // namespace

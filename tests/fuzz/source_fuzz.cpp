@@ -208,8 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   console_close();
   std::string why;
-  FUZZ_CHECK(terminal_output_is_safe(terminal->output(), rows, columns, utf8, why), "%s",
-             why.c_str());
-  reset_all_modules(MAX_PASSES);
+  FUZZ_CHECK(terminal_output_is_safe(terminal->output(), rows, columns, utf8,
+                                     /*finishing=*/true, why),
+             "%s", why.c_str());
+  reset_all_modules();
   return 0;
 }
