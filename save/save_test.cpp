@@ -90,13 +90,28 @@ TEST_F(SaveTest, ANameThatDoesNotOpenShowsTheMessageBoxAndAsksAgain) {
   struct Case {
     const char* name;
     const char* keys;
+    const char* prompt;  // row 20 while the message box is shown
   };
   const Case cases[] = {
-      {"empty, ended by Esc", "\x1b"},
-      {"empty, ended by Enter", "\r"},
-      {"a directory", "folder\r"},
-      {"a missing folder", "no/such/folder/out.txt\r"},
+      {"empty, ended by Esc", "\x1b", "What file do you want to save it in?"},
+      {"empty, ended by Enter", "\r", "What file do you want to save it in?"},
+      {"a directory", "folder\r", "What file do you want to save it in?  folder"},
+      {"a missing folder", "no/such/folder/out.txt\r",
+       "What file do you want to save it in?  no/such/folder/out.txt"},
   };
+  // Each name alone: the box shows the error and waits for a key that never comes.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reopen();
+    use_source("s: {text};");
+    terminal->type(c.keys);
+    EXPECT_TRUE(ends_run(save_text, RunEnded::Reason::InputEnded));
+    EXPECT_EQ(row(20), c.prompt);
+    EXPECT_EQ(row(22), " Error: could not open file for writing");
+  }
+
+  // All of them in one save, each box cleared by a key, then a name that opens.
+  reopen();
   use_source("s: {text};");
   for (const Case& c : cases) {
     terminal->type(c.keys);
