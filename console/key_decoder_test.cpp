@@ -36,7 +36,10 @@ std::string printable(const std::string& bytes) {
     if (c == 0x1b) {
       out += "ESC";
     } else if (c < 0x20 || c >= 0x7f) {
-      out += "\\x" + std::to_string(c);
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
     } else {
       out += static_cast<char>(c);
     }

@@ -82,7 +82,8 @@ TEST_F(LineEditorTest, ALongLineContinuesOnTheNextRowAndBackspaceFollowsIt) {
 TEST_F(LineEditorTest, TheSeventeenthCharacterLandsOnTheNextRow) {
   char buffer[LINE_INPUT_SIZE];
   terminal->type("abcdefghijklmnopq\r");
-  edit_line(buffer, 20, 64);
+  EXPECT_EQ(edit_line(buffer, 20, 64), KEY_ENTER_DONE);
+  EXPECT_STREQ(buffer, "abcdefghijklmnopq");
   EXPECT_EQ(console_screen().at(21, 0).ch, 'q');
   EXPECT_EQ(console_screen().cursor_row, 21);
   EXPECT_EQ(console_screen().cursor_column, 1);

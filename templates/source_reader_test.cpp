@@ -224,7 +224,6 @@ TEST_F(SourceReaderTest, ReadsTheWholeTableButNotATemplateMore) {
   EXPECT_STREQ(template_table().templates[MAX_TEMPLATES - 1].name, "t255");
   EXPECT_EQ(messages, "");
 
-  template_table_reset();
   // The 257th definition starts with the line feed after a lone "/" on line 257.
   const std::pair<std::string, std::string> extra[] = {
       {"u: {y};", "Error: too many templates (at most 256) at line 257\n"},
