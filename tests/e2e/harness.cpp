@@ -567,9 +567,13 @@ ExitStatus Session::wait_exit(Duration timeout) {
 ::testing::AssertionResult Session::wait_key_awaited(Duration timeout) {
   return wait_for_screen(
       [](const Session& s) {
-        return Clock::now() - s.last_output_ >= kQuietWhileWaiting && s.process_state() == 'S';
+        // Keys still in the input queue are not read yet: a program asleep then is not waiting
+        // for them but has not been woken yet, or sleeps for another reason.
+        int unread = 0;
+        return Clock::now() - s.last_output_ >= kQuietWhileWaiting && s.process_state() == 'S' &&
+               ioctl(s.slave_, TIOCINQ, &unread) == 0 && unread == 0;
       },
-      "the program to wait for a key (asleep, output quiet)", timeout);
+      "the program to wait for a key (asleep, output quiet, every key sent read)", timeout);
 }
 
 ::testing::AssertionResult Session::wait_stopped(Duration timeout) {

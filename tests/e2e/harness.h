@@ -142,8 +142,8 @@ class Session {
   ::testing::AssertionResult wait_for_screen(const std::function<bool(const Session&)>& predicate,
                                              std::string_view what,
                                              Duration timeout = kDefaultTimeout);
-  // Waits until the program sleeps (state S) and has written nothing for a while: it is blocked
-  // in a key read.
+  // Waits until the program sleeps (state S), has written nothing for a while and has read every
+  // key sent so far: it is blocked in a key read.
   ::testing::AssertionResult wait_key_awaited(Duration timeout = kDefaultTimeout);
   // Waits until the program is stopped (state T in /proc/PID/stat).
   ::testing::AssertionResult wait_stopped(Duration timeout = kDefaultTimeout);

@@ -272,7 +272,9 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
     }
   }
 
-  // Another text over the same one, then the title screen over it.
+  // Another text over the same one, then the title screen over it. The same text changes no cell
+  // (nothing but a bell is written for it), so the key counts as handled once it is read and the
+  // program waits again.
   s.send("a");
   ASSERT_TRUE(s.wait_key_awaited());
   EXPECT_TRUE(shows_model(s, model, locale.utf8)) << "after \"a\"";

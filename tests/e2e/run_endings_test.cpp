@@ -243,10 +243,20 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
   for (int round = 0; round < 5; ++round) {
     for (auto [rows, columns] : sizes) s.resize(rows, columns);
   }
-  // One more step after the storm, so that the last repaint surely follows the last size.
+  // One more step after the storm, so that the last repaint surely follows the last size. The
+  // program sees 1 x 1 and repaints for it: a clear, then the one cell that fits, the text's first
+  // character.
+  const size_t before_last_size = s.output().size();
   s.resize(1, 1);
+  ASSERT_TRUE(s.wait_for_screen(
+      [&](const Session& t) {
+        return t.output().find("\x1b[2J", before_last_size) != std::string::npos &&
+               t.screen_row(0) == kText.substr(0, 1);
+      },
+      "a repaint at 1 x 1"));
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.process_state(), 'S');
+  EXPECT_EQ(s.screen_row(0), kText.substr(0, 1));
+  EXPECT_EQ(s.cursor(), (Position{0, 0}));
   s.resize(25, 80);
   ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return shows_command_loop(t, true); },
                                 "the command loop repainted at 80 x 25"));
@@ -254,10 +264,14 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
   EXPECT_TRUE(shows_command_loop(s, true));
   EXPECT_EQ(s.cursor(), (Position{21, static_cast<int>(kBarDebugOff.size())}));
   EXPECT_TRUE(is_raw_mode(s.termios_now()));
-  // Still answering keys.
+  // Still answering keys. Another text over the same one changes no cell, so nothing is written
+  // for it: the key counts as handled once it is read and the program waits again. "d" then
+  // shows on the bar.
   s.send("a");
   ASSERT_TRUE(s.wait_key_awaited());
   EXPECT_EQ(s.screen_row(0), kText);
+  s.send("d");
+  ASSERT_TRUE(s.wait_for_text(21, kBarDebugOn));
   s.send("q");
   EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));
   EXPECT_TRUE(settings_as_before(s));
