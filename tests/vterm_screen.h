@@ -1,7 +1,7 @@
 // A terminal emulated by libvterm (0.1.4) for tests: feed it the bytes a
 // program writes, then read back what a user would see: each cell's
 // character and reverse attribute, the cursor, and how often the terminal
-// rang, scrolled lines off its top, changed a property or answered.
+// rang, scrolled lines off its top or changed a property.
 // Header-only: needs only <vterm.h> (pkg-config vterm) and tests/utf8.h.
 #pragma once
 
@@ -56,16 +56,6 @@ class VtermScreen {
     const VTermScreenCell c = cell(row, column);
     return c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
   }
-  // Every character of a cell (a base and its combining marks), as UTF-8.
-  std::string text(int row, int column) const {
-    const VTermScreenCell c = cell(row, column);
-    std::string out;
-    if (c.chars[0] == 0) return " ";
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-      append_utf8(out, c.chars[i]);
-    }
-    return out;
-  }
   // Number of characters in a cell (more than 1: combining marks were added).
   int char_count(int row, int column) const {
     const VTermScreenCell c = cell(row, column);
@@ -98,13 +88,10 @@ class VtermScreen {
   int scrolled_lines() const { return scrolled_lines_; }
   // Terminal property changes (cursor visibility, title, alternate screen...).
   int termprops() const { return termprops_; }
-  // Bytes the terminal sent back (answers to queries).
-  const std::string& output() const { return output_; }
   void clear_counts() {
     bells_ = 0;
     scrolled_lines_ = 0;
     termprops_ = 0;
-    output_.clear();
   }
 
   VTerm* vterm() const { return vt_; }
@@ -122,9 +109,8 @@ class VtermScreen {
   }
 
   static VtermScreen& self(void* user) { return *static_cast<VtermScreen*>(user); }
-  static void on_output(const char* bytes, size_t length, void* user) {
-    self(user).output_.append(bytes, length);
-  }
+  // What the terminal sends back (answers to queries) is dropped.
+  static void on_output(const char*, size_t, void*) {}
   static int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
     ++self(user).termprops_;
     if (prop == VTERM_PROP_CURSORVISIBLE) self(user).cursor_visible_ = value->boolean != 0;
@@ -155,5 +141,4 @@ class VtermScreen {
   int bells_ = 0;
   int scrolled_lines_ = 0;
   int termprops_ = 0;
-  std::string output_;
 };

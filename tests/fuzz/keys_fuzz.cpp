@@ -71,9 +71,10 @@ bool is_scan_code(int code) {
          code == 134;
 }
 
-// Takes every ready read, checking each; counts the keys (a read, or 0 and
-// its scan code).
-void drain(KeyDecoder& decoder, std::vector<int>& reads, size_t& keys) {
+// Takes every ready read, checking each; returns the number of keys taken (a
+// read, or 0 and its scan code).
+size_t drain(KeyDecoder& decoder, std::vector<int>& reads) {
+  size_t keys = 0;
   while (decoder.has_read()) {
     int read = decoder.take_read();
     FUZZ_CHECK(read >= 0 && read <= 255, "read %d", read);
@@ -89,6 +90,7 @@ void drain(KeyDecoder& decoder, std::vector<int>& reads, size_t& keys) {
     ++keys;
   }
   FUZZ_CHECK(decoder.take_read() == -1, "a read while has_read() is false");
+  return keys;
 }
 
 // Sequences a terminal sends that are not keys; each must vanish without a trace.
@@ -145,8 +147,6 @@ void check_decoder(const std::vector<Key>& keys) {
   std::vector<int> ticked_reads;
   std::vector<int> padded_reads;
   size_t plain_keys = 0;
-  size_t ticked_keys = 0;
-  size_t padded_keys = 0;
   bool has_escape = false;
   size_t rest_start = 0;  // the keys after the last silence of a second or more
   size_t rest_reads = 0;  // plain's reads before them
@@ -157,7 +157,7 @@ void check_decoder(const std::vector<Key>& keys) {
     has_escape = has_escape || key.byte == 0x1B;
     if (key.gap_ms >= 1000) {
       plain.tick(now);
-      drain(plain, plain_reads, plain_keys);
+      plain_keys += drain(plain, plain_reads);
       FUZZ_CHECK(plain.deadline() == -1, "pending after a second of silence");
       rest_start = i;
       rest_reads = plain_reads.size();
@@ -166,18 +166,18 @@ void check_decoder(const std::vector<Key>& keys) {
     FUZZ_CHECK(plain.deadline() == -1 || plain.deadline() > now,
                "deadline %lld not after the byte at %lld", static_cast<long long>(plain.deadline()),
                static_cast<long long>(now));
-    drain(plain, plain_reads, plain_keys);
+    plain_keys += drain(plain, plain_reads);
 
     ticked.tick(now);
     FUZZ_CHECK(ticked.deadline() == -1 || ticked.deadline() > now, "deadline %lld after tick %lld",
                static_cast<long long>(ticked.deadline()), static_cast<long long>(now));
-    drain(ticked, ticked_reads, ticked_keys);
+    drain(ticked, ticked_reads);
     ticked.feed(key.byte, now);
-    drain(ticked, ticked_reads, ticked_keys);
+    drain(ticked, ticked_reads);
 
     // Only at rest: nothing pending, and nothing that times out at this byte.
     padded.tick(now);
-    drain(padded, padded_reads, padded_keys);
+    drain(padded, padded_reads);
     if (i % 3 == 0 && padded.deadline() == -1) {
       const std::string dropped = dropped_sequence(keys, i);
       for (char c : dropped) padded.feed(static_cast<unsigned char>(c), now);
@@ -185,7 +185,7 @@ void check_decoder(const std::vector<Key>& keys) {
                  "a dropped sequence of %zu bytes left a read or a prefix", dropped.size());
     }
     padded.feed(key.byte, now);
-    drain(padded, padded_reads, padded_keys);
+    drain(padded, padded_reads);
   }
   FUZZ_CHECK(plain_keys <= keys.size(), "%zu keys from %zu bytes", plain_keys, keys.size());
 
@@ -194,9 +194,9 @@ void check_decoder(const std::vector<Key>& keys) {
     decoder->tick(quiet);
     FUZZ_CHECK(decoder->deadline() == -1, "still pending a second after the last byte");
   }
-  drain(plain, plain_reads, plain_keys);
-  drain(ticked, ticked_reads, ticked_keys);
-  drain(padded, padded_reads, padded_keys);
+  plain_keys += drain(plain, plain_reads);
+  drain(ticked, ticked_reads);
+  drain(padded, padded_reads);
   FUZZ_CHECK(plain_reads == ticked_reads, "ticking at each byte changed the reads (%zu, %zu)",
              plain_reads.size(), ticked_reads.size());
   FUZZ_CHECK(plain_reads == padded_reads, "dropped sequences changed the reads (%zu, %zu)",
@@ -206,13 +206,12 @@ void check_decoder(const std::vector<Key>& keys) {
   // What follows a second of silence reads as it would from a fresh decoder.
   KeyDecoder fresh;
   std::vector<int> fresh_reads;
-  size_t fresh_keys = 0;
   for (size_t i = rest_start; i < keys.size(); ++i) {
     fresh.feed(keys[i].byte, keys[i].at_ms);
-    drain(fresh, fresh_reads, fresh_keys);
+    drain(fresh, fresh_reads);
   }
   fresh.tick(quiet);
-  drain(fresh, fresh_reads, fresh_keys);
+  drain(fresh, fresh_reads);
   FUZZ_CHECK(std::equal(fresh_reads.begin(), fresh_reads.end(), plain_reads.begin() + rest_reads,
                         plain_reads.end()),
              "the reads after a silence depend on what came before");
