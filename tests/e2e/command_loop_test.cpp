@@ -5,32 +5,10 @@
 
 #include "harness.h"
 #include "program_texts.h"
+#include "steps.h"
 
 namespace e2e {
 namespace {
-
-
-
-Options with_source(const std::string& content) {
-  Options options;
-  options.files = {{"source.txt", content}};
-  return options;
-}
-
-::testing::AssertionResult blank_rows(const Session& s, int first, int last) {
-  for (int row = first; row <= last; ++row) {
-    if (!s.screen_row(row).empty()) {
-      return ::testing::AssertionFailure() << "row " << row << " is not blank\n" << s.screen_dump();
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Waits for the seed prompt and the program blocked on its first key.
-::testing::AssertionResult reach_seed_prompt(Session& s) {
-  if (auto shown = s.wait_for_text(20, "Please enter a word to initialize"); !shown) return shown;
-  return s.wait_key_awaited();
-}
 
 // The command loop's resting screen: `text` alone on row 0, row 20 blank, the bar on row 21 in
 // reverse (and nothing after it), nothing below.
@@ -62,27 +40,6 @@ bool shows_text_and_bar(const Session& s, const std::string& text, const std::st
       "the debug pause showing \"" + text + "\"");
 }
 
-// The title screen that a normal quit leaves, with the shell's cursor below it.
-::testing::AssertionResult shows_final_title(const Session& s) {
-  if (s.screen_row(2) != std::string(10, ' ') + "Quorble -- a program to tickle your imagination!" ||
-      s.screen_row(3) != std::string(30, ' ') + "Version 1.1" || !s.screen_row(0).empty()) {
-    return ::testing::AssertionFailure() << "no title screen\n" << s.screen_dump();
-  }
-  if (auto blank = blank_rows(s, 12, 24); !blank) return blank;
-  for (int row = 0; row < 25; ++row) {
-    for (int column = 0; column < 80; ++column) {
-      if (s.is_reverse(row, column)) {
-        return ::testing::AssertionFailure()
-               << "cell (" << row << ", " << column << ") is still reverse\n" << s.screen_dump();
-      }
-    }
-  }
-  if (s.cursor() != Position{12, 0}) {
-    return ::testing::AssertionFailure() << "cursor at " << s.cursor() << ", not (12, 0)";
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Each generation with this source draws once, for "$n": 0 gives the fox, 1 the owl. The draws
 // of "abc" (seed 294) are 0, 0, 1, 1, 0; those of "xyz" (seed 363) are 1, 0, 1, 0, 1.
 TEST(CommandLoop, AnotherTextDebugPauseIgnoredKeysAndQuit) {
@@ -100,7 +57,7 @@ TEST(CommandLoop, AnotherTextDebugPauseIgnoredKeysAndQuit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed word \"" + c.seed + "\"");
-    Session s({"source.txt"}, with_source(kFoxOwlSource));
+    Session s({"source.txt"}, with_source());
     ASSERT_TRUE(reach_seed_prompt(s));
     s.send(c.seed);
     s.send(keys::kEnter);
@@ -136,13 +93,13 @@ TEST(CommandLoop, AnotherTextDebugPauseIgnoredKeysAndQuit) {
     s.send(c.quit_key);
     EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
     EXPECT_TRUE(shows_final_title(s));
-    EXPECT_EQ(termios_differences(s.initial_termios(), s.termios_now()), "");
+    EXPECT_TRUE(settings_restored(s));
     EXPECT_EQ(s.stderr_text(), "");
   }
 }
 
 TEST(CommandLoop, DebugOffAgainMeansNoPause) {
-  Session s({"source.txt"}, with_source(kFoxOwlSource));
+  Session s({"source.txt"}, with_source());
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("xyz");
   s.send(keys::kEnter);
@@ -170,7 +127,7 @@ TEST(CommandLoop, FirstGenerationFailureEndsWithSubstitutionError) {
   // The screen was cleared for the first text and nothing was drawn on it.
   EXPECT_TRUE(blank_rows(s, 0, 24));
   EXPECT_EQ(s.cursor(), (Position{0, 0}));
-  EXPECT_EQ(termios_differences(s.initial_termios(), s.termios_now()), "");
+  EXPECT_TRUE(settings_restored(s));
 }
 
 }  // namespace

@@ -19,12 +19,12 @@
 #include "console/renderer.h"
 #include "harness.h"
 #include "program_texts.h"
+#include "steps.h"
 #include "tests/utf8.h"
 #include "tests/unit_support.h"
 
 namespace e2e {
 namespace {
-
 
 // A cell expected at a place, told independently of the model and the renderer: what it shows in
 // the UTF-8 locale and in the C locale.
@@ -244,13 +244,11 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
   ASSERT_EQ(model.rows, 25);
   ASSERT_EQ(model.columns, 80);
 
-  Options options;
-  options.files = {{"source.txt", source}};
+  Options options = with_source(source);
   options.lang = locale.lang;
   options.terminal_utf8 = locale.utf8;
   Session s({"source.txt"}, options);
-  ASSERT_TRUE(s.wait_for_text(20, kSeedPrompt));
-  ASSERT_TRUE(s.wait_key_awaited());
+  ASSERT_TRUE(reach_seed_prompt(s));
   s.send("seed");
   s.send(keys::kEnter);
   ASSERT_TRUE(s.wait_for_text(21, "Options:"));
@@ -280,12 +278,9 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
   EXPECT_TRUE(shows_model(s, model, locale.utf8)) << "after \"a\"";
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-  EXPECT_EQ(s.screen_row(2), std::string(10, ' ') + kTitle);
-  for (int row : {0, 1, 5, 8, 12, 13, 19, 20, 21, 22, 23, 24}) {
-    EXPECT_EQ(s.screen_row(row), "") << "row " << row;
-  }
+  EXPECT_TRUE(shows_final_title(s));
   EXPECT_EQ(s.stderr_text(), "");
-  EXPECT_EQ(termios_differences(s.initial_termios(), s.termios_now()), "");
+  EXPECT_TRUE(settings_restored(s));
 
   // The terminal changed nothing and answered nothing.
   for (int property = VTERM_PROP_CURSORVISIBLE; property <= VTERM_PROP_MOUSE; ++property) {

@@ -8,17 +8,12 @@
 
 #include "harness.h"
 #include "program_texts.h"
+#include "steps.h"
 
 namespace e2e {
 namespace {
 
 constexpr int kInputColumn = 64;
-
-Options with_source() {
-  Options options;
-  options.files = {{"source.txt", kFoxOwlSource}};
-  return options;
-}
 
 // The prompt on row 20 from column 1, the typed text after it, the cursor where the next
 // character goes, and the program waiting for that key.
@@ -37,10 +32,6 @@ Options with_source() {
   return s.wait_key_awaited();
 }
 
-::testing::AssertionResult reach_seed_prompt(Session& s) {
-  return shows_seed_input(s, "", Position{20, kInputColumn});
-}
-
 // The first text on row 0, the options bar, and the command loop waiting for a key.
 ::testing::AssertionResult shows_first_text(Session& s, const std::string& text) {
   if (auto shown = s.wait_for_screen(
@@ -53,14 +44,6 @@ Options with_source() {
     return shown;
   }
   return s.wait_key_awaited();
-}
-
-::testing::AssertionResult restored(const Session& s) {
-  std::string differences = termios_differences(s.initial_termios(), s.termios_now());
-  if (!differences.empty()) {
-    return ::testing::AssertionFailure() << "the terminal's settings differ:\n" << differences;
-  }
-  return ::testing::AssertionSuccess();
 }
 
 TEST(Keyboard, SeedPromptEchoesEditsAndWrapsToTheNextRow) {
@@ -223,7 +206,7 @@ TEST(Keyboard, CtrlCEndsTheRunAsAnInterruptWithTheTerminalRestored) {
     }
     s.send(keys::kCtrlC);
     EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(SIGINT));
-    EXPECT_TRUE(restored(s));
+    EXPECT_TRUE(settings_restored(s));
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(s.stderr_text(), "") << "an interrupt writes no message";
     // The last screen stays, with no title screen drawn over it; the cursor goes to the start
@@ -250,7 +233,7 @@ TEST(Keyboard, CtrlZSuspendsWithTheTerminalRestoredAndResumeRepaints) {
 
   s.send(keys::kCtrlZ);
   ASSERT_TRUE(s.wait_stopped());
-  EXPECT_TRUE(restored(s)) << "while stopped";
+  EXPECT_TRUE(settings_restored(s)) << "while stopped";
   // The shell goes on below the prompt.
   ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return t.cursor() == Position{21, 0}; },
                                 "the cursor at the start of row 21"));
@@ -265,7 +248,7 @@ TEST(Keyboard, CtrlZSuspendsWithTheTerminalRestoredAndResumeRepaints) {
   ASSERT_TRUE(s.wait_for_screen(
       [](const Session& t) {
         return t.screen_row(0).empty() && t.screen_row(1).empty() &&
-               t.screen_row(2) == std::string(10, ' ') + kTitle;
+               t.screen_row(2) == kTitleRow;
       },
       "the title screen repainted"));
   ASSERT_TRUE(shows_seed_input(s, "xy", {20, 66}));
@@ -279,7 +262,7 @@ TEST(Keyboard, CtrlZSuspendsWithTheTerminalRestoredAndResumeRepaints) {
   ASSERT_TRUE(shows_first_text(s, kOwl));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-  EXPECT_TRUE(restored(s));
+  EXPECT_TRUE(settings_restored(s));
 }
 
 TEST(Keyboard, ContinuedAfterAStopFromOutsideTakesRawModeBackAndRepaints) {
@@ -299,7 +282,7 @@ TEST(Keyboard, ContinuedAfterAStopFromOutsideTakesRawModeBackAndRepaints) {
   ASSERT_TRUE(s.wait_for_screen(
       [](const Session& t) {
         return t.screen_row(0).empty() && t.screen_row(1).empty() &&
-               t.screen_row(2) == std::string(10, ' ') + kTitle;
+               t.screen_row(2) == kTitleRow;
       },
       "the title screen repainted"));
   ASSERT_TRUE(shows_seed_input(s, "go", {20, 66}));
@@ -312,7 +295,7 @@ TEST(Keyboard, ContinuedAfterAStopFromOutsideTakesRawModeBackAndRepaints) {
   ASSERT_TRUE(shows_first_text(s, kOwl));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-  EXPECT_TRUE(restored(s));
+  EXPECT_TRUE(settings_restored(s));
 }
 
 TEST(Keyboard, TerminatingSignalAtAKeyReadRestoresTheTerminalAndEndsByThatSignal) {
@@ -336,7 +319,7 @@ TEST(Keyboard, TerminatingSignalAtAKeyReadRestoresTheTerminalAndEndsByThatSignal
     }
     s.kill(c.signal);
     EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(c.signal));
-    EXPECT_TRUE(restored(s));
+    EXPECT_TRUE(settings_restored(s));
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(s.stderr_text(), "");
     // The screen stays; the cursor goes to the start of the line below the visible cursor.
@@ -361,7 +344,7 @@ TEST(Keyboard, ClosedTerminalEndsTheRunWithoutSpinning) {
     // The hang-up signal and the failed read race: either ends the run.
     ExitStatus status = s.wait_exit(kGone);
     if (status == ExitStatus::exited(1)) {
-      EXPECT_EQ(s.stderr_text(), "Error: keyboard input ended\n");
+      EXPECT_EQ(s.stderr_text(), kInputEnded);
     } else {
       EXPECT_EQ(status, ExitStatus::signaled(SIGHUP));
       EXPECT_EQ(s.stderr_text(), "");
@@ -380,7 +363,7 @@ TEST(Keyboard, ClosedTerminalEndsTheRunWithoutSpinning) {
     ASSERT_TRUE(shows_first_text(s, kFox));
     s.close_master();
     EXPECT_EQ(s.wait_exit(kGone), ExitStatus::exited(1));
-    EXPECT_EQ(s.stderr_text(), "Error: keyboard input ended\n");
+    EXPECT_EQ(s.stderr_text(), kInputEnded);
   }
 }
 

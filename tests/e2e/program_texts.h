@@ -7,6 +7,8 @@
 namespace e2e {
 
 inline const std::string kTitle = "Quorble -- a program to tickle your imagination!";
+// Row 2 of the title screen: the title from column 10.
+inline const std::string kTitleRow = std::string(10, ' ') + kTitle;
 // As a row shows it: the prompt's last character, a blank, is not part of the row's text.
 inline const std::string kSeedPrompt =
     "Please enter a word to initialize the random number generator:";

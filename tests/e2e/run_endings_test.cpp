@@ -11,22 +11,15 @@
 
 #include "harness.h"
 #include "program_texts.h"
+#include "steps.h"
 
 namespace e2e {
 namespace {
 
-const std::string kSource = "s: {I saw a fox.};\n";
-const std::string kText = "I saw a fox.";
-const std::string kSavePrompt = "What file do you want to save it in?";
+const std::string kSource = "s: {" + kFox + "};\n";
 const std::string kSavedRow = kSavePrompt + "  out.txt";
 // Signals and hang-ups come at once; a few seconds is ample even under a sanitizer.
 const Duration kEnd{5000};
-
-Options with_source(const std::string& source = kSource) {
-  Options options;
-  options.files = {{"source.txt", source}};
-  return options;
-}
 
 // Whether the program under test carries AddressSanitizer, which reports a crash signal itself
 // (and then exits with status 1) once the program's own handler has passed it on.
@@ -41,7 +34,7 @@ bool program_is_sanitized() {
 // prompt and name on row 20; nothing else.
 ::testing::AssertionResult shows_command_loop(const Session& s, bool saved) {
   for (int row = 0; row < 25; ++row) {
-    std::string want = row == 0 ? kText : row == 21 ? kBarDebugOff : row == 20 && saved ? kSavedRow : "";
+    std::string want = row == 0 ? kFox : row == 21 ? kBarDebugOff : row == 20 && saved ? kSavedRow : "";
     if (s.screen_row(row) != want) {
       return ::testing::AssertionFailure() << "row " << row << " should be \"" << want << "\"\n"
                                            << s.screen_dump();
@@ -55,8 +48,7 @@ bool program_is_sanitized() {
 
 // Seed word typed, the first text and the bar shown, the next key awaited.
 ::testing::AssertionResult reach_command_loop(Session& s) {
-  if (auto r = s.wait_for_text(20, kSeedPrompt); !r) return r;
-  if (auto r = s.wait_key_awaited(); !r) return r;
+  if (auto r = reach_seed_prompt(s); !r) return r;
   s.send("seed");
   s.send(keys::kEnter);
   if (auto r = s.wait_for_text(21, kBarDebugOff); !r) return r;
@@ -80,15 +72,9 @@ bool program_is_sanitized() {
   return shows_command_loop(s, true);
 }
 
-::testing::AssertionResult settings_as_before(const Session& s) {
-  std::string differences = termios_differences(s.initial_termios(), s.termios_now());
-  if (differences.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the terminal's settings changed:\n" << differences;
-}
-
 ::testing::AssertionResult saved_text_kept(const Session& s) {
   std::optional<std::string> saved = s.read_file("out.txt");
-  if (saved == kText + "\n") return ::testing::AssertionSuccess();
+  if (saved == kFox + "\n") return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "out.txt holds \"" << saved.value_or("(no file)")
                                        << "\" instead of the saved text";
 }
@@ -106,17 +92,14 @@ bool program_is_sanitized() {
 }
 
 TEST(RunEndings, QuitShowsTheTitleAgainAndRestoresEverything) {
-  Session s({"source.txt"}, with_source());
+  Session s({"source.txt"}, with_source(kSource));
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
   s.send("q");
   EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));
-  EXPECT_EQ(s.screen_row(2), std::string(10, ' ') + kTitle);
-  EXPECT_EQ(s.screen_row(0), "");
-  EXPECT_EQ(s.screen_row(21), "");
-  EXPECT_EQ(s.cursor(), (Position{12, 0}));
+  EXPECT_TRUE(shows_final_title(s));
   EXPECT_EQ(s.stderr_text(), "");
-  EXPECT_TRUE(settings_as_before(s));
+  EXPECT_TRUE(settings_restored(s));
   EXPECT_TRUE(saved_text_kept(s));
 }
 
@@ -135,7 +118,7 @@ TEST(RunEndings, BreakKeyAndTerminatingSignalsEndByTheSignalWithTheTerminalResto
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s({"source.txt"}, with_source());
+    Session s({"source.txt"}, with_source(kSource));
     ASSERT_TRUE(reach_command_loop(s));
     ASSERT_TRUE(save_once(s));
     if (c.signal == 0) {
@@ -146,7 +129,7 @@ TEST(RunEndings, BreakKeyAndTerminatingSignalsEndByTheSignalWithTheTerminalResto
     EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::signaled(c.ends_by));
     EXPECT_TRUE(screen_left_standing(s));
     EXPECT_EQ(s.stderr_text(), "");
-    EXPECT_TRUE(settings_as_before(s));
+    EXPECT_TRUE(settings_restored(s));
     EXPECT_TRUE(saved_text_kept(s));
   }
 }
@@ -158,14 +141,14 @@ TEST(RunEndings, BreakKeyAndTerminatingSignalsEndByTheSignalWithTheTerminalResto
 TEST(RunEndings, CrashSignalRestoresTheTerminalThenGoesOnToThePreviousHandler) {
   const bool sanitized = program_is_sanitized();
   SCOPED_TRACE(sanitized ? "sanitizer build" : "plain build");
-  Options options = with_source();
+  Options options = with_source(kSource);
   options.stderr_on_pty = true;
   Session s({"source.txt"}, options);
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
   s.kill(SIGSEGV);
   ExitStatus status = s.wait_exit(Duration(20000));
-  EXPECT_TRUE(settings_as_before(s));
+  EXPECT_TRUE(settings_restored(s));
   EXPECT_TRUE(saved_text_kept(s));
   const std::string& output = s.output();
   // The reset string: attributes reset, cursor shown, to the start of the line below the bar.
@@ -196,7 +179,7 @@ TEST(RunEndings, CrashSignalRestoresTheTerminalThenGoesOnToThePreviousHandler) {
 TEST(RunEndings, ClosedTerminalEndsTheRunWithEveryTextSaved) {
   for (bool ignore_hangup : {false, true}) {
     SCOPED_TRACE(ignore_hangup ? "SIGHUP ignored" : "SIGHUP with its default action");
-    Options options = with_source();
+    Options options = with_source(kSource);
     if (ignore_hangup) options.ignored_signals = {SIGHUP};
     Session s({"source.txt"}, options);
     ASSERT_TRUE(reach_command_loop(s));
@@ -219,23 +202,22 @@ TEST(RunEndings, ClosedTerminalEndsTheRunWithEveryTextSaved) {
 // Keys piped from a file: the settings are never touched, the keys work as typed ones, and the
 // end of the file ends the run with its message and status 1, the saved text kept.
 TEST(RunEndings, KeysFromAFileThatEndsEndTheRunWithItsMessage) {
-  Options options = with_source();
+  Options options = with_source(kSource);
   options.keys_from_file = "seed\rsout.txt\r";
   Session s({"source.txt"}, options);
   EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(1));
   EXPECT_EQ(s.stderr_text(), kInputEnded);
   EXPECT_TRUE(saved_text_kept(s));
-  EXPECT_TRUE(settings_as_before(s));
+  EXPECT_TRUE(settings_restored(s));
   // The screen was rendered all the same, and left for the shell below the bar.
   EXPECT_TRUE(shows_command_loop(s, true));
   EXPECT_EQ(s.cursor(), (Position{22, 0}));
 }
 
-
 // Sizes down to nothing and back, faster than the program can draw: no crash, and at 80 x 25
 // again the screen is exactly the command loop's.
 TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
-  Session s({"source.txt"}, with_source());
+  Session s({"source.txt"}, with_source(kSource));
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
   const std::pair<int, int> sizes[] = {{24, 79}, {10, 40}, {2, 2}, {1, 1}, {0, 0}, {1, 0},
@@ -251,11 +233,11 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
   ASSERT_TRUE(s.wait_for_screen(
       [&](const Session& t) {
         return t.output().find("\x1b[2J", before_last_size) != std::string::npos &&
-               t.screen_row(0) == kText.substr(0, 1);
+               t.screen_row(0) == kFox.substr(0, 1);
       },
       "a repaint at 1 x 1"));
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(0), kText.substr(0, 1));
+  EXPECT_EQ(s.screen_row(0), kFox.substr(0, 1));
   EXPECT_EQ(s.cursor(), (Position{0, 0}));
   s.resize(25, 80);
   ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return shows_command_loop(t, true); },
@@ -269,12 +251,12 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
   // shows on the bar.
   s.send("a");
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(0), kText);
+  EXPECT_EQ(s.screen_row(0), kFox);
   s.send("d");
   ASSERT_TRUE(s.wait_for_text(21, kBarDebugOn));
   s.send("q");
   EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));
-  EXPECT_TRUE(settings_as_before(s));
+  EXPECT_TRUE(settings_restored(s));
   EXPECT_TRUE(saved_text_kept(s));
   EXPECT_EQ(s.stderr_text(), "");
 }
@@ -289,14 +271,14 @@ const std::string kShellText = "\x1b[H\x1b[2J[1]+  Stopped    quorble source.txt
 // Ctrl-Z: stopped with the terminal as it was, so the shell gets its own settings; on resume raw
 // mode again and the whole screen repainted, and the run goes on to a normal end.
 TEST(RunEndings, SuspendedByCtrlZAndResumed) {
-  Options options = with_source();
+  Options options = with_source(kSource);
   options.job_control = true;
   Session s({"source.txt"}, options);
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
   s.send(keys::kCtrlZ);
   ASSERT_TRUE(s.wait_stopped());
-  EXPECT_TRUE(settings_as_before(s)) << "while stopped";
+  EXPECT_TRUE(settings_restored(s)) << "while stopped";
   s.write_to_terminal(kShellText);
   ASSERT_TRUE(shell_text_shown(s));
   s.kill(SIGCONT);
@@ -308,14 +290,14 @@ TEST(RunEndings, SuspendedByCtrlZAndResumed) {
   ASSERT_TRUE(s.wait_for_text(20, "saved..."));
   s.send("q");
   EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));
-  EXPECT_TRUE(settings_as_before(s));
-  EXPECT_EQ(s.read_file("out.txt"), kText + "\n" + kText + "\n");
+  EXPECT_TRUE(settings_restored(s));
+  EXPECT_EQ(s.read_file("out.txt"), kFox + "\n" + kFox + "\n");
 }
 
 // SIGSTOP cannot be caught: the program stops in raw mode, and a shell puts its own settings
 // back meanwhile. SIGCONT must bring raw mode back and repaint over the shell's text.
 TEST(RunEndings, StoppedFromOutsideAndContinuedAfterTheShellChangedTheSettings) {
-  Session s({"source.txt"}, with_source());
+  Session s({"source.txt"}, with_source(kSource));
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
   s.kill(SIGSTOP);
@@ -331,7 +313,7 @@ TEST(RunEndings, StoppedFromOutsideAndContinuedAfterTheShellChangedTheSettings) 
   // Keys are read raw again: no echo, and "q" at once without Enter.
   s.send("q");
   EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));
-  EXPECT_TRUE(settings_as_before(s));
+  EXPECT_TRUE(settings_restored(s));
   EXPECT_TRUE(saved_text_kept(s));
 }
 

@@ -9,26 +9,19 @@
 
 #include "harness.h"
 #include "program_texts.h"
+#include "steps.h"
 
 namespace e2e {
 namespace {
-
 
 const std::string kBoxHint = " (press any key to clear message)";
 const std::string kCouldNotOpen = " Error: could not open file for writing";
 const std::string kIsSource = " Error: that is the source file; choose another name";
 
-Options with_files(std::vector<std::pair<std::string, std::string>> files) {
-  Options options;
-  options.files = std::move(files);
-  return options;
-}
-
 // Types the seed word and waits for the first text with the bar.
 ::testing::AssertionResult start_loop(Session& s, const std::string& seed,
                                       const std::string& first_text) {
-  if (auto shown = s.wait_for_text(20, "Please enter a word to initialize"); !shown) return shown;
-  if (auto waiting = s.wait_key_awaited(); !waiting) return waiting;
+  if (auto prompt = reach_seed_prompt(s); !prompt) return prompt;
   s.send(seed);
   s.send(keys::kEnter);
   return s.wait_for_screen(
@@ -71,19 +64,6 @@ Options with_files(std::vector<std::pair<std::string, std::string>> files) {
       "the message box \"" + error_row + "\" below the name \"" + name + "\"");
 }
 
-::testing::AssertionResult shows_final_title(const Session& s) {
-  if (s.screen_row(2) != std::string(10, ' ') + "Quorble -- a program to tickle your imagination!" ||
-      s.screen_row(3) != std::string(30, ' ') + "Version 1.1") {
-    return ::testing::AssertionFailure() << "no title screen\n" << s.screen_dump();
-  }
-  for (int row = 12; row < 25; ++row) {
-    if (!s.screen_row(row).empty()) {
-      return ::testing::AssertionFailure() << "row " << row << " is not blank\n" << s.screen_dump();
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Another text, a debug pass, then two saves to a file that held something else: the first
 // save empties it and shows no confirmation, the second appends and says "saved...".
 TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
@@ -98,8 +78,9 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed word \"" + c.seed + "\"");
-    Session s({"source.txt"},
-              with_files({{"source.txt", kFoxOwlSource}, {"out.txt", "an older, longer content\n"}}));
+    Options options = with_source();
+    options.files.emplace_back("out.txt", "an older, longer content\n");
+    Session s({"source.txt"}, options);
     ASSERT_TRUE(start_loop(s, c.seed, c.texts[0]));
     s.send("a");
     ASSERT_TRUE(wait_loop(s, c.texts[1], ""));
@@ -109,7 +90,7 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
     s.send("d");
     ASSERT_TRUE(wait_loop(s, c.texts[2], "", kBarDebugOn));
     s.send("a");
-    ASSERT_TRUE(s.wait_for_text(20, "press any key to see next step"));
+    ASSERT_TRUE(s.wait_for_text(20, kPause));
     s.send(" ");
     ASSERT_TRUE(wait_loop(s, c.texts[3], "", kBarDebugOn));
     s.send("d");
@@ -144,14 +125,14 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
     EXPECT_TRUE(shows_final_title(s));
     EXPECT_EQ(s.read_file("out.txt"), c.texts[3] + "\n" + c.texts[4] + "\n");
     EXPECT_EQ(s.read_file("source.txt"), kFoxOwlSource);
-    EXPECT_EQ(termios_differences(s.initial_termios(), s.termios_now()), "");
+    EXPECT_TRUE(settings_restored(s));
     EXPECT_EQ(s.stderr_text(), "");
   }
 }
 
 // A line feed inside a text is written as it is, and every line end is the one byte 10.
 TEST(Save, TextWithLineFeedsIsWrittenByteForByte) {
-  Session s({"source.txt"}, with_files({{"source.txt", "s: {one\r\n\ttwo};\n"}}));
+  Session s({"source.txt"}, with_source("s: {one\r\n\ttwo};\n"));
   ASSERT_TRUE(start_loop(s, "w", "one"));
   EXPECT_EQ(s.screen_row(1), "        two");
   s.send("s");
@@ -170,7 +151,7 @@ TEST(Save, TextWithLineFeedsIsWrittenByteForByte) {
 // Every save is on disk at once: a kill that gives the program no chance to close the file
 // loses none of them.
 TEST(Save, KillAfterThreeSavesLosesNone) {
-  Session s({"source.txt"}, with_files({{"source.txt", kFoxOwlSource}}));
+  Session s({"source.txt"}, with_source());
   ASSERT_TRUE(start_loop(s, "xyz", kOwl));
   s.send("s");
   ASSERT_TRUE(wait_file_prompt(s));
@@ -208,7 +189,7 @@ TEST(Save, NameThatDoesNotOpenShowsMessageBoxThenAsksAgain) {
       {"./adir/../source.txt", kIsSource},    // the same file by another name
       {"link.txt", kIsSource},                // and through a symbolic link
   };
-  Session s({"source.txt"}, with_files({{"source.txt", kFoxOwlSource}}));
+  Session s({"source.txt"}, with_source());
   std::filesystem::create_directory(s.dir() + "/adir");
   std::filesystem::create_symlink("source.txt", s.dir() + "/link.txt");
   ASSERT_TRUE(start_loop(s, "abc", kFox));
@@ -242,7 +223,7 @@ TEST(Save, NameThatDoesNotOpenShowsMessageBoxThenAsksAgain) {
 // Clearing the box with a key that has no character takes only its first read: the Left
 // arrow's scan code, "K", begins the name at the prompt that follows.
 TEST(Save, ArrowThatClearsTheMessageBoxLeavesItsScanCodeForTheName) {
-  Session s({"source.txt"}, with_files({{"source.txt", kFoxOwlSource}}));
+  Session s({"source.txt"}, with_source());
   ASSERT_TRUE(start_loop(s, "abc", kFox));
   s.send("s");
   ASSERT_TRUE(wait_file_prompt(s));

@@ -1,0 +1,95 @@
+#include "steps.h"
+
+#include <utility>
+
+namespace e2e {
+
+namespace {
+
+// Text that starts exactly at `column` of `row`, with blanks before it.
+::testing::AssertionResult starts_at(const Session& s, int row, int column) {
+  std::string text = s.screen_row(row);
+  if (text.size() > static_cast<size_t>(column) &&
+      text.find_first_not_of(' ') == static_cast<size_t>(column)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "row " << row << " should have text from column " << column << ": \"" << text << "\"";
+}
+
+}  // namespace
+
+Options with_source(const std::string& content) {
+  Options options;
+  options.files = {{"source.txt", content}};
+  return options;
+}
+
+::testing::AssertionResult reach_seed_prompt(Session& s) {
+  if (auto shown = s.wait_for_screen(
+          [](const Session& t) {
+            return t.screen_row(20) == " " + kSeedPrompt && t.cursor() == Position{20, 64};
+          },
+          "the seed prompt on row 20 with the cursor at (20, 64)");
+      !shown) {
+    return shown;
+  }
+  return s.wait_key_awaited();
+}
+
+::testing::AssertionResult settings_restored(const Session& s) {
+  std::string differences = termios_differences(s.initial_termios(), s.termios_now());
+  if (differences.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the terminal's settings differ from those before the "
+                                          "start:\n"
+                                       << differences;
+}
+
+::testing::AssertionResult shows_title(const Session& s) {
+  auto fail = [&s](const std::string& why) {
+    return ::testing::AssertionFailure() << why << "\n" << s.screen_dump();
+  };
+  for (int row : {0, 1, 5, 8}) {
+    if (!s.screen_row(row).empty()) return fail("row " + std::to_string(row) + " is not blank");
+  }
+  if (s.screen_row(2) != kTitleRow) return fail("no title on row 2");
+  if (s.screen_row(3) != std::string(30, ' ') + "Version 1.1") return fail("no version on row 3");
+  for (auto [row, column] : {std::pair{4, 21}, {6, 5}, {7, 5}, {9, 5}, {10, 5}, {11, 5}}) {
+    if (auto placed = starts_at(s, row, column); !placed) return fail(placed.message());
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult shows_final_title(const Session& s) {
+  if (auto title = shows_title(s); !title) return title;
+  if (auto blank = blank_rows(s, 12, 24); !blank) return blank;
+  if (auto plain = no_reverse_cells(s); !plain) return plain;
+  if (s.cursor() != Position{12, 0}) {
+    return ::testing::AssertionFailure() << "cursor at " << s.cursor() << ", not (12, 0)\n"
+                                         << s.screen_dump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult blank_rows(const Session& s, int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    if (!s.screen_row(row).empty()) {
+      return ::testing::AssertionFailure() << "row " << row << " is not blank\n" << s.screen_dump();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult no_reverse_cells(const Session& s) {
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      if (s.is_reverse(row, column)) {
+        return ::testing::AssertionFailure()
+               << "cell (" << row << ", " << column << ") is reverse\n" << s.screen_dump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace e2e

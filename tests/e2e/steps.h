@@ -1,0 +1,34 @@
+// Steps and screen checks that many end-to-end tests share: a case's options, reaching the seed
+// prompt, the terminal's settings put back, the title screen, blank rows and reverse cells.
+#pragma once
+
+#include <string>
+
+#include "harness.h"
+#include "program_texts.h"
+
+namespace e2e {
+
+// The program runs on source.txt in its case folder, holding `content`.
+Options with_source(const std::string& content = kFoxOwlSource);
+
+// Up to the seed prompt: the prompt alone on row 20 from column 1, the cursor where the word
+// begins, and the program waiting for the first key.
+::testing::AssertionResult reach_seed_prompt(Session& s);
+
+// The terminal's settings exactly as they were before the start, field by field.
+::testing::AssertionResult settings_restored(const Session& s);
+
+// The title screen on rows 0 to 11: blank rows between its parts, the title and the version at
+// their columns, and each notice line starting where it should.
+::testing::AssertionResult shows_title(const Session& s);
+// The title screen that a normal quit leaves: the title screen, every row below it blank, no cell
+// in reverse, and the cursor at (12, 0), where the shell goes on.
+::testing::AssertionResult shows_final_title(const Session& s);
+
+// Rows first to last (both included) hold no text.
+::testing::AssertionResult blank_rows(const Session& s, int first, int last);
+// No cell of the 80 x 25 screen is in reverse video.
+::testing::AssertionResult no_reverse_cells(const Session& s);
+
+}  // namespace e2e
