@@ -196,6 +196,20 @@ TEST_F(ExpansionTest, LengthLimitEndsTheGenerationMidAlternative) {
   EXPECT_EQ(row(20).find("press"), std::string::npos);
 }
 
+// The output fills up while fewer than eight bytes of its buffer are left and more text is to
+// be copied: the copy stops at the limit and writes nothing past the buffer (a build with
+// AddressSanitizer reports any byte that lands beyond it).
+TEST_F(ExpansionTest, TextReachingTheLimitNearTheBufferEndStaysInTheBuffer) {
+  for (int length = 4088; length <= 4094; ++length) {
+    SCOPED_TRACE(length);
+    reload("s: {$x ABCDEFGHIJ};\nx: {" + std::string(static_cast<size_t>(length), 'y') + "};");
+    ASSERT_EQ(generate_text(false), 1);
+    const std::string expected =
+        (std::string(static_cast<size_t>(length), 'y') + " ABCDEFGHIJ").substr(0, 4095);
+    EXPECT_EQ(current_text(), expected);
+  }
+}
+
 TEST_F(ExpansionTest, LengthLimitAtTheEndOfAPassStillEndsTheGeneration) {
   struct Case {
     int length;        // of the one alternative of h, which begins with "$k"
