@@ -15,21 +15,43 @@ namespace {
 
 constexpr int kInputColumn = 64;
 
-// The prompt on row 20 from column 1, the typed text after it, the cursor where the next
-// character goes, and the program waiting for that key.
-::testing::AssertionResult shows_seed_input(Session& s, const std::string& typed, Position cursor) {
+// The prompt on row 20 from column 1, the typed text after it, and the cursor where the next
+// character goes.
+bool seed_input_shown(const Session& s, const std::string& typed, Position cursor) {
   std::string wanted = (" " + kSeedPrompt + " " + typed).substr(0, 80);
   while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
+  return s.screen_row(20) == wanted && s.cursor() == cursor;
+}
+
+std::string seed_input_described(const std::string& typed, Position cursor) {
+  return "\"" + typed + "\" typed at the seed prompt, the cursor at (" +
+         std::to_string(cursor.row) + ", " + std::to_string(cursor.column) + ")";
+}
+
+// The seed input as above, and the program waiting for the next key.
+::testing::AssertionResult shows_seed_input(Session& s, const std::string& typed, Position cursor) {
   if (auto shown = s.wait_for_screen(
-          [&](const Session& t) {
-            return t.screen_row(20) == wanted && t.cursor() == cursor;
-          },
-          "\"" + typed + "\" typed at the seed prompt, the cursor at (" +
-              std::to_string(cursor.row) + ", " + std::to_string(cursor.column) + ")");
+          [&](const Session& t) { return seed_input_shown(t, typed, cursor); },
+          seed_input_described(typed, cursor));
       !shown) {
     return shown;
   }
   return s.wait_key_awaited();
+}
+
+// All of the program's screen back after a resume, and none of the shell's text: the title
+// screen, and the seed prompt with `typed` after it.
+::testing::AssertionResult resume_at_seed_prompt(Session& s, StopBy how, const std::string& typed,
+                                                 Position cursor) {
+  return resume_over_shell(
+      s, how,
+      [&](const Session& t) {
+        return t.screen_row(0).empty() && t.screen_row(1).empty() &&
+               t.screen_row(2) == kTitleRow && seed_input_shown(t, typed, cursor);
+      },
+      "the title screen repainted and " + seed_input_described(typed, cursor),
+      // After Ctrl-Z the shell goes on below the prompt.
+      Position{21, 0});
 }
 
 // The first text on row 0, the options bar, and the command loop waiting for a key.
@@ -230,29 +252,7 @@ TEST(Keyboard, CtrlZSuspendsWithTheTerminalRestoredAndResumeRepaints) {
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("xy");
   ASSERT_TRUE(shows_seed_input(s, "xy", {20, 66}));
-
-  s.send(keys::kCtrlZ);
-  ASSERT_TRUE(s.wait_stopped());
-  EXPECT_TRUE(settings_restored(s)) << "while stopped";
-  // The shell goes on below the prompt.
-  ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return t.cursor() == Position{21, 0}; },
-                                "the cursor at the start of row 21"));
-  EXPECT_TRUE(s.cursor_visible());
-
-  // The shell writes over the screen while the program is stopped.
-  s.write_to_terminal("\x1b[H\x1b[2J[1]+  Stopped   quorble source.txt\n$ fg\n");
-  ASSERT_TRUE(s.wait_for_text(0, "[1]+  Stopped"));
-
-  s.kill(SIGCONT);
-  // All of the program's screen comes back, and none of the shell's text stays.
-  ASSERT_TRUE(s.wait_for_screen(
-      [](const Session& t) {
-        return t.screen_row(0).empty() && t.screen_row(1).empty() &&
-               t.screen_row(2) == kTitleRow;
-      },
-      "the title screen repainted"));
-  ASSERT_TRUE(shows_seed_input(s, "xy", {20, 66}));
-  EXPECT_TRUE(is_raw_mode(s.termios_now())) << "after the resume";
+  ASSERT_TRUE(resume_at_seed_prompt(s, StopBy::kCtrlZ, "xy", {20, 66}));
 
   // The key read goes on: Ctrl-Z was not typed into the word. "xyy" gives the second
   // alternative; "xy", Ctrl-Z and "y" would give the first.
@@ -270,23 +270,7 @@ TEST(Keyboard, ContinuedAfterAStopFromOutsideTakesRawModeBackAndRepaints) {
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("go");
   ASSERT_TRUE(shows_seed_input(s, "go", {20, 66}));
-
-  s.kill(SIGSTOP);
-  ASSERT_TRUE(s.wait_stopped());
-  // A shell puts its own settings back and writes over the screen.
-  s.set_termios(s.initial_termios());
-  s.write_to_terminal("\x1b[H\x1b[2J$ ls\nsource.txt\n");
-  ASSERT_TRUE(s.wait_for_text(1, "source.txt"));
-
-  s.kill(SIGCONT);
-  ASSERT_TRUE(s.wait_for_screen(
-      [](const Session& t) {
-        return t.screen_row(0).empty() && t.screen_row(1).empty() &&
-               t.screen_row(2) == kTitleRow;
-      },
-      "the title screen repainted"));
-  ASSERT_TRUE(shows_seed_input(s, "go", {20, 66}));
-  EXPECT_TRUE(is_raw_mode(s.termios_now())) << "after the resume";
+  ASSERT_TRUE(resume_at_seed_prompt(s, StopBy::kSigstop, "go", {20, 66}));
 
   // Typed in raw mode: "l" arrives at once, and Enter as 13. "gol" gives the second alternative.
   s.send("l");

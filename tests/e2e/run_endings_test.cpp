@@ -261,11 +261,12 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
   EXPECT_EQ(s.stderr_text(), "");
 }
 
-// Text a shell writes while the program is stopped, over the program's screen.
-const std::string kShellText = "\x1b[H\x1b[2J[1]+  Stopped    quorble source.txt\n$ fg\n";
-
-::testing::AssertionResult shell_text_shown(Session& s) {
-  return s.wait_for_text(0, "[1]+  Stopped");
+// The command loop, the saved name above the bar, back after a resume. After Ctrl-Z the shell
+// goes on below the bar.
+::testing::AssertionResult resume_in_command_loop(Session& s, StopBy how) {
+  return resume_over_shell(
+      s, how, [](const Session& t) { return shows_command_loop(t, true); },
+      "the command loop repainted", Position{22, 0});
 }
 
 // Ctrl-Z: stopped with the terminal as it was, so the shell gets its own settings; on resume raw
@@ -276,16 +277,8 @@ TEST(RunEndings, SuspendedByCtrlZAndResumed) {
   Session s({"source.txt"}, options);
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
-  s.send(keys::kCtrlZ);
-  ASSERT_TRUE(s.wait_stopped());
-  EXPECT_TRUE(settings_restored(s)) << "while stopped";
-  s.write_to_terminal(kShellText);
-  ASSERT_TRUE(shell_text_shown(s));
-  s.kill(SIGCONT);
-  ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return shows_command_loop(t, true); },
-                                "the command loop repainted after the resume"));
-  ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_TRUE(is_raw_mode(s.termios_now())) << "after the resume";
+  ASSERT_TRUE(resume_in_command_loop(s, StopBy::kCtrlZ));
+  // The save file is still open for appending.
   s.send("s");
   ASSERT_TRUE(s.wait_for_text(20, "saved..."));
   s.send("q");
@@ -300,16 +293,7 @@ TEST(RunEndings, StoppedFromOutsideAndContinuedAfterTheShellChangedTheSettings) 
   Session s({"source.txt"}, with_source(kSource));
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
-  s.kill(SIGSTOP);
-  ASSERT_TRUE(s.wait_stopped());
-  s.set_termios(s.initial_termios());
-  s.write_to_terminal(kShellText);
-  ASSERT_TRUE(shell_text_shown(s));
-  s.kill(SIGCONT);
-  ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return shows_command_loop(t, true); },
-                                "the command loop repainted after SIGCONT"));
-  ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_TRUE(is_raw_mode(s.termios_now())) << "after SIGCONT";
+  ASSERT_TRUE(resume_in_command_loop(s, StopBy::kSigstop));
   // Keys are read raw again: no echo, and "q" at once without Enter.
   s.send("q");
   EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));

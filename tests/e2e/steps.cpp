@@ -1,5 +1,7 @@
 #include "steps.h"
 
+#include <signal.h>
+
 #include <utility>
 
 namespace e2e {
@@ -89,6 +91,41 @@ Options with_source(const std::string& content) {
       }
     }
   }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult resume_over_shell(Session& s, StopBy how,
+                                             const std::function<bool(const Session&)>& repainted,
+                                             std::string_view what,
+                                             std::optional<Position> shell_cursor) {
+  const char* by = how == StopBy::kCtrlZ ? "Ctrl-Z" : "SIGSTOP";
+  if (how == StopBy::kCtrlZ) {
+    s.send(keys::kCtrlZ);
+  } else {
+    s.kill(SIGSTOP);
+  }
+  if (auto stopped = s.wait_stopped(); !stopped) return stopped << " (after " << by << ")";
+  if (how == StopBy::kCtrlZ) {
+    if (auto restored = settings_restored(s); !restored) return restored << "\nwhile stopped";
+    if (shell_cursor) {
+      const Position wanted = *shell_cursor;
+      if (auto placed = s.wait_for_screen(
+              [wanted](const Session& t) { return t.cursor() == wanted && t.cursor_visible(); },
+              "the cursor visible where the shell goes on");
+          !placed) {
+        return placed << "\nwanted at " << wanted;
+      }
+    }
+  } else {
+    s.set_termios(s.initial_termios());
+  }
+  s.write_to_terminal("\x1b[H\x1b[2J[1]+  Stopped    quorble source.txt\n$ fg\n");
+  if (auto shown = s.wait_for_text(0, "[1]+  Stopped"); !shown) return shown;
+
+  s.kill(SIGCONT);
+  if (auto shown = s.wait_for_screen(repainted, what); !shown) return shown << " after " << by;
+  if (auto waiting = s.wait_key_awaited(); !waiting) return waiting << " after " << by;
+  if (auto raw = is_raw_mode(s.termios_now()); !raw) return raw << "\nafter the resume from " << by;
   return ::testing::AssertionSuccess();
 }
 

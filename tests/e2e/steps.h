@@ -1,8 +1,12 @@
 // Steps and screen checks that many end-to-end tests share: a case's options, reaching the seed
-// prompt, the terminal's settings put back, the title screen, blank rows and reverse cells.
+// prompt, the terminal's settings put back, the title screen, blank rows and reverse cells, and a
+// stop and resume with a shell writing over the screen meanwhile.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "harness.h"
 #include "program_texts.h"
@@ -30,5 +34,20 @@ Options with_source(const std::string& content = kFoxOwlSource);
 ::testing::AssertionResult blank_rows(const Session& s, int first, int last);
 // No cell of the 80 x 25 screen is in reverse video.
 ::testing::AssertionResult no_reverse_cells(const Session& s);
+
+// How a run is stopped: by Ctrl-Z typed (the program stops itself, so it must run with
+// Options::job_control), or by SIGSTOP from outside, which it cannot catch: it stops in raw mode,
+// and the shell puts its own settings back meanwhile.
+enum class StopBy { kCtrlZ, kSigstop };
+
+// Stops the program as `how` says and waits until it is stopped. After Ctrl-Z the terminal's
+// settings are those before the start, and `shell_cursor`, when given, is where the visible
+// cursor stands for the shell. Then a shell clears the screen and writes over it, SIGCONT
+// continues the program, and the step waits for `repainted` (described by `what`) to show, the
+// next key to be awaited, and the terminal to be in raw mode again.
+::testing::AssertionResult resume_over_shell(Session& s, StopBy how,
+                                             const std::function<bool(const Session&)>& repainted,
+                                             std::string_view what,
+                                             std::optional<Position> shell_cursor = std::nullopt);
 
 }  // namespace e2e
