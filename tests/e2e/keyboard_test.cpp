@@ -211,40 +211,6 @@ TEST(Keyboard, SeedWordHoldsAtMost255CharactersAndRefusesMoreWithABell) {
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
 }
 
-TEST(Keyboard, CtrlCEndsTheRunAsAnInterruptWithTheTerminalRestored) {
-  struct Case {
-    const char* where;
-    bool at_seed_prompt;
-  };
-  for (const Case& c : {Case{"at the seed prompt", true}, Case{"in the command loop", false}}) {
-    SCOPED_TRACE(c.where);
-    Session s({"source.txt"}, with_source());
-    ASSERT_TRUE(reach_seed_prompt(s));
-    s.send("ab");
-    ASSERT_TRUE(shows_seed_input(s, "ab", {20, 66}));
-    if (!c.at_seed_prompt) {
-      s.send(keys::kEnter);
-      ASSERT_TRUE(shows_first_text(s, kOwl));
-    }
-    s.send(keys::kCtrlC);
-    EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(SIGINT));
-    EXPECT_TRUE(settings_restored(s));
-    EXPECT_TRUE(s.cursor_visible());
-    EXPECT_EQ(s.stderr_text(), "") << "an interrupt writes no message";
-    // The last screen stays, with no title screen drawn over it; the cursor goes to the start
-    // of the line below the visible cursor.
-    if (c.at_seed_prompt) {
-      EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " ab");
-      EXPECT_EQ(s.cursor(), (Position{21, 0}));
-    } else {
-      EXPECT_EQ(s.screen_row(0), kOwl);
-      for (int row = 1; row < 21; ++row) EXPECT_EQ(s.screen_row(row), "") << "row " << row;
-      EXPECT_EQ(s.screen_row(21), kBarDebugOff);
-      EXPECT_EQ(s.cursor(), (Position{22, 0}));
-    }
-  }
-}
-
 TEST(Keyboard, CtrlZSuspendsWithTheTerminalRestoredAndResumeRepaints) {
   Options options = with_source();
   options.job_control = true;
@@ -282,36 +248,50 @@ TEST(Keyboard, ContinuedAfterAStopFromOutsideTakesRawModeBackAndRepaints) {
   EXPECT_TRUE(settings_restored(s));
 }
 
-TEST(Keyboard, TerminatingSignalAtAKeyReadRestoresTheTerminalAndEndsByThatSignal) {
+// Ctrl-C typed, or a terminating signal from outside, at a key read: the terminal's settings come
+// back, the last screen stays with no title screen drawn over it, and the run ends by that signal
+// with no message.
+TEST(Keyboard, BreakKeyOrTerminatingSignalAtAKeyReadRestoresTheTerminalAndEndsByTheSignal) {
   struct Case {
-    int signal;
+    int signal;  // sent from outside; 0: Ctrl-C typed
+    int ends_by;
     bool at_seed_prompt;
+    std::string word;  // typed at the seed prompt
   };
   const Case cases[] = {
-      {SIGTERM, true}, {SIGTERM, false}, {SIGHUP, true}, {SIGQUIT, false}, {SIGINT, true},
+      {0, SIGINT, true, "ab"},          {0, SIGINT, false, "ab"},
+      {SIGTERM, SIGTERM, true, "xyz"},  {SIGTERM, SIGTERM, false, "xyz"},
+      {SIGHUP, SIGHUP, true, "xyz"},    {SIGQUIT, SIGQUIT, false, "xyz"},
+      {SIGINT, SIGINT, true, "xyz"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) +
+    SCOPED_TRACE(std::string(c.signal == 0 ? "Ctrl-C typed" : strsignal(c.signal)) +
                  (c.at_seed_prompt ? " at the seed prompt" : " in the command loop"));
     Session s({"source.txt"}, with_source());
     ASSERT_TRUE(reach_seed_prompt(s));
-    s.send("xyz");
-    ASSERT_TRUE(shows_seed_input(s, "xyz", {20, 67}));
+    s.send(c.word);
+    ASSERT_TRUE(
+        shows_seed_input(s, c.word, {20, kInputColumn + static_cast<int>(c.word.size())}));
     if (!c.at_seed_prompt) {
       s.send(keys::kEnter);
       ASSERT_TRUE(shows_first_text(s, kOwl));
     }
-    s.kill(c.signal);
-    EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(c.signal));
+    if (c.signal == 0) {
+      s.send(keys::kCtrlC);
+    } else {
+      s.kill(c.signal);
+    }
+    EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(c.ends_by));
     EXPECT_TRUE(settings_restored(s));
     EXPECT_TRUE(s.cursor_visible());
-    EXPECT_EQ(s.stderr_text(), "");
-    // The screen stays; the cursor goes to the start of the line below the visible cursor.
+    EXPECT_EQ(s.stderr_text(), "") << "an interrupt or a signal writes no message";
+    // The last screen stays; the cursor goes to the start of the line below the visible cursor.
     if (c.at_seed_prompt) {
-      EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " xyz");
+      EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " " + c.word);
       EXPECT_EQ(s.cursor(), (Position{21, 0}));
     } else {
       EXPECT_EQ(s.screen_row(0), kOwl);
+      EXPECT_TRUE(blank_rows(s, 1, 20));
       EXPECT_EQ(s.screen_row(21), kBarDebugOff);
       EXPECT_EQ(s.cursor(), (Position{22, 0}));
     }
