@@ -59,16 +59,7 @@ bool program_is_sanitized() {
 // The first save, into out.txt; the command loop waits for a key again.
 ::testing::AssertionResult save_once(Session& s) {
   s.send("s");
-  if (auto r = s.wait_for_text(20, kSavePrompt); !r) return r;
-  if (auto r = s.wait_key_awaited(); !r) return r;
-  s.send("out.txt");
-  s.send(keys::kEnter);
-  if (auto r = s.wait_for_screen([](const Session& t) { return t.screen_row(20) == kSavedRow; },
-                                 "the name after the save prompt");
-      !r) {
-    return r;
-  }
-  if (auto r = s.wait_key_awaited(); !r) return r;
+  if (auto r = save_as(s, "out.txt", kFox); !r) return r;
   return shows_command_loop(s, true);
 }
 

@@ -42,17 +42,6 @@ const std::string kIsSource = " Error: that is the source file; choose another n
       "\"" + text + "\" on row 0, \"" + row20 + "\" on row 20 and the bar \"" + bar + "\"");
 }
 
-// The file prompt alone on row 20, rows below blank, the cursor where the name begins.
-::testing::AssertionResult wait_file_prompt(Session& s) {
-  return s.wait_for_screen(
-      [](const Session& t) {
-        return t.screen_row(20) == kSavePrompt && t.screen_row(21).empty() &&
-               t.screen_row(22).empty() && t.screen_row(23).empty() &&
-               t.cursor() == Position{20, 38};
-      },
-      "the file prompt on row 20 with the cursor at (20, 38)");
-}
-
 // The message box on rows 22 and 23 under the prompt and the typed name.
 ::testing::AssertionResult wait_message_box(Session& s, const std::string& name,
                                             const std::string& error_row) {
@@ -97,19 +86,8 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
     ASSERT_TRUE(wait_loop(s, c.texts[3], ""));
 
     s.send("s");
-    ASSERT_TRUE(wait_file_prompt(s));
-    // Columns 36 and 37 stay blank before the name.
-    EXPECT_EQ(s.text_at(20, 36, 2), "  ");
-    s.send("out.txt");
-    ASSERT_TRUE(s.wait_for_screen(
-        [](const Session& t) {
-          return t.screen_row(20) == kSavePrompt + "  out.txt" && t.cursor() == Position{20, 45};
-        },
-        "the name typed at (20, 38)"));
-    s.send(keys::kEnter);
     // No confirmation: the prompt and the name stay above the bar.
-    ASSERT_TRUE(wait_loop(s, c.texts[3], kSavePrompt + "  out.txt"));
-    ASSERT_TRUE(s.wait_key_awaited());
+    ASSERT_TRUE(save_as(s, "out.txt", c.texts[3]));
     EXPECT_EQ(s.read_file("out.txt"), c.texts[3] + "\n");
 
     s.send("a");
@@ -136,11 +114,7 @@ TEST(Save, TextWithLineFeedsIsWrittenByteForByte) {
   ASSERT_TRUE(start_loop(s, "w", "one"));
   EXPECT_EQ(s.screen_row(1), "        two");
   s.send("s");
-  ASSERT_TRUE(wait_file_prompt(s));
-  s.send("lines.txt");
-  s.send(keys::kEnter);
-  ASSERT_TRUE(s.wait_for_screen(
-      [](const Session& t) { return t.screen_row(21) == kBarDebugOff; }, "the bar again"));
+  ASSERT_TRUE(save_as(s, "lines.txt", "one"));
   s.send("s");
   ASSERT_TRUE(s.wait_for_text(20, "saved..."));
   s.send("q");
@@ -154,10 +128,7 @@ TEST(Save, KillAfterThreeSavesLosesNone) {
   Session s({"source.txt"}, with_source());
   ASSERT_TRUE(start_loop(s, "xyz", kOwl));
   s.send("s");
-  ASSERT_TRUE(wait_file_prompt(s));
-  s.send("kept.txt");
-  s.send(keys::kEnter);
-  ASSERT_TRUE(wait_loop(s, kOwl, kSavePrompt + "  kept.txt"));
+  ASSERT_TRUE(save_as(s, "kept.txt", kOwl));
   s.send("a");
   ASSERT_TRUE(wait_loop(s, kFox, ""));
   s.send("s");
@@ -207,10 +178,7 @@ TEST(Save, NameThatDoesNotOpenShowsMessageBoxThenAsksAgain) {
     ASSERT_TRUE(s.wait_key_awaited());
     s.send("z");
   }
-  ASSERT_TRUE(wait_file_prompt(s));
-  s.send("good.txt");
-  s.send(keys::kEnter);
-  ASSERT_TRUE(wait_loop(s, kFox, kSavePrompt + "  good.txt"));
+  ASSERT_TRUE(save_as(s, "good.txt", kFox));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
   EXPECT_EQ(s.read_file("good.txt"), kFox + "\n");

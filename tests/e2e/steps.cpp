@@ -94,6 +94,47 @@ Options with_source(const std::string& content) {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult wait_file_prompt(Session& s) {
+  return s.wait_for_screen(
+      [](const Session& t) {
+        return t.screen_row(20) == kSavePrompt && t.screen_row(21).empty() &&
+               t.screen_row(22).empty() && t.screen_row(23).empty() &&
+               t.cursor() == Position{20, 38};
+      },
+      "the file prompt on row 20 with the cursor at (20, 38)");
+}
+
+::testing::AssertionResult save_as(Session& s, const std::string& name,
+                                   const std::string& row0_text) {
+  if (auto prompt = wait_file_prompt(s); !prompt) return prompt;
+  if (auto waiting = s.wait_key_awaited(); !waiting) return waiting << " at the file prompt";
+  if (s.text_at(20, 36, 2) != "  ") {
+    return ::testing::AssertionFailure() << "columns 36 and 37 are not blank before the name\n"
+                                         << s.screen_dump();
+  }
+  const std::string row20 = kSavePrompt + "  " + name;
+  const Position after_name{20, 38 + static_cast<int>(name.size())};
+  s.send(name);
+  if (auto typed = s.wait_for_screen(
+          [&](const Session& t) { return t.screen_row(20) == row20 && t.cursor() == after_name; },
+          "the name \"" + name + "\" typed at (20, 38)");
+      !typed) {
+    return typed;
+  }
+  s.send(keys::kEnter);
+  if (auto saved = s.wait_for_screen(
+          [&](const Session& t) {
+            return t.screen_row(0) == row0_text && t.screen_row(20) == row20 &&
+                   t.screen_row(21) == kBarDebugOff && t.screen_row(22).empty();
+          },
+          "\"" + row0_text + "\" on row 0, the prompt and \"" + name +
+              "\" on row 20 and the bar below them");
+      !saved) {
+    return saved;
+  }
+  return s.wait_key_awaited();
+}
+
 ::testing::AssertionResult resume_over_shell(Session& s, StopBy how,
                                              const std::function<bool(const Session&)>& repainted,
                                              std::string_view what,

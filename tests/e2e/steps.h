@@ -35,6 +35,15 @@ Options with_source(const std::string& content = kFoxOwlSource);
 // No cell of the 80 x 25 screen is in reverse video.
 ::testing::AssertionResult no_reverse_cells(const Session& s);
 
+// The file prompt alone on row 20, the rows below it blank, the cursor where the name begins.
+::testing::AssertionResult wait_file_prompt(Session& s);
+// At the file prompt (after "s", or again once a message box was cleared): the name typed after
+// it, columns 36 and 37 blank before it and the cursor after it, then Enter. No confirmation
+// follows: the prompt and the name stay on row 20 above the bar, `row0_text` stays on row 0, and
+// the next key is awaited.
+::testing::AssertionResult save_as(Session& s, const std::string& name,
+                                   const std::string& row0_text);
+
 // How a run is stopped: by Ctrl-Z typed (the program stops itself, so it must run with
 // Options::job_control), or by SIGSTOP from outside, which it cannot catch: it stops in raw mode,
 // and the shell puts its own settings back meanwhile.
