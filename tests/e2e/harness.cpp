@@ -281,13 +281,13 @@ Session::Session(std::vector<std::string> arguments, Options options)
   vterm_screen_reset(screen_, 1);
   // The reset announces the terminal's starting properties; only later changes count.
   property_changes_.clear();
-  if (options_.prefill) {
-    std::string earlier;
-    for (int row = 0; row + 1 < options_.rows; ++row) {
-      earlier += "earlier shell output, line " + std::to_string(row) + "\r\n";
-    }
-    vterm_input_write(vterm_, earlier.data(), earlier.size());
+  // Text a shell would have left: a program that does not repaint the whole screen leaves it
+  // showing through.
+  std::string earlier;
+  for (int row = 0; row + 1 < options_.rows; ++row) {
+    earlier += "earlier shell output, line " + std::to_string(row) + "\r\n";
   }
+  vterm_input_write(vterm_, earlier.data(), earlier.size());
   start(arguments);
 }
 
@@ -350,7 +350,6 @@ void Session::start(const std::vector<std::string>& arguments) {
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_text = {"TERM=xterm", "LANG=" + options_.lang,
                                        "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + case_dir_};
-  env_text.insert(env_text.end(), options_.environment.begin(), options_.environment.end());
   std::vector<char*> argv;
   for (auto& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -489,13 +488,9 @@ void Session::drain_until_quiet(Duration quiet, Clock::time_point deadline) {
   }
 }
 
-bool Session::reap(int timeout_ms) {
+bool Session::reap() {
   if (exit_status_) return true;
   if (child_pid_ <= 0) return false;
-  if (timeout_ms > 0 && child_pidfd_ >= 0) {
-    pollfd p{child_pidfd_, POLLIN, 0};
-    ::poll(&p, 1, timeout_ms);
-  }
   int status = 0;
   pid_t done = waitpid(child_pid_, &status, WNOHANG);
   if (done != child_pid_) return false;
@@ -518,7 +513,7 @@ bool Session::reap(int timeout_ms) {
 ExitStatus Session::wait_exit(Duration timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
-    if (reap(0)) {
+    if (reap()) {
       drain_until_quiet(kQuietAfterExit, deadline + kQuietAfterExit * 4);
       return *exit_status_;
     }
@@ -546,7 +541,7 @@ ExitStatus Session::wait_exit(Duration timeout) {
     // New output is what changes the screen; the slice bounds a predicate on other state.
     read_master(std::min(remaining_ms(deadline), 50));
   }
-  reap(0);
+  reap();
   auto failure = ::testing::AssertionFailure();
   failure << "timed out after " << timeout.count() << " ms waiting for " << what
           << "\nprogram: " << (exit_status_ ? *exit_status_ : ExitStatus{})

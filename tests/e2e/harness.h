@@ -4,6 +4,9 @@
 //
 // Each Session gets a fresh temporary directory: the program runs in its "case" folder (where the
 // files a test asks for are written), and its standard error goes to a file beside that folder.
+// The emulated terminal starts with text a shell would have left on every row but the last
+// ("earlier shell output, line 0" and so on), so a program that does not repaint the whole screen
+// leaves it showing through.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -70,13 +73,11 @@ std::string default_program();
 
 struct Options {
   // The program to run: the built one, or the one QUORBLE_E2E_BINARY names (a sanitizer build,
-  // say); tests of the harness itself point it elsewhere.
+  // say).
   std::string program = default_program();
   // Argument zero; unset means the program's path.
   std::optional<std::string> argv0;
   std::string lang = "C.UTF-8";
-  // More environment entries, "NAME=value".
-  std::vector<std::string> environment;
   // Files written into the case folder before the start: name, content.
   std::vector<std::pair<std::string, std::string>> files;
   int rows = 25;
@@ -87,9 +88,6 @@ struct Options {
   // session, so that it can be stopped by SIGTSTP (a session leader, or a member of an orphaned
   // process group, is never stopped by it).
   bool job_control = false;
-  // Text the emulated terminal shows before the start, as a shell would have left it; a program
-  // that does not repaint the whole screen leaves it showing through.
-  bool prefill = true;
   // Whether the emulated terminal decodes UTF-8; off, it takes one byte as one character and
   // bytes 0x80-0x9F as C1 controls, as an 8-bit terminal in the C locale does.
   bool terminal_utf8 = true;
@@ -150,9 +148,6 @@ class Session {
   // The state letter of /proc/PID/stat, or '?' when the process is gone.
   char process_state() const;
 
-  // Reads what has arrived so far without waiting.
-  void pump();
-
   // The row's text, one character per cell, trailing blanks dropped.
   std::string screen_row(int row) const;
   // The text of `length` cells from (row, column), blanks kept.
@@ -185,10 +180,14 @@ class Session {
  private:
   friend struct VtermCallbacks;
   void start(const std::vector<std::string>& arguments);
-  // Reads the master until nothing more comes within `wait` (or the deadline passes).
+  // Waits up to `timeout_ms` for output, then reads all that has arrived; whether any came.
   bool read_master(int timeout_ms);
+  // Reads what has arrived so far without waiting.
+  void pump();
+  // Reads the master until nothing more comes within `quiet` (or the deadline passes).
   void drain_until_quiet(Duration quiet, Clock::time_point deadline);
-  bool reap(int timeout_ms);
+  // Collects the program's status if it has ended, without waiting; whether it has.
+  bool reap();
   void feed(const char* bytes, size_t length);
   std::string cell_text(int row, int column, int* width) const;
 

@@ -143,11 +143,13 @@ TEST(RunEndings, CrashSignalRestoresTheTerminalThenGoesOnToThePreviousHandler) {
   EXPECT_TRUE(saved_text_kept(s));
   const std::string& output = s.output();
   // The reset string: attributes reset, cursor shown, to the start of the line below the bar.
-  const size_t reset = output.rfind("\x1b[0m\x1b[?25h\x1b[22;1H\r\n");
+  const std::string reset_string = "\x1b[0m\x1b[?25h\x1b[22;1H\r\n";
+  const size_t reset = output.rfind(reset_string);
   EXPECT_NE(reset, std::string::npos) << "no reset string was written";
   if (!sanitized) {
     EXPECT_EQ(status, ExitStatus::signaled(SIGSEGV));
-    EXPECT_EQ(reset + 19, output.size()) << "something came after the reset string";
+    EXPECT_EQ(reset + reset_string.size(), output.size())
+        << "something came after the reset string";
     EXPECT_TRUE(screen_left_standing(s));
     return;
   }
