@@ -1,16 +1,20 @@
 #include "generate/random.h"
 
-#include <cstdint>
-
 namespace {
 
 struct RandomGenerator {
   uint16_t seed = 0;
-  uint16_t state = 0;
+  uint32_t state = 0;  // in the upper half
   bool started = false;
 };
 
 RandomGenerator generator;
+
+// The seed is taken only at the first draw, so a word typed after an earlier seed_random still
+// counts.
+uint32_t current_state() {
+  return generator.started ? generator.state : uint32_t{generator.seed % 65535u} << 16;
+}
 
 }  // namespace
 
@@ -25,25 +29,28 @@ void seed_random(const char* word) {
 void seed_random_value(unsigned seed) { generator.seed = static_cast<uint16_t>(seed); }
 
 void random_start_at(unsigned state) {
-  generator.state = static_cast<uint16_t>(state);
+  generator.state = (state & 0xFFFFu) << 16;
   generator.started = true;
 }
 
 int random_in_range(int lo, int hi) {
-  // The seed is taken only now, so a word typed after an earlier seed_random still counts.
-  if (!generator.started) {
-    generator.state = static_cast<uint16_t>(generator.seed % 65535u);
-    generator.started = true;
-  }
-  generator.state = static_cast<uint16_t>(generator.state * 19629u + 8191u);
-  // The upper half of the 32-bit product, as an unsigned number.
-  int r = static_cast<int>((static_cast<uint32_t>(hi) * generator.state) >> 16);
+  generator.state = random_step(current_state());
+  generator.started = true;
+  const int r = static_cast<int>(random_pick(generator.state, static_cast<uint32_t>(hi)));
   if (lo <= r && r <= hi - 1) {
     return r;
   }
   return r % (hi - lo) + lo;
 }
 
+uint32_t random_run_begin() { return current_state(); }
+
+void random_run_end(uint32_t state, bool drew) {
+  if (!drew) return;
+  generator.state = state;
+  generator.started = true;
+}
+
 void random_reset() { generator = RandomGenerator{}; }
 
-unsigned random_state() { return generator.state; }
+unsigned random_state() { return generator.state >> 16; }

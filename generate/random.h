@@ -1,5 +1,13 @@
 // The 16-bit linear congruential generator behind every random choice.
+//
+// The state s (0 to 65535) is kept as s x 65536, in the upper half of a 32-bit word. A step,
+// s := s x 19629 + 8191 modulo 65536, is then one multiply and one add that wrap at 2^32 just
+// where s wraps at 65536, and a draw from count alternatives, the upper 16 bits of count x s,
+// is the upper half of the 64-bit product count x (s x 65536): no masks and no branches, so the
+// engine can draw in a register, as random_run_begin() and random_run_end() allow.
 #pragma once
+
+#include <cstdint>
 
 // The seed is the byte sum of word, modulo 65536; it is read at the first draw.
 void seed_random(const char* word);
@@ -8,8 +16,25 @@ void seed_random_value(unsigned seed);
 // Starts the generator at state (0 to 65535) as if it had been running: the next draw advances
 // from there. A text depends only on the state its generation starts from.
 void random_start_at(unsigned state);
-// An integer r with lo <= r <= hi - 1, for 0 <= lo < hi; advances the state once.
+// An integer r with lo <= r <= hi - 1, for 0 <= lo < hi <= 65535; advances the state once.
 int random_in_range(int lo, int hi);
+
+// A state in the upper half of a word, advanced by one draw.
+constexpr uint32_t RANDOM_MULTIPLIER = 19629;
+constexpr uint32_t RANDOM_INCREMENT = uint32_t{8191} << 16;
+inline uint32_t random_step(uint32_t state) { return state * RANDOM_MULTIPLIER + RANDOM_INCREMENT; }
+// The draw from count alternatives (1 to 65535) that a state just stepped to gives: 0 to
+// count - 1, what random_in_range(0, count) returns.
+inline uint32_t random_pick(uint32_t state, uint32_t count) {
+  return static_cast<uint32_t>((uint64_t{count} * state) >> 32);
+}
+
+// A run of draws made outside random_in_range, such as a whole generation's. begin: the state
+// in the upper half of a word that the run's first draw steps from (the seed modulo 65535 while
+// the generator has not started). end: the state after the run's last draw; a run that drew
+// nothing leaves the generator as it was, unstarted if it was.
+uint32_t random_run_begin();
+void random_run_end(uint32_t state, bool drew);
 
 // Back to unseeded and unstarted (tests and fuzz targets only).
 void random_reset();

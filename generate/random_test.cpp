@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include <string>
@@ -135,6 +136,38 @@ TEST_F(RandomTest, StartingAtAStateContinuesFromIt) {
   random_start_at(65535);
   random_in_range(0, 3);
   EXPECT_EQ(random_state(), (65535u * 19629u + 8191u) % 65536u);
+}
+
+TEST_F(RandomTest, ARunOfDrawsInARegisterFollowsTheSameSequence) {
+  // Along "abc": a run steps and picks as random_in_range does, and hands its state back.
+  seed_random("abc");
+  uint32_t state = random_run_begin();
+  EXPECT_EQ(state >> 16, 294u);
+  const unsigned states[] = {11949, 1768, 43719};
+  const uint32_t draws[] = {0, 0, 2};
+  for (int i = 0; i < 3; ++i) {
+    state = random_step(state);
+    EXPECT_EQ(state >> 16, states[i]) << "draw " << i;
+    EXPECT_EQ(random_pick(state, 3), draws[i]) << "draw " << i;
+  }
+  random_run_end(state, true);
+  EXPECT_EQ(random_state(), 43719u);
+  EXPECT_EQ(random_in_range(0, 3), 1);  // the fourth draw, state 40058
+  EXPECT_EQ(random_state(), 40058u);
+  // The widest count the engine draws from.
+  EXPECT_EQ(random_pick(random_step(uint32_t{294} << 16), 32767), 5974u);
+}
+
+TEST_F(RandomTest, ARunThatDrewNothingLeavesTheGeneratorUnstarted) {
+  seed_random("zzz");
+  random_run_end(random_run_begin(), false);
+  // The seed is still read at the first draw, so a later word counts.
+  seed_random("abc");
+  random_in_range(0, 3);
+  EXPECT_EQ(random_state(), 11949u);
+  // A run that drew nothing after the start changes nothing either.
+  random_run_end(uint32_t{7} << 16, false);
+  EXPECT_EQ(random_state(), 11949u);
 }
 
 TEST_F(RandomTest, ResetForgetsSeedAndStart) {
