@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "generate/random.h"
 #include "templates/template_table.h"
@@ -25,12 +24,6 @@ struct IndexSlot {
   const char* name = nullptr;
   int16_t record = -1;  // -1: empty
   uint8_t length = 0;
-};
-
-// One alternative with its length, so that a replacement needs no strlen.
-struct Choice {
-  const char* text;
-  size_t length;
 };
 
 // Which bytes may stand in a reference name: ASCII letters and digits only.
@@ -58,10 +51,6 @@ struct Engine {
   // Referenceable template names to the first record of that name. Built by engine_prepare()
   // once the table has been read; the table is read-only from then on.
   IndexSlot index[INDEX_SLOTS];
-  // The alternatives of every record, record by record; first_choice[r] is where record r's
-  // alternatives start.
-  std::vector<Choice> choices;
-  int first_choice[MAX_TEMPLATES] = {};
   bool prepared = false;
 };
 
@@ -92,16 +81,6 @@ inline bool same_name(const IndexSlot& entry, uint64_t prefix, const char* name,
 void build_index() {
   const TemplateTable& table = template_table();
   for (IndexSlot& slot : engine.index) slot = IndexSlot{};
-  engine.choices.clear();
-  for (int record = 0; record < table.template_count; ++record) {
-    const Template& t = table.templates[record];
-    engine.first_choice[record] = static_cast<int>(engine.choices.size());
-    for (int k = 0; k < t.count; ++k) {
-      // The reader keeps alternatives within MAX_TEXT_LENGTH; a longer one is cut rather than
-      // overrunning the buffer.
-      engine.choices.push_back(Choice{t.alternatives[k], strnlen(t.alternatives[k], MAX_TEXT_LENGTH)});
-    }
-  }
   for (int record = 0; record < table.template_count; ++record) {
     const char* name = table.templates[record].name;
     if (name == nullptr) continue;
@@ -141,11 +120,18 @@ inline int lookup(const char* name, int length, const char* readable_end) {
   return -1;
 }
 
-// An alternative of the record, drawn only when there are two or more.
-const Choice& draw_choice(const TemplateTable& table, int record) {
+// One alternative with its length, so that a replacement needs no strlen.
+struct Choice {
+  const char* text;
+  size_t length;
+};
+
+// An alternative of the record, drawn only when there are two or more. The reader keeps
+// alternatives within MAX_TEXT_LENGTH; a longer one is cut rather than overrunning the buffer.
+Choice draw_choice(const TemplateTable& table, int record) {
   const Template& t = table.templates[record];
   const int k = t.count == 1 ? 0 : random_in_range(0, t.count);
-  return engine.choices[static_cast<size_t>(engine.first_choice[record] + k)];
+  return Choice{t.alternative(k), std::min<size_t>(t.alternative_length(k), MAX_TEXT_LENGTH)};
 }
 
 // Eight bytes at once: a one and a high bit in every byte.
@@ -271,7 +257,7 @@ PassEnd run_pass(const TemplateTable& table, const TextBuffer& in, int in_length
                      ? -1
                      : lookup(name, length, c.in_buffer_end);
     if (record >= 0 && table.templates[record].count > 0) {
-      const Choice& choice = draw_choice(table, record);
+      const Choice choice = draw_choice(table, record);
       replaced = true;
       if (!append(c, choice.text, choice.length)) return finish(PassEnd::LengthLimit);
       c.read = name_end;
@@ -303,7 +289,7 @@ GenerationEnd engine_generate(PassWatcher* watcher) {
   if (table.template_count <= 0 || table.templates[0].count <= 0) return GenerationEnd::NoTemplates;
   assert(engine.prepared && "engine_prepare() must follow the reading of the table");
 
-  const Choice& start = draw_choice(table, 0);
+  const Choice start = draw_choice(table, 0);
   std::memcpy(in->text, start.text, start.length);
   in->text[start.length] = 0;
   *in_length = static_cast<int>(start.length);

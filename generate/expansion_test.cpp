@@ -322,7 +322,7 @@ std::string plain_expansion(long pass_cap) {
   };
   auto draw = [](const Template& t) { return t.count == 1 ? 0 : random_in_range(0, t.count); };
   const Template& start = table.templates[0];
-  std::string text = start.alternatives[draw(start)];
+  std::string text = start.alternative(draw(start));
   for (long pass = 1;; ++pass) {
     std::string out;
     bool replaced = false;
@@ -336,7 +336,7 @@ std::string plain_expansion(long pass_cap) {
       std::string name = text.substr(i + 1, end - i - 1);
       int record = name.empty() || name.size() > 255 ? -1 : find_template(name.c_str());
       if (record >= 0 && table.templates[record].count > 0) {
-        out += table.templates[record].alternatives[draw(table.templates[record])];
+        out += table.templates[record].alternative(draw(table.templates[record]));
         replaced = true;
         i = end;
       } else {

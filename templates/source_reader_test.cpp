@@ -36,7 +36,7 @@ std::vector<Definition> defined_templates() {
   for (int i = 0; i < table.template_count; ++i) {
     const Template& t = table.templates[i];
     Definition d{t.name != nullptr ? t.name : "(no name)", {}};
-    for (int k = 0; k < t.count; ++k) d.alternatives.push_back(t.alternatives[k]);
+    for (int k = 0; k < t.count; ++k) d.alternatives.push_back(t.alternative(k));
     result.push_back(d);
   }
   return result;
@@ -277,7 +277,7 @@ TEST_F(SourceReaderTest, NamesAndAlternativesHoldAtMost4095Characters) {
     ASSERT_EQ(result, 1);
     const Template& t = template_table().templates[0];
     ASSERT_EQ(t.count, 1);
-    EXPECT_EQ(std::string(t.name).size() + std::string(t.alternatives[0]).size(),
+    EXPECT_EQ(std::string(t.name).size() + std::string(t.alternative(0)).size(),
               SOURCE_TOKEN_SIZE);
   }
 }
@@ -293,8 +293,8 @@ TEST_F(SourceReaderTest, ReadsTheMostAlternatives) {
   EXPECT_EQ(read_source_text(many_alternatives(MAX_ALTERNATIVES)), 1);
   const Template& t = template_table().templates[0];
   ASSERT_EQ(t.count, MAX_ALTERNATIVES);
-  EXPECT_STREQ(t.alternatives[0], "0");
-  EXPECT_STREQ(t.alternatives[MAX_ALTERNATIVES - 1], "32766");
+  EXPECT_STREQ(t.alternative(0), "0");
+  EXPECT_STREQ(t.alternative(MAX_ALTERNATIVES - 1), "32766");
   EXPECT_EQ(messages, "");
 }
 

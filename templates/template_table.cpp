@@ -1,9 +1,14 @@
 // The template table: the records of every definition, their copied names and alternatives.
 //
-// Copies live on the heap and are kept until exit. When memory runs out while copying, the
-// routines throw std::bad_alloc and leave the record as it was before the call.
+// A record's alternatives share one block of text and one list of where each starts, so a
+// source of many tiny alternatives costs a few bytes for each, not an allocation. Both grow to
+// the next power of two, so a long definition is copied a few times while it is read, not once
+// for every alternative; the size in use gives the capacity, so nothing else is kept. Copies
+// live on the heap and are kept until exit. When memory runs out while copying, the routines
+// throw std::bad_alloc and leave the record as it was before the call.
 #include "templates/template_table.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,13 +21,17 @@ struct TableState {
 
 TableState state;
 
-char* copy_text(const char* text) {
-  // A zero byte ends the copy: the text is taken as a zero-terminated string.
-  size_t size = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(size));
-  if (copy == nullptr) throw std::bad_alloc();
-  std::memcpy(copy, text, size);
-  return copy;
+// The room a block holding used elements has: used rounded up to a power of two.
+size_t capacity_for(size_t used) { return used == 0 ? 0 : std::bit_ceil(used); }
+
+// Makes room for needed elements of size bytes in a block that holds used; throws
+// std::bad_alloc when it cannot, leaving the block as it was.
+template <typename T>
+void reserve(T*& block, size_t used, size_t needed) {
+  if (needed <= capacity_for(used)) return;
+  void* grown = std::realloc(block, capacity_for(needed) * sizeof(T));
+  if (grown == nullptr) throw std::bad_alloc();
+  block = static_cast<T*>(grown);
 }
 
 }  // namespace
@@ -31,24 +40,26 @@ TemplateTable& template_table() { return state.table; }
 
 void store_template_name(const char* name, int index) {
   Template& record = state.table.templates[index];
-  char* copy = copy_text(name);
+  // A zero byte ends the copy: the name is taken as a zero-terminated string.
+  const size_t size = std::strlen(name) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  if (copy == nullptr) throw std::bad_alloc();
+  std::memcpy(copy, name, size);
   std::free(record.name);
   record.name = copy;
 }
 
 int add_alternative(const char* text, int index) {
   Template& record = state.table.templates[index];
-  char* copy = copy_text(text);
-  // The list holds exactly count elements; no spare capacity is kept.
-  size_t new_count = static_cast<size_t>(record.count) + 1;
-  void* grown = std::realloc(record.alternatives, new_count * sizeof(char*));
-  if (grown == nullptr) {
-    std::free(copy);
-    throw std::bad_alloc();
-  }
-  record.alternatives = static_cast<char**>(grown);
-  record.alternatives[record.count] = copy;
-  record.count = static_cast<int16_t>(new_count);
+  // A zero byte ends the copy, as for a name.
+  const size_t size = std::strlen(text) + 1;
+  const auto count = static_cast<size_t>(record.count);
+  reserve(record.text, record.text_size, record.text_size + size);
+  reserve(record.starts, count, count + 1);
+  std::memcpy(record.text + record.text_size, text, size);
+  record.starts[count] = record.text_size;
+  record.text_size += static_cast<uint32_t>(size);
+  record.count = static_cast<int16_t>(count + 1);
   return 1;
 }
 
@@ -60,11 +71,20 @@ int find_template(const char* name) {
   return -1;
 }
 
+size_t template_table_memory() {
+  size_t bytes = 0;
+  for (const Template& record : state.table.templates) {
+    if (record.name != nullptr) bytes += std::strlen(record.name) + 1;
+    bytes += capacity_for(record.text_size) + capacity_for(record.count) * sizeof(uint32_t);
+  }
+  return bytes;
+}
+
 void template_table_reset() {
   // Records past the count may hold the name or alternatives of a definition that failed.
   for (Template& record : state.table.templates) {
-    for (int k = 0; k < record.count; ++k) std::free(record.alternatives[k]);
-    std::free(record.alternatives);
+    std::free(record.text);
+    std::free(record.starts);
     std::free(record.name);
     record = Template{};
   }

@@ -2,15 +2,27 @@
 // Filled once by the reader, read-only afterwards, kept until exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int MAX_TEMPLATES = 256;
 constexpr int MAX_ALTERNATIVES = 32767;  // the count is a 16-bit signed number
 
 struct Template {
-  char* name = nullptr;             // zero-terminated copy
-  char** alternatives = nullptr;    // count zero-terminated copies, in source order
+  char* name = nullptr;  // zero-terminated copy
+  // The alternatives in source order, one after another in one block, each zero-terminated:
+  // alternative k starts at text + starts[k]. No block when there are none.
+  char* text = nullptr;
+  uint32_t* starts = nullptr;
+  uint32_t text_size = 0;  // the bytes of text in use, the zeros included
   int16_t count = 0;
+
+  const char* alternative(int k) const { return text + starts[k]; }
+  // The length of alternative k, its zero not counted.
+  size_t alternative_length(int k) const {
+    const uint32_t end = k + 1 < count ? starts[k + 1] : text_size;
+    return end - starts[k] - 1;
+  }
 };
 
 struct TemplateTable {
@@ -27,11 +39,14 @@ TemplateTable& template_table();
 
 // Stores a copy of name in record index (replacing an earlier one).
 void store_template_name(const char* name, int index);
-// Appends a copy of text as the last alternative of record index; returns 1. The list is grown
-// to exactly count elements. The caller keeps count at most MAX_ALTERNATIVES.
+// Appends a copy of text as the last alternative of record index; returns 1. The caller keeps
+// count at most MAX_ALTERNATIVES.
 int add_alternative(const char* text, int index);
 // The index of the first record named name, byte for byte, or -1.
 int find_template(const char* name);
+
+// The bytes the table holds on the heap for its names and alternatives.
+size_t template_table_memory();
 
 // Frees every copy and empties the table (tests and fuzz targets only).
 void template_table_reset();

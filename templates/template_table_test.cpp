@@ -32,9 +32,31 @@ TEST_F(TemplateTableTest, AlternativesKeepTheirOrderAndAreCopies) {
 
   const Template& t = template_table().templates[index];
   ASSERT_EQ(t.count, 3);
-  EXPECT_STREQ(t.alternatives[0], "fox");
-  EXPECT_STREQ(t.alternatives[1], "river");
-  EXPECT_STREQ(t.alternatives[2], "");
+  EXPECT_STREQ(t.alternative(0), "fox");
+  EXPECT_STREQ(t.alternative(1), "river");
+  EXPECT_STREQ(t.alternative(2), "");
+}
+
+TEST_F(TemplateTableTest, ManyAlternativesKeepTheirTextsAndLengths) {
+  // Enough alternatives of growing length for both the block and the list of starts to grow
+  // many times; a zero byte cuts a copy where it stands.
+  int index = define("many");
+  for (int k = 0; k < 3000; ++k) {
+    const std::string text = std::string(static_cast<size_t>(k % 37), static_cast<char>('a' + k % 26)) + '\0' + "tail";
+    add_alternative(text.c_str(), index);
+  }
+  const Template& t = template_table().templates[index];
+  ASSERT_EQ(t.count, 3000);
+  size_t bytes = 0;
+  for (int k = 0; k < t.count; ++k) {
+    SCOPED_TRACE(k);
+    const std::string expected(static_cast<size_t>(k % 37), static_cast<char>('a' + k % 26));
+    EXPECT_EQ(t.alternative(k), expected);
+    EXPECT_EQ(t.alternative_length(k), expected.size());
+    bytes += expected.size() + 1;
+  }
+  EXPECT_GE(template_table_memory(), bytes + 3000 * sizeof(uint32_t));
+  EXPECT_LE(template_table_memory(), 2 * (bytes + 3000 * sizeof(uint32_t)) + 16);
 }
 
 TEST_F(TemplateTableTest, NameIsACopyAndCanBeReplaced) {
@@ -50,7 +72,8 @@ TEST_F(TemplateTableTest, TemplateWithoutAlternatives) {
   int index = define("empty");
   const Template& t = template_table().templates[index];
   EXPECT_EQ(t.count, 0);
-  EXPECT_EQ(t.alternatives, nullptr);
+  EXPECT_EQ(t.text, nullptr);
+  EXPECT_EQ(t.starts, nullptr);
   EXPECT_EQ(find_template("empty"), index);
 }
 
@@ -101,7 +124,8 @@ TEST_F(TemplateTableTest, ResetEmptiesEveryRecord) {
   EXPECT_EQ(table.line, 1);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(table.templates[i].name, nullptr);
-    EXPECT_EQ(table.templates[i].alternatives, nullptr);
+    EXPECT_EQ(table.templates[i].text, nullptr);
+    EXPECT_EQ(table.templates[i].starts, nullptr);
     EXPECT_EQ(table.templates[i].count, 0);
   }
   EXPECT_EQ(find_template("a"), -1);

@@ -90,10 +90,11 @@ void check_table(const uint8_t* source, size_t size, int result, const std::stri
     FUZZ_CHECK(t.count >= 0 && t.count <= MAX_ALTERNATIVES, "template %d: %d alternatives", i,
                t.count);
     for (int j = 0; j < t.count; ++j) {
-      FUZZ_CHECK(t.alternatives[j] != nullptr, "template %d alternative %d missing", i, j);
-      FUZZ_CHECK(std::strlen(t.alternatives[j]) <= MAX_TEXT_LENGTH,
-                 "template %d alternative %d of %zu characters", i, j,
-                 std::strlen(t.alternatives[j]));
+      FUZZ_CHECK(std::strlen(t.alternative(j)) == t.alternative_length(j),
+                 "template %d alternative %d: %zu characters, %zu in the block", i, j,
+                 std::strlen(t.alternative(j)), t.alternative_length(j));
+      FUZZ_CHECK(t.alternative_length(j) <= MAX_TEXT_LENGTH,
+                 "template %d alternative %d of %zu characters", i, j, t.alternative_length(j));
     }
   }
 
