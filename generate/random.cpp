@@ -51,6 +51,8 @@ void random_run_end(uint32_t state, bool drew) {
   generator.started = true;
 }
 
+bool random_has_started() { return generator.started; }
+
 void random_reset() { generator = RandomGenerator{}; }
 
 unsigned random_state() { return generator.state >> 16; }

@@ -35,6 +35,8 @@ inline uint32_t random_pick(uint32_t state, uint32_t count) {
 // nothing leaves the generator as it was, unstarted if it was.
 uint32_t random_run_begin();
 void random_run_end(uint32_t state, bool drew);
+// Whether the generator has drawn (or been started at a state) since it was last reset.
+bool random_has_started();
 
 // Back to unseeded and unstarted (tests and fuzz targets only).
 void random_reset();
