@@ -1,7 +1,8 @@
 // The template table: the records of every definition, their copied names and alternatives.
 //
-// A record's alternatives share one block of text and one list of where each starts, so a
-// source of many tiny alternatives costs a few bytes for each, not an allocation. Both grow to
+// A record's alternatives share one block of text and one list of where each starts (and where
+// the last ends), so a source of many tiny alternatives costs a few bytes for each, not an
+// allocation. Both grow to
 // the next power of two, so a long definition is copied a few times while it is read, not once
 // for every alternative; the size in use gives the capacity, so nothing else is kept. Copies
 // live on the heap and are kept until exit. When memory runs out while copying, the routines
@@ -54,11 +55,12 @@ int add_alternative(const char* text, int index) {
   // A zero byte ends the copy, as for a name.
   const size_t size = std::strlen(text) + 1;
   const auto count = static_cast<size_t>(record.count);
-  reserve(record.text, record.text_size, record.text_size + size);
-  reserve(record.starts, count, count + 1);
-  std::memcpy(record.text + record.text_size, text, size);
-  record.starts[count] = record.text_size;
-  record.text_size += static_cast<uint32_t>(size);
+  const size_t used = count == 0 ? 0 : record.starts[count];
+  reserve(record.text, used, used + size);
+  reserve(record.starts, count == 0 ? 0 : count + 1, count + 2);
+  std::memcpy(record.text + used, text, size);
+  record.starts[count] = static_cast<uint32_t>(used);
+  record.starts[count + 1] = static_cast<uint32_t>(used + size);
   record.count = static_cast<int16_t>(count + 1);
   return 1;
 }
@@ -75,7 +77,10 @@ size_t template_table_memory() {
   size_t bytes = 0;
   for (const Template& record : state.table.templates) {
     if (record.name != nullptr) bytes += std::strlen(record.name) + 1;
-    bytes += capacity_for(record.text_size) + capacity_for(record.count) * sizeof(uint32_t);
+    if (record.count > 0) {
+      bytes += capacity_for(record.starts[record.count]) +
+               capacity_for(static_cast<size_t>(record.count) + 1) * sizeof(uint32_t);
+    }
   }
   return bytes;
 }

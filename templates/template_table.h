@@ -11,18 +11,15 @@ constexpr int MAX_ALTERNATIVES = 32767;  // the count is a 16-bit signed number
 struct Template {
   char* name = nullptr;  // zero-terminated copy
   // The alternatives in source order, one after another in one block, each zero-terminated:
-  // alternative k starts at text + starts[k]. No block when there are none.
+  // alternative k starts at text + starts[k], and starts[count] is the end of the block in use.
+  // No block when there are none.
   char* text = nullptr;
   uint32_t* starts = nullptr;
-  uint32_t text_size = 0;  // the bytes of text in use, the zeros included
   int16_t count = 0;
 
   const char* alternative(int k) const { return text + starts[k]; }
   // The length of alternative k, its zero not counted.
-  size_t alternative_length(int k) const {
-    const uint32_t end = k + 1 < count ? starts[k + 1] : text_size;
-    return end - starts[k] - 1;
-  }
+  size_t alternative_length(int k) const { return starts[k + 1] - starts[k] - 1; }
 };
 
 struct TemplateTable {
