@@ -37,6 +37,19 @@ class PassWatcher {
 // Indexes the template table's names and alternatives; called once the table has been read, and
 // again only after the table has been reset and read anew.
 void engine_prepare();
+
+// The two ways of running a table; both give the same texts and draws wherever the fast one is
+// chosen. Flat reads every pass byte by byte and looks up each name as the text stands. Fast
+// parses every alternative once into literal pieces and resolved references and moves pieces;
+// engine_prepare() chooses it only where no name can form across the edge of an insertion and
+// its parsed table fits in memory. A watched generation always runs flat.
+enum class EngineKind { Flat, Fast };
+// The way engine_prepare() chose.
+EngineKind engine_kind();
+// As engine_prepare(), but runs the table the way given, where the fast way may then give other
+// texts than the flat one (tests and fuzz targets only). Fast still needs a start template and
+// a parsed table that fits.
+void engine_prepare_forced(EngineKind kind);
 // One text from a random alternative of template 0, pass after pass, until a pass replaces
 // nothing, the text reaches MAX_TEXT_LENGTH characters or the pass cap ends it. Draws from the
 // random generator in text order. Needs engine_prepare().

@@ -1,0 +1,396 @@
+// The fast pass engine: the parsed table, and passes that copy between references.
+//
+// Copies go in whole blocks of TEXT_BLOCK bytes and REFERENCE_BLOCK references, so that their
+// lengths decide a branch only for the rare long one; every buffer keeps a block of room past
+// its end for the bytes moved beyond what counts. The pass whose output would reach
+// MAX_TEXT_LENGTH characters (its output's length says so before that pass ends) is done again
+// by the flat engine from its input, with the generator state that pass started from, so the
+// cut falls where it always falls.
+#include "generate/fast_engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "generate/flat_engine.h"
+#include "generate/random.h"
+
+namespace {
+
+constexpr uint32_t TEXT_BLOCK = 32;
+constexpr uint32_t REFERENCE_BLOCK = 4;
+// Room in a text: its input (fewer than MAX_TEXT_LENGTH bytes) copied whole, the
+// alternatives inserted before the output is seen to have reached the limit, and the one
+// inserted last.
+constexpr uint32_t TEXT_ROOM = 3 * TEXT_BUFFER_SIZE;
+// A reference takes two bytes at least.
+constexpr uint32_t REFERENCE_ROOM = TEXT_ROOM / 2;
+// Beyond three times the smallest source that could hold the table, a parsed table may take
+// this much.
+constexpr size_t MEMORY_ALLOWANCE = size_t{8} << 20;
+
+// A text as the fast engine keeps it; zero-terminated.
+struct FastText {
+  uint32_t length = 0;
+  uint32_t reference_count = 0;
+  char text[TEXT_ROOM + 2 * TEXT_BLOCK];
+  ReferenceSlot references[REFERENCE_ROOM + REFERENCE_BLOCK];
+};
+
+struct FastEngine {
+  FastTable table;
+  FastText texts[2];
+  const FastText* result = &texts[0];
+  bool result_is_flat = false;  // the flat engine finished the last generation
+};
+
+FastEngine fast;
+
+// --- Parsing the table -------------------------------------------------------------------
+
+// Calls reference(offset, record) for every reference in text, in text order, as a pass reads
+// it: a "$" followed by the name of a record with an alternative. Any other "$" is text, and
+// so is the name after it.
+template <typename Reference>
+void find_references(std::string_view text, Reference&& reference) {
+  // The block keeps its zero after the text, which a name lookup may read.
+  const char* readable_end = text.data() + text.size() + 1;
+  size_t at = 0;
+  while (at < text.size()) {
+    const void* found = std::memchr(text.data() + at, '$', text.size() - at);
+    if (found == nullptr) break;
+    const size_t dollar = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    // One character past the longest name that can match is enough to know it is too long.
+    size_t name_end = dollar + 1;
+    while (name_end < text.size() && name_end - dollar <= MAX_REFERENCE_LENGTH + 1 &&
+           is_name_character(static_cast<unsigned char>(text[name_end]))) {
+      ++name_end;
+    }
+    const int record = resolve_reference(text.data() + dollar + 1,
+                                         static_cast<int>(name_end - dollar - 1), readable_end);
+    if (record < 0) {
+      at = dollar + 1;
+    } else {
+      reference(dollar, record);
+      at = name_end;
+    }
+  }
+}
+
+// Whether a generation can reach the record: the start, or the record that a reference to its
+// name stands for.
+bool referable(int record) {
+  const char* name = template_table().templates[record].name;
+  if (name == nullptr) return false;
+  const size_t length = std::strlen(name);
+  return length <= static_cast<size_t>(MAX_REFERENCE_LENGTH) &&
+         resolve_reference(name, static_cast<int>(length), name + length + 1) == record;
+}
+
+bool reachable(int record) {
+  return template_table().templates[record].count > 0 && (record == 0 || referable(record));
+}
+
+// The smallest source that could hold the table: every name with a character after it and the
+// ";" of its definition, every alternative with its braces.
+size_t smallest_source() {
+  const TemplateTable& table = template_table();
+  size_t bytes = 0;
+  for (int record = 0; record < table.template_count; ++record) {
+    const Template& t = table.templates[record];
+    if (t.name != nullptr) bytes += std::strlen(t.name) + 2;
+    if (t.count > 0) bytes += t.starts[t.count] + static_cast<size_t>(t.count);
+  }
+  return bytes;
+}
+
+struct ParsedSize {
+  size_t text = 0;
+  size_t references = 0;
+  size_t alternatives = 0;
+  bool too_long = false;  // an alternative longer than a text can be
+
+  size_t block() const {
+    return alternatives * sizeof(FastAlternative) +
+           (references + REFERENCE_BLOCK) * sizeof(ReferenceSlot) + text + 2 * TEXT_BLOCK;
+  }
+  // The parsed table, and what the join check takes while it runs.
+  size_t memory() const {
+    return block() + (alternatives + 2 * references) * sizeof(uint16_t) + alternatives * 12;
+  }
+  bool fits() const {
+    return !too_long && block() < UINT32_MAX &&
+           template_table_memory() + memory() <= 3 * smallest_source() + MEMORY_ALLOWANCE;
+  }
+};
+
+// What the parsed table will take: the alternatives and the text first, which already rule out
+// most tables that would not fit, then the references.
+bool measure(ParsedSize& size) {
+  const TemplateTable& table = template_table();
+  for (int record = 0; record < table.template_count; ++record) {
+    if (!reachable(record)) continue;
+    const Template& t = table.templates[record];
+    size.alternatives += static_cast<size_t>(t.count);
+    size.text += t.starts[t.count] - static_cast<size_t>(t.count);
+  }
+  if (!size.fits()) return false;
+  for (int record = 0; record < table.template_count; ++record) {
+    if (!reachable(record)) continue;
+    const Template& t = table.templates[record];
+    for (int k = 0; k < t.count; ++k) {
+      const std::string_view text(t.alternative(k), t.alternative_length(k));
+      if (text.size() > static_cast<size_t>(MAX_TEXT_LENGTH)) size.too_long = true;
+      find_references(text, [&](size_t, int) { ++size.references; });
+    }
+  }
+  return size.fits();
+}
+
+void release(FastTable& table) {
+  table.block.reset();
+  table.block_size = 0;
+  for (FastRecord& r : table.records) r = FastRecord{};
+  table.longest_insertion = 0;
+}
+
+// Fills the block: false when memory runs out.
+bool build(FastTable& fast_table, const ParsedSize& size) {
+  char* block = static_cast<char*>(std::calloc(size.block(), 1));
+  if (block == nullptr) return false;
+  fast_table.block.reset(block);
+  fast_table.block_size = size.block();
+  auto* alternative = reinterpret_cast<FastAlternative*>(block);
+  auto* reference = reinterpret_cast<ReferenceSlot*>(alternative + size.alternatives);
+  char* text = reinterpret_cast<char*>(reference + size.references + REFERENCE_BLOCK);
+  const auto offset = [block](const void* at) {
+    return static_cast<uint32_t>(static_cast<const char*>(at) - block);
+  };
+
+  const TemplateTable& table = template_table();
+  // The start's alternatives are inserted only where a reference names it.
+  const bool referable_start = referable(0);
+  for (int record = 0; record < table.template_count; ++record) {
+    if (!reachable(record)) continue;
+    const Template& t = table.templates[record];
+    FastRecord& r = fast_table.records[record];
+    r.count = static_cast<uint16_t>(t.count);
+    // Only a record whose name a reference can spell is referred to; the start may have any.
+    const size_t name_length = t.name == nullptr ? 0 : std::strlen(t.name);
+    r.reference_length = static_cast<uint16_t>(std::min<size_t>(name_length + 1, 0xFFFF));
+    if (t.count > 1) {
+      r.multiplier = RANDOM_MULTIPLIER;
+      r.increment = RANDOM_INCREMENT;
+    }
+  }
+  for (int record = 0; record < table.template_count; ++record) {
+    if (!reachable(record)) continue;
+    const Template& t = table.templates[record];
+    FastRecord& r = fast_table.records[record];
+    r.first_alternative = offset(alternative);
+    for (int k = 0; k < t.count; ++k, ++alternative) {
+      const std::string_view alternative_text(t.alternative(k), t.alternative_length(k));
+      if (record != 0 || referable_start) {
+        fast_table.longest_insertion =
+            std::max(fast_table.longest_insertion, static_cast<uint32_t>(alternative_text.size()));
+      }
+      alternative->text = offset(text);
+      alternative->references = offset(reference);
+      alternative->length = static_cast<uint16_t>(alternative_text.size());
+      std::memcpy(text, alternative_text.data(), alternative_text.size());
+      text += alternative_text.size();
+      uint32_t end = 0;  // of the reference before
+      find_references(alternative_text, [&](size_t at, int target) {
+        *reference++ = reference_slot(target, static_cast<uint32_t>(at) - end);
+        end = static_cast<uint32_t>(at) + fast_table.records[target].reference_length;
+      });
+      alternative->references_end = static_cast<uint16_t>(end);
+      alternative->reference_count = static_cast<uint16_t>(
+          reference - reinterpret_cast<const ReferenceSlot*>(block + alternative->references));
+      alternative->long_copy =
+          alternative->length > TEXT_BLOCK || alternative->reference_count > REFERENCE_BLOCK;
+    }
+  }
+  return true;
+}
+
+// --- Passes ------------------------------------------------------------------------------
+
+// Copies n bytes in blocks, at least one: what lies past n is copied too, into room that the
+// next copy overwrites or nobody reads.
+inline void copy_text(char* __restrict to, const char* __restrict from, uint32_t n) {
+  std::memcpy(to, from, TEXT_BLOCK);
+  for (uint32_t i = TEXT_BLOCK; i < n; i += 2 * TEXT_BLOCK) {
+    std::memcpy(to + i, from + i, 2 * TEXT_BLOCK);
+  }
+}
+
+// The parsed table as a pass reads it.
+struct TableView {
+  const char* block = fast.table.block.get();
+  const char* records = reinterpret_cast<const char*>(fast.table.records);
+
+  const FastRecord& record(ReferenceSlot slot) const {
+    return *reinterpret_cast<const FastRecord*>(records + (slot >> 16));
+  }
+  const FastAlternative& draw(uint32_t& state, const FastRecord& r) const {
+    state = state * r.multiplier + r.increment;
+    return reinterpret_cast<const FastAlternative*>(block + r.first_alternative)[random_pick(state, r.count)];
+  }
+  const char* text(const FastAlternative& a) const { return block + a.text; }
+  const ReferenceSlot* references(const FastAlternative& a) const {
+    return reinterpret_cast<const ReferenceSlot*>(block + a.references);
+  }
+};
+
+// What a pass reads: a text of the fast engine's, or the start alternative in the table.
+struct PassInput {
+  const char* text;
+  uint32_t length;
+  const ReferenceSlot* references;
+  uint32_t reference_count;
+};
+
+PassInput input_of(const FastText& text) {
+  return PassInput{text.text, text.length, text.references, text.reference_count};
+}
+
+// One pass from in to out, drawing from state; false when out reaches MAX_TEXT_LENGTH
+// characters, and what it holds is then of no use. Unless checked, the input must be too short
+// for that, even with the longest insertion at every reference.
+//
+// Each reference costs one block copy of the stretch before it, one of its alternative's text
+// and one of its references; a longer stretch, text or list of references is finished apart.
+template <bool checked>
+bool run_pass(const PassInput& in, FastText& out, uint32_t& state_in_out) {
+  const TableView table;
+  uint32_t state = state_in_out;
+  const char* next = in.text;  // the first byte of the input not copied yet
+  char* const limit = out.text + MAX_TEXT_LENGTH;
+  char* write = out.text;
+  const char* references_end = out.text;  // the end of the output's last reference
+  ReferenceSlot* references = out.references;
+  const ReferenceSlot* const in_end = in.references + in.reference_count;
+  for (const ReferenceSlot* slot = in.references; slot != in_end; ++slot) {
+    const uint32_t gap = slot_gap(*slot);
+    const FastRecord& r = table.record(*slot);
+    std::memcpy(write, next, TEXT_BLOCK);
+    char* const stretch = write;
+    const char* const stretch_source = next;
+    write += gap;
+    next += gap + r.reference_length;
+    const FastAlternative& a = table.draw(state, r);
+    const char* const text = table.text(a);
+    std::memcpy(write, text, TEXT_BLOCK);
+    const ReferenceSlot* const inserted = table.references(a);
+    std::memcpy(references, inserted, REFERENCE_BLOCK * sizeof(ReferenceSlot));
+    if ((gap > TEXT_BLOCK) | (a.long_copy != 0)) [[unlikely]] {
+      // The rest of a long stretch may run into the alternative's text, which then comes again.
+      if (gap > TEXT_BLOCK) copy_text(stretch + TEXT_BLOCK, stretch_source + TEXT_BLOCK, gap - TEXT_BLOCK);
+      copy_text(write, text, a.length);
+      for (uint32_t i = REFERENCE_BLOCK; i < a.reference_count; ++i) references[i] = inserted[i];
+    }
+    // The first reference's gap reaches back to the end of the output's last reference; the
+    // block copy wrote a slot there even without references, which the next copy overwrites.
+    *references += static_cast<uint32_t>(write - references_end);
+    const char* const last_end = write + a.references_end;
+    references_end = a.references_end != 0 ? last_end : references_end;
+    write += a.length;
+    references += a.reference_count;
+    if (checked && write >= limit) return false;
+  }
+  const auto rest = static_cast<uint32_t>(in.text + in.length - next);
+  copy_text(write, next, rest);
+  write += rest;
+  if (checked && write >= limit) return false;
+  *write = 0;
+  out.length = static_cast<uint32_t>(write - out.text);
+  out.reference_count = static_cast<uint32_t>(references - out.references);
+  state_in_out = state;
+  return true;
+}
+
+bool run_pass(const PassInput& in, FastText& out, uint32_t& state) {
+  const uint64_t longest = in.length + uint64_t{in.reference_count} * fast.table.longest_insertion;
+  return longest < static_cast<uint64_t>(MAX_TEXT_LENGTH) ? run_pass<false>(in, out, state)
+                                                          : run_pass<true>(in, out, state);
+}
+
+// The flat engine goes on from the input of pass first_pass, drawing from where that pass
+// started.
+GenerationEnd hand_over(const PassInput& input, long first_pass, uint32_t state, long pass_cap) {
+  random_run_end(state, true);
+  fast.result_is_flat = true;
+  return flat_generate_from(std::string_view(input.text, input.length), first_pass, pass_cap);
+}
+
+}  // namespace
+
+bool fast_prepare(bool forced) {
+  fast_reset();
+  ParsedSize size;
+  if (!measure(size) || !build(fast.table, size)) {
+    release(fast.table);
+    return false;
+  }
+  if (!forced && names_may_join(fast.table)) {
+    release(fast.table);
+    return false;
+  }
+  return true;
+}
+
+GenerationEnd fast_generate(long pass_cap) {
+  fast.result_is_flat = false;
+  const TableView table;
+  uint32_t state = random_run_begin();
+  const FastAlternative& start = table.draw(state, fast.table.records[0]);
+  // The first pass reads the start alternative where it lies in the table.
+  PassInput in{table.text(start), start.length, table.references(start), start.reference_count};
+  FastText* out = &fast.texts[0];
+  for (long pass = 1;; ++pass) {
+    if (in.reference_count == 0) {
+      // This pass replaces nothing; only a start text that fills the buffer is cut.
+      if (in.length >= static_cast<uint32_t>(MAX_TEXT_LENGTH)) {
+        return hand_over(in, pass, state, pass_cap);
+      }
+      random_run_end(state, true);
+      if (pass == 1) {
+        // The start alternative is the text; the table keeps no zero after it.
+        std::memcpy(out->text, in.text, in.length);
+        out->text[in.length] = 0;
+        out->length = in.length;
+        out->reference_count = 0;
+        fast.result = out;
+      }
+      return GenerationEnd::Unchanged;
+    }
+    if (!run_pass(in, *out, state)) return hand_over(in, pass, state, pass_cap);
+    fast.result = out;
+    if (pass >= pass_cap) {
+      random_run_end(state, true);
+      return GenerationEnd::PassCap;
+    }
+    in = input_of(*out);
+    out = out == &fast.texts[0] ? &fast.texts[1] : &fast.texts[0];
+  }
+}
+
+std::string_view fast_text() {
+  if (fast.result_is_flat) return flat_text();
+  return std::string_view(fast.result->text, fast.result->length);
+}
+
+void FastTable::Free::operator()(char* block) const { std::free(block); }
+
+void fast_reset() {
+  release(fast.table);
+  for (FastText& text : fast.texts) {
+    text.length = 0;
+    text.reference_count = 0;
+    text.text[0] = 0;
+  }
+  fast.result = &fast.texts[0];
+  fast.result_is_flat = false;
+}

@@ -1,0 +1,94 @@
+// The fast pass engine. Every alternative is parsed once, when the table has been read: its
+// references are found and resolved to their record, and kept as a list of where they stand.
+// A text is its bytes with the list of its references, so a pass never looks for a "$" or a
+// name: it copies the stretches between references in whole blocks, and each reference's
+// alternative with its own list, shifted to where it lands. That is exact only where no name
+// can form across the edge of an insertion, which names_may_join() decides once for a table.
+// Part of the engine (engine.h); not for other modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "generate/engine.h"
+#include "templates/template_table.h"
+
+// A reference in a text: where its record lies in FastTable::records, in bytes, in the upper
+// half; in the lower, the gap, the number of bytes between the end of the reference before it
+// (or the start of the text) and its "$". Copying an alternative's references into a text
+// changes only the first one's gap.
+using ReferenceSlot = uint32_t;
+struct FastRecord;
+ReferenceSlot reference_slot(int record, uint32_t gap);
+int slot_record(ReferenceSlot slot);
+inline uint32_t slot_gap(ReferenceSlot slot) { return slot & 0xFFFF; }
+
+struct FastAlternative {
+  uint32_t text;        // where its text starts in FastTable::block
+  uint32_t references;  // where its references start there
+  uint16_t length;
+  uint16_t reference_count;
+  uint16_t references_end;  // where its last reference ends in its text; 0 when it has none
+  uint16_t long_copy;       // 1 when its text or references take more than one block to copy
+};
+
+// What a pass needs of a record: its alternatives, the step of the generator (none, times one
+// plus zero, for a record of one alternative) and the length of a reference to it, "$" and
+// its name.
+struct FastRecord {
+  uint32_t first_alternative = 0;  // where it starts in FastTable::block
+  uint16_t count = 0;              // 0 for a record that no generation reaches
+  uint16_t reference_length = 0;
+  uint32_t multiplier = 1;
+  uint32_t increment = 0;
+};
+
+// The parsed table. What a pass reads but the records lies in one block, so that one base
+// reaches all of it: every alternative, then the references of every alternative, then the
+// text of every alternative. Past its end lies room for the blocks a pass copies at once.
+struct FastTable {
+  struct Free {
+    void operator()(char* block) const;
+  };
+  std::unique_ptr<char[], Free> block;
+  size_t block_size = 0;
+  FastRecord records[MAX_TEMPLATES];
+  // The longest alternative a reference can insert.
+  uint32_t longest_insertion = 0;
+
+  const FastAlternative& alternative(const FastRecord& r, uint32_t k) const {
+    return reinterpret_cast<const FastAlternative*>(block.get() + r.first_alternative)[k];
+  }
+  const char* text(const FastAlternative& a) const { return block.get() + a.text; }
+  const ReferenceSlot* references(const FastAlternative& a) const {
+    return reinterpret_cast<const ReferenceSlot*>(block.get() + a.references);
+  }
+};
+
+inline ReferenceSlot reference_slot(int record, uint32_t gap) {
+  return static_cast<uint32_t>(record * sizeof(FastRecord)) << 16 | gap;
+}
+inline int slot_record(ReferenceSlot slot) {
+  return static_cast<int>((slot >> 16) / sizeof(FastRecord));
+}
+
+// Parses the table for the fast engine once flat_prepare() has indexed its names. False, with
+// nothing kept, when the parsed table would not fit the memory a table may take, or when a
+// name may join across an insertion; forced skips that second check (tests only, where it
+// shows what the check prevents).
+bool fast_prepare(bool forced);
+// One whole generation; the table must have been prepared and have a start template, and the
+// generator must have started (a generation that may start it runs flat, which starts it only
+// at a draw).
+GenerationEnd fast_generate(long pass_cap);
+// The text of the last fast generation; zero-terminated.
+std::string_view fast_text();
+// Frees the parsed table.
+void fast_reset();
+
+// Whether a generation could form a name across the edge of an insertion, so that a text's
+// references are not those the fast engine keeps for it (join_check.cpp). Conservative: true
+// also where the analysis gives up.
+bool names_may_join(const FastTable& table);
