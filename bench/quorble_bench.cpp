@@ -1,13 +1,16 @@
-// quorble-bench SOURCE COUNT [SEED-WORD]
+// quorble-bench SOURCE COUNT [SEED-WORD] [flat]
 //
-// Reads SOURCE with the real reader and generates COUNT texts with the real expansion engine on
-// an in-memory console that nobody reads. Each text and a line end go to standard output; the
-// figures go to standard error:
-//   - texts per second and the median time of one generate_text() call, which includes the
-//     show_text() that writes the text into the console model;
-//   - the median time of show_text() alone (measured by calling it once more after each
-//     generation, outside the timed call), and the rate the generations would reach without it.
-#include <algorithm>
+// Reads SOURCE with the real reader and generates COUNT texts with the real engine, three
+// times from the same seed, each run timed as a whole (no clock is read between texts):
+//   - engine_generate() alone;
+//   - engine_generate() with every text and a line end gathered into 64 KiB blocks and written
+//     to standard output, as quorble-print writes them;
+//   - generate_text(), the interactive program's call, which also writes the text into the
+//     screen model of an in-memory console that nobody reads.
+// "flat" runs the table on the flat engine whatever the engine would choose. The figures go to
+// standard error, the texts of the second run to standard output.
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -28,94 +32,120 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t nanoseconds_since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int64_t median(std::vector<int64_t> values) {
-  auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
+// Standard output in blocks of 64 KiB, each one write.
+class BlockOutput {
+ public:
+  void put(std::string_view text) {
+    if (used_ + text.size() + 1 > sizeof block_) flush();
+    std::memcpy(block_ + used_, text.data(), text.size());
+    used_ += text.size();
+    block_[used_++] = '\n';
+  }
+  void flush() {
+    for (size_t done = 0; done < used_;) {
+      const ssize_t n = ::write(STDOUT_FILENO, block_ + done, used_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) std::exit(1);
+      done += static_cast<size_t>(n);
+    }
+    used_ = 0;
+  }
 
-int64_t sum(const std::vector<int64_t>& values) {
-  int64_t total = 0;
-  for (int64_t v : values) total += v;
-  return total;
+ private:
+  char block_[64 * 1024];
+  size_t used_ = 0;
+};
+
+void report(const char* what, long count, double seconds) {
+  std::fprintf(stderr, "%-44s %10.0f texts per second, %.3f us per text\n", what,
+               static_cast<double>(count) / seconds, seconds * 1e6 / static_cast<double>(count));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "Usage: %s SOURCE COUNT [SEED-WORD]\n",
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "Usage: %s SOURCE COUNT [SEED-WORD] [flat]\n",
                  argc > 0 ? argv[0] : "quorble-bench");
     return 1;
   }
   char* end = nullptr;
-  long count = std::strtol(argv[2], &end, 10);
+  const long count = std::strtol(argv[2], &end, 10);
   if (end == argv[2] || *end != 0 || count < 1) {
     std::fprintf(stderr, "COUNT must be a whole number of at least 1, not \"%s\"\n", argv[2]);
     return 1;
   }
-  const char* seed_word = argc == 4 ? argv[3] : "";
+  const char* seed_word = argc >= 4 ? argv[3] : "";
+  const bool flat = argc == 5 && std::strcmp(argv[4], "flat") == 0;
+  if (argc == 5 && !flat) {
+    std::fprintf(stderr, "The fourth argument can only be \"flat\", not \"%s\"\n", argv[4]);
+    return 1;
+  }
 
   std::FILE* source = std::fopen(argv[1], "r");
   if (source == nullptr) {
     std::fprintf(stderr, "Cannot open %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
-  int read = read_source(source);
+  const Clock::time_point read_start = Clock::now();
+  const int read = read_source(source);
   std::fclose(source);
   if (read != 1) {
     std::fprintf(stderr, "%s holds no usable templates\n", argv[1]);
     return 1;
   }
-  engine_prepare();
+  const double read_seconds = seconds_since(read_start);
+  const Clock::time_point prepare_start = Clock::now();
+  if (flat) {
+    engine_prepare_forced(EngineKind::Flat);
+  } else {
+    engine_prepare();
+  }
+  const double prepare_seconds = seconds_since(prepare_start);
+  std::fprintf(stderr, "read in %.3f s, prepared in %.3f s for the %s engine\n", read_seconds,
+               prepare_seconds, engine_kind() == EngineKind::Fast ? "fast" : "flat");
+
+  int64_t characters = 0;
+  random_reset();
+  seed_random(seed_word);
+  Clock::time_point start = Clock::now();
+  for (long i = 0; i < count; ++i) {
+    if (engine_generate() == GenerationEnd::NoTemplates) {
+      std::fprintf(stderr, "No templates!\n");
+      return 1;
+    }
+    characters += static_cast<int64_t>(engine_text().size());
+  }
+  const double alone = seconds_since(start);
+
+  static BlockOutput output;
+  random_reset();
+  seed_random(seed_word);
+  start = Clock::now();
+  for (long i = 0; i < count; ++i) {
+    engine_generate();
+    output.put(engine_text());
+  }
+  output.flush();
+  const double written = seconds_since(start);
 
   console_use_terminal(std::make_shared<MemoryTerminal>());
   console_open();
+  random_reset();
   seed_random(seed_word);
-
-  static char output_buffer[1 << 16];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-
-  std::vector<int64_t> generation_ns(static_cast<size_t>(count));
-  std::vector<int64_t> show_ns(static_cast<size_t>(count));
-  int64_t characters = 0;
-  Clock::time_point run_start = Clock::now();
-  for (long i = 0; i < count; ++i) {
-    Clock::time_point start = Clock::now();
-    int produced = generate_text(false);
-    generation_ns[static_cast<size_t>(i)] = nanoseconds_since(start);
-    if (produced != 1) return 1;  // "No templates!" is already written
-
-    start = Clock::now();
-    show_text();
-    show_ns[static_cast<size_t>(i)] = nanoseconds_since(start);
-
-    const char* text = current_text();
-    size_t length = std::strlen(text);
-    characters += static_cast<int64_t>(length);
-    std::fwrite(text, 1, length, stdout);
-    std::fputc('\n', stdout);
-  }
-  std::fflush(stdout);
-  double run_seconds = static_cast<double>(nanoseconds_since(run_start)) / 1e9;
+  start = Clock::now();
+  for (long i = 0; i < count; ++i) generate_text(false);
+  const double shown = seconds_since(start);
   console_close();
 
-  double generation_seconds = static_cast<double>(sum(generation_ns)) / 1e9;
-  double bare_seconds = static_cast<double>(sum(generation_ns) - sum(show_ns)) / 1e9;
-  double texts = static_cast<double>(count);
   std::fprintf(stderr, "%ld texts, %.1f characters on average\n", count,
-               static_cast<double>(characters) / texts);
-  std::fprintf(stderr, "generate_text: %.0f texts per second, median %.3f us per text\n",
-               texts / generation_seconds, static_cast<double>(median(generation_ns)) / 1e3);
-  std::fprintf(stderr, "show_text alone: median %.3f us per text\n",
-               static_cast<double>(median(show_ns)) / 1e3);
-  if (bare_seconds > 0) {
-    std::fprintf(stderr, "without show_text: about %.0f texts per second\n", texts / bare_seconds);
-  }
-  std::fprintf(stderr, "whole run with output and timing: %.3f s\n", run_seconds);
+               static_cast<double>(characters) / static_cast<double>(count));
+  report("engine_generate alone:", count, alone);
+  report("engine_generate, texts written out:", count, written);
+  report("generate_text, into the screen model:", count, shown);
   return 0;
 }
