@@ -49,13 +49,13 @@ bool start(const char* path) {
     console_erase_to_end();
     console_flush_cursor();
     console_close();
-    report_error(std::string("Error opening source file \"") + path + "\"\n");
+    report_error(source_open_error(path));
     return false;
   }
   if (read_source(source) != 1) {
     std::fclose(source);
     console_close();  // the title screen stays
-    report_error("Error reading source file -- please correct and try again.\n");
+    report_error(SOURCE_READ_ERROR);
     return false;
   }
   engine_prepare();

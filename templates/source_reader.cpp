@@ -118,6 +118,10 @@ bool read_alternative(std::FILE* file) {
 
 }  // namespace
 
+std::string source_open_error(std::string_view path) {
+  return "Error opening source file \"" + std::string(path) + "\"\n";
+}
+
 int skip_comment(std::FILE* file) {
   int remembered = '*';
   for (;;) {
