@@ -122,7 +122,9 @@ class Reader {
     }
     const std::string shown = quoted("--" + std::string(name));
     if (name.empty() || matches == 0) return fail("unrecognized option " + shown);
-    if (matches > 1) return fail("option " + shown + " is ambiguous; possibilities:" + possibilities);
+    if (matches > 1) {
+      return fail("option " + shown + " is ambiguous; possibilities:" + possibilities);
+    }
     const std::string full = quoted("--" + std::string(found->long_name));
     if (!found->takes_argument) {
       if (equals != std::string_view::npos) {
