@@ -31,6 +31,7 @@ namespace {
 
 enum class OptionId { Count, Seed, SeedValue, Verbose, Null, Passes, Raw, Help, Version };
 
+// One option: its letter and its long name, and whether it takes an argument.
 struct OptionSpec {
   char short_name;  // 0: a long name only
   std::string_view long_name;
@@ -63,6 +64,8 @@ std::optional<uint64_t> whole_number(std::string_view text, uint64_t maximum) {
   return value;
 }
 
+// Reads the arguments left to right into one PrintCommandLine, stopping at the first failure,
+// --help or --version.
 class Reader {
  public:
   explicit Reader(const std::vector<std::string_view>& arguments) : arguments_(arguments) {}

@@ -315,15 +315,19 @@ TEST(Print, WriteErrorOnAFullDeviceIsReportedWithStatus1) {
 }
 
 TEST(Print, ManyTextsGoOutInFewLargeWrites) {
+  // What the program writes besides its output (a sanitizer's run-time, say) is the count of a
+  // run that writes nothing.
+  const PipedRun silent = print_run({"-n", "0", "source.txt"});
+  ASSERT_EQ(silent.out, "");
+  ASSERT_GE(silent.write_calls, 0) << "no count of write calls in /proc";
   const PipedRun run = print_run({"-n", "100000", "-s", "abc", "source.txt"});
   ASSERT_EQ(run.status, ExitStatus::exited(0));
   ASSERT_EQ(entries(run.out).size(), 100000u);
-  ASSERT_GE(run.write_calls, 0) << "no count of write calls in /proc";
   // A write blocks until a pipe has taken all of it, so each block is one call.
   const long blocks = static_cast<long>((run.out.size() + TextOutput::BLOCK_SIZE - 1) /
                                         TextOutput::BLOCK_SIZE);
-  EXPECT_EQ(run.write_calls, blocks);
-  EXPECT_LT(run.write_calls, 50);
+  EXPECT_EQ(run.write_calls - silent.write_calls, blocks);
+  EXPECT_LT(blocks, 50);
 }
 
 // Bytes that act on a terminal: ESC, a C1 control as UTF-8 and on its own, a right-to-left
