@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <thread>
 
 namespace e2e {
 
@@ -76,6 +76,8 @@ PipedRun run_piped(const std::string& program, const std::vector<std::string>& a
     }
   }
 
+  if (options.output_nonblocking && output[1] >= 0) fcntl(output[1], F_SETFL, O_NONBLOCK);
+
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_text = {"LANG=" + options.lang, "PATH=/usr/local/bin:/usr/bin:/bin"};
@@ -109,6 +111,7 @@ PipedRun run_piped(const std::string& program, const std::vector<std::string>& a
   fcntl(input[1], F_SETFL, O_NONBLOCK);
   if (options.input.empty()) close_fd(input[1]);
 
+  if (options.read_after.count() > 0) std::this_thread::sleep_for(options.read_after);
   size_t written = 0;
   const auto deadline = Clock::now() + kPipedTimeout;
   char buffer[65536];

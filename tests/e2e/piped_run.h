@@ -32,6 +32,10 @@ struct PipedOptions {
   std::optional<std::string> output_file;
   // The reader of standard output goes away after the first line, as `head -n 1` does.
   bool stop_after_first_line = false;
+  // The pipe of standard output is non-blocking, as a program that shared it may leave it.
+  bool output_nonblocking = false;
+  // The reader starts only after this long, so that a pipe fills up.
+  Duration read_after{0};
   std::string lang = "C.UTF-8";
 };
 

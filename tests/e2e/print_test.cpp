@@ -301,6 +301,20 @@ TEST(Print, EndsQuietlyByTheSignalWhenTheReaderGoesAway) {
   EXPECT_EQ(run.err, "");
 }
 
+// A full pipe that does not block is waited for: no text is lost and no error is reported.
+TEST(Print, NonBlockingOutputLosesNothing) {
+  PipedOptions options;
+  options.output_nonblocking = true;
+  options.read_after = Duration{200};
+  const PipedRun run = print_run({"-n", "200000", "-s", "abc", "source.txt"}, kFoxOwlSource,
+                                 options);
+  EXPECT_EQ(run.status, ExitStatus::exited(0));
+  EXPECT_EQ(run.err, "");
+  const PipedRun blocking = print_run({"-n", "200000", "-s", "abc", "source.txt"});
+  EXPECT_EQ(run.out.size(), blocking.out.size());
+  EXPECT_TRUE(run.out == blocking.out) << "the same texts as into a blocking pipe";
+}
+
 TEST(Print, WriteErrorOnAFullDeviceIsReportedWithStatus1) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"-n", "100000", "source.txt"}, {"source.txt"}, {"--help"},
