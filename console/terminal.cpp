@@ -28,6 +28,7 @@ constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kNotifySignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
 constexpr size_t kResetCapacity = 64;
+constexpr cc_t CTRL_C = 3;
 
 // What the signal handlers may touch.
 struct SignalShared {
@@ -106,15 +107,16 @@ void install(int signal_number, void (*handler)(int), int flags) {
 
 // A terminating signal that the program was started with ignored (nohup, a background job of a
 // shell without job control) stays ignored: whoever started it chose to have it survive that
-// signal.
-void install_unless_ignored(int signal_number, void (*handler)(int), int flags) {
+// signal. False then.
+bool install_unless_ignored(int signal_number, void (*handler)(int), int flags) {
   struct sigaction current {};
   if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
       !(current.sa_flags & SA_SIGINFO)) {
     shared.previous[signal_number] = current;
-    return;
+    return false;
   }
   install(signal_number, handler, flags);
+  return true;
 }
 
 void install_crash(int signal_number) {
@@ -129,7 +131,9 @@ void uninstall(int signal_number) {
   ::sigaction(signal_number, &shared.previous[signal_number], nullptr);
 }
 
-termios raw_settings(const termios& from) {
+// Raw mode. With interrupt_key, Ctrl-C still sends SIGINT (and no other key a signal): for the
+// time before the first key read, when nothing would read a Ctrl-C typed as a byte.
+termios raw_settings(const termios& from, bool interrupt_key) {
   termios raw = from;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
                                         PARMRK | INPCK);
@@ -139,6 +143,12 @@ termios raw_settings(const termios& from) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  if (interrupt_key) {
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VINTR] = CTRL_C;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  }
   return raw;
 }
 
@@ -163,9 +173,15 @@ class FdTerminal : public TerminalPort {
     keyboard_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
     ::signal(SIGPIPE, SIG_IGN);
     for (int s : kNotifySignals) install(s, notify_handler, SA_RESTART);
-    for (int s : kFatalSignals) install_unless_ignored(s, fatal_handler, 0);
+    bool interrupt_handled = true;
+    for (int s : kFatalSignals) {
+      if (!install_unless_ignored(s, fatal_handler, 0) && s == SIGINT) interrupt_handled = false;
+    }
     for (int s : kCrashSignals) install_crash(s);
     if (keyboard_is_terminal_ && ::tcgetattr(STDIN_FILENO, &shared.saved) == 0) {
+      // Until the first key read, Ctrl-C ends the program through SIGINT, unless SIGINT is
+      // ignored: then the byte waits for the first key read, where it ends the run.
+      interrupt_key_ = interrupt_handled;
       shared.raw = true;
       enter_raw();
     }
@@ -206,6 +222,11 @@ class FdTerminal : public TerminalPort {
   bool utf8() override { return utf8_; }
 
   Event wait(unsigned char* buffer, size_t capacity, size_t& count, int timeout_ms) override {
+    if (interrupt_key_) {
+      // The first key read: from now on Ctrl-C arrives as a byte, like every other key.
+      interrupt_key_ = false;
+      enter_raw();
+    }
     int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     for (;;) {
       if (Event e; take_notification(e)) return e;
@@ -273,7 +294,7 @@ class FdTerminal : public TerminalPort {
 
  private:
   void enter_raw() {
-    termios raw = raw_settings(shared.saved);
+    termios raw = raw_settings(shared.saved, interrupt_key_);
     while (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0 && errno == EINTR) {
     }
   }
@@ -301,6 +322,7 @@ class FdTerminal : public TerminalPort {
 
   bool utf8_ = false;
   bool keyboard_is_terminal_ = false;
+  bool interrupt_key_ = false;  // Ctrl-C still sends SIGINT: no key has been read yet
 };
 
 }  // namespace

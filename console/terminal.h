@@ -50,7 +50,10 @@ class TerminalPort {
 };
 
 // The process's own terminal: standard input for keys, standard output for
-// the screen.
+// the screen. From open() to the first wait() the keyboard is raw but for
+// Ctrl-C, which still interrupts the program (SIGINT), so that a source that
+// never ends or never opens can be given up on; Ctrl-\ and Ctrl-Z typed then
+// are ordinary bytes that wait for the first key read.
 std::shared_ptr<TerminalPort> fd_terminal();
 
 // Writes all of bytes to fd, going on after interruptions; where fd would block, waits up to
