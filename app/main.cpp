@@ -1,4 +1,6 @@
 // Start-up, shutdown and the exit statuses.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -47,12 +49,26 @@ struct Ending {
   bool interrupted = false;        // Ctrl-C: the program ends by SIGINT
 };
 
+// Whether the file is a directory, which reads as an empty file.
+bool is_directory(std::FILE* file) {
+  struct stat status {};
+  return ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 // Shows the title screen and reads the templates; true when the run goes on, else `ending` says
 // how it ended.
 bool start(const char* path, Ending& ending) {
   console_open();
   show_title();
+  // The title screen shows while the source is opened and read, however long that takes, with
+  // the cursor after its last line.
+  console_flush_cursor();
+  console_update();
   std::FILE* source = std::fopen(path, "r");
+  if (source != nullptr && is_directory(source)) {
+    std::fclose(source);
+    source = nullptr;
+  }
   if (source == nullptr) {
     console_move(0, 0);
     console_erase_to_end();
