@@ -53,6 +53,8 @@ TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
   const Case cases[] = {
       {"missing file", "nowhere/missing.txt", kFoxOwlSource,
        "Error opening source file \"nowhere/missing.txt\"\n", false},
+      // A directory opens for reading but reads as nothing: it is reported as not opening.
+      {"a directory", ".", kFoxOwlSource, "Error opening source file \".\"\n", false},
       {"comments only", "source.txt", kCommentsOnly, kReadError, true},
       {"syntax error on line 3", "source.txt", kErrorOnLine3,
        "Error: syntax error at line 3\n" + kReadError, true},

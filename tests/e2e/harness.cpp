@@ -305,6 +305,12 @@ void Session::start(const std::vector<std::string>& arguments) {
     std::ofstream file(case_dir_ + "/" + name, std::ios::binary);
     file << content;
   }
+  for (const std::string& name : options_.fifos) {
+    if (mkfifo((case_dir_ + "/" + name).c_str(), 0600) != 0) {
+      ADD_FAILURE() << "mkfifo " << name << ": " << strerror(errno);
+      return;
+    }
+  }
 
   termios wanted = distinctive_termios();
   winsize size{};
@@ -559,14 +565,21 @@ ExitStatus Session::wait_exit(Duration timeout) {
       "\"" + wanted + "\" on row " + std::to_string(row), timeout);
 }
 
+::testing::AssertionResult Session::wait_asleep(Duration timeout) {
+  return wait_for_screen(
+      [](const Session& s) {
+        return Clock::now() - s.last_output_ >= kQuietWhileWaiting && s.process_state() == 'S';
+      },
+      "the program to block (asleep, output quiet)", timeout);
+}
+
 ::testing::AssertionResult Session::wait_key_awaited(Duration timeout) {
   return wait_for_screen(
       [](const Session& s) {
         // Keys still in the input queue are not read yet: a program asleep then is not waiting
         // for them but has not been woken yet, or sleeps for another reason.
-        int unread = 0;
         return Clock::now() - s.last_output_ >= kQuietWhileWaiting && s.process_state() == 'S' &&
-               ioctl(s.slave_, TIOCINQ, &unread) == 0 && unread == 0;
+               s.unread_keys() == 0;
       },
       "the program to wait for a key (asleep, output quiet, every key sent read)", timeout);
 }
@@ -584,6 +597,12 @@ char Session::process_state() const {
   size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return '?';
   return stat[close + 2];
+}
+
+int Session::unread_keys() const {
+  int unread = 0;
+  if (slave_ < 0 || ioctl(slave_, TIOCINQ, &unread) != 0) return -1;
+  return unread;
 }
 
 void Session::send(std::string_view bytes) {

@@ -80,6 +80,8 @@ struct Options {
   std::string lang = "C.UTF-8";
   // Files written into the case folder before the start: name, content.
   std::vector<std::pair<std::string, std::string>> files;
+  // FIFOs made in the case folder before the start (a source that arrives slowly, or never).
+  std::vector<std::string> fifos;
   int rows = 25;
   int columns = 80;
   // Standard error on the pty instead of a file.
@@ -140,13 +142,18 @@ class Session {
   ::testing::AssertionResult wait_for_screen(const std::function<bool(const Session&)>& predicate,
                                              std::string_view what,
                                              Duration timeout = kDefaultTimeout);
-  // Waits until the program sleeps (state S), has written nothing for a while and has read every
-  // key sent so far: it is blocked in a key read.
+  // Waits until the program sleeps (state S) and has written nothing for a while: it is blocked,
+  // in a key read or elsewhere (opening or reading its source, say).
+  ::testing::AssertionResult wait_asleep(Duration timeout = kDefaultTimeout);
+  // Waits until the program is asleep and has read every key sent so far: it is blocked in a key
+  // read.
   ::testing::AssertionResult wait_key_awaited(Duration timeout = kDefaultTimeout);
   // Waits until the program is stopped (state T in /proc/PID/stat).
   ::testing::AssertionResult wait_stopped(Duration timeout = kDefaultTimeout);
   // The state letter of /proc/PID/stat, or '?' when the process is gone.
   char process_state() const;
+  // How many bytes of the keys sent wait in the terminal's input queue, unread by the program.
+  int unread_keys() const;
 
   // The row's text, one character per cell, trailing blanks dropped.
   std::string screen_row(int row) const;
