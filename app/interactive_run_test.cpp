@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "tests/unit_support.h"
@@ -66,11 +68,37 @@ TEST_F(InteractiveRunTest, CommandsActInEitherCaseAndOtherKeysOnlyRedrawTheBar) 
 }
 
 TEST_F(InteractiveRunTest, DebugModeShowsEachChangingPassAndTheBarSaysSo) {
-  // "d", then "a": one pause after the first pass, then the text and the bar.
-  run(kFoxOwl, {"abc\r", "d", "a", " ", "D", "Q"});
-  EXPECT_EQ(row(0), "I saw a fox.");
-  EXPECT_EQ(row(20), "") << "the pause prompt is gone once the text is shown again";
-  EXPECT_EQ(row(21), kBarOn) << "debug was switched off again";
+  // Three passes: two change the text and pause, the third changes nothing.
+  auto pausing = std::make_shared<PausingTerminal>(25, 80);
+  reopen(pausing);
+  run("s: {I saw $n.};\nn: {a $c fox};\nc: {red};\n", {"abc\r", "d", "a", " ", " ", "D", "Q"});
+  const char* const kPause = "press any key to see next step";
+  // What the screen shows at each key read, one key per read: rows 0, 20 and 21 (the pause
+  // prompt erases the bar).
+  struct Shown {
+    const char* before;  // the key about to be read
+    const char* row0;
+    const char* row20;
+    const char* row21;
+  };
+  const Shown shown[] = {
+      {"the seed word", "", " Please enter a word to initialize the random number generator:", ""},
+      {"d", "I saw a red fox.", "", kBarOn},
+      {"a", "I saw a red fox.", "", kBarOff},
+      {"the first pause's key", "I saw a $c fox.", kPause, ""},
+      {"the second pause's key", "I saw a red fox.", kPause, ""},
+      {"D", "I saw a red fox.", "", kBarOff},
+      {"Q", "I saw a red fox.", "", kBarOn},
+  };
+  ASSERT_EQ(pausing->pauses.size(), std::size(shown)) << "one key read per key typed";
+  for (size_t i = 0; i < std::size(shown); ++i) {
+    SCOPED_TRACE(std::string("before ") + shown[i].before);
+    const ScreenModel& screen = pausing->pauses[i];
+    EXPECT_EQ(trimmed_row(screen, 0), shown[i].row0);
+    EXPECT_EQ(trimmed_row(screen, 20), shown[i].row20);
+    EXPECT_EQ(trimmed_row(screen, 21), shown[i].row21);
+  }
+  EXPECT_EQ(pausing->pending_bursts(), 0u);
 }
 
 TEST_F(InteractiveRunTest, QuitReturnsAtOnce) {
