@@ -11,8 +11,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +21,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "tests/utf8.h"
+#include "tests/vterm_screen.h"
 
 namespace e2e {
 
@@ -36,17 +36,6 @@ constexpr Duration kQuietWhileWaiting{60};
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
-}
-
-// The text of one libvterm cell; empty for the second half of a wide character.
-std::string text_of(const VTermScreenCell& cell) {
-  if (cell.chars[0] == static_cast<uint32_t>(-1)) return "";
-  if (cell.chars[0] == 0) return " ";
-  std::string text;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-    append_utf8(text, cell.chars[i]);
-  }
-  return text;
 }
 
 std::string trim_right(std::string text) {
@@ -228,66 +217,22 @@ std::string termios_differences(const termios& expected, const termios& actual) 
   return ::testing::AssertionFailure() << "not in raw mode, still on:" << wrong;
 }
 
-// libvterm calls back into the session through these.
-struct VtermCallbacks {
-  static void output(const char* bytes, size_t length, void* user) {
-    // The terminal's replies (to a cursor position query, say) go back as input.
-    auto* session = static_cast<Session*>(user);
-    session->replies_.append(bytes, length);
-    if (session->master_ >= 0) write_all(session->master_, bytes, length);
-  }
-  static int bell(void* user) {
-    ++static_cast<Session*>(user)->bells_;
-    return 1;
-  }
-  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    auto* session = static_cast<Session*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) session->cursor_visible_ = value->boolean != 0;
-    auto index = static_cast<size_t>(prop);
-    if (index >= session->property_changes_.size()) session->property_changes_.resize(index + 1);
-    ++session->property_changes_[index];
-    return 1;
-  }
-  static int sb_pushline(int columns, const VTermScreenCell* cells, void* user) {
-    std::string line;
-    for (int c = 0; c < columns; ++c) line += text_of(cells[c]);
-    static_cast<Session*>(user)->scrollback_.push_back(trim_right(line));
-    return 1;
-  }
-};
-
-namespace {
-const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr,                      // damage
-    nullptr,                      // moverect
-    nullptr,                      // movecursor
-    VtermCallbacks::settermprop,  // settermprop
-    VtermCallbacks::bell,         // bell
-    nullptr,                      // resize
-    VtermCallbacks::sb_pushline,  // sb_pushline
-    nullptr,                      // sb_popline
-};
-}  // namespace
-
 Session::Session(std::vector<std::string> arguments, Options options)
-    : options_(std::move(options)) {
-  vterm_ = vterm_new(options_.rows, options_.columns);
-  vterm_set_utf8(vterm_, options_.terminal_utf8 ? 1 : 0);
-  vterm_output_set_callback(vterm_, VtermCallbacks::output, this);
-  screen_ = vterm_obtain_screen(vterm_);
-  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
-  // Like xterm it has an alternate screen, so a switch to it is seen (as a property change).
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
-  // The reset announces the terminal's starting properties; only later changes count.
-  property_changes_.clear();
+    : options_(std::move(options)),
+      terminal_(std::make_unique<VtermScreen>(options_.rows, options_.columns,
+                                              options_.terminal_utf8)) {
+  // The terminal's replies (to a cursor position query, say) go back as input.
+  terminal_->on_reply([this](std::string_view bytes) {
+    replies_.append(bytes);
+    if (master_ >= 0) write_all(master_, bytes.data(), bytes.size());
+  });
   // Text a shell would have left: a program that does not repaint the whole screen leaves it
   // showing through.
   std::string earlier;
   for (int row = 0; row + 1 < options_.rows; ++row) {
     earlier += "earlier shell output, line " + std::to_string(row) + "\r\n";
   }
-  vterm_input_write(vterm_, earlier.data(), earlier.size());
+  terminal_->feed(earlier);
   start(arguments);
 }
 
@@ -452,7 +397,6 @@ Session::~Session() {
   close_fd(slave_);
   close_fd(child_pidfd_);
   close_fd(status_pipe_);
-  if (vterm_) vterm_free(vterm_);
   if (!root_dir_.empty()) {
     if (::testing::Test::HasFailure()) {
       std::cerr << "kept the case's files in " << root_dir_ << "\n";
@@ -466,7 +410,7 @@ Session::~Session() {
 void Session::feed(const char* bytes, size_t length) {
   output_.append(bytes, length);
   last_output_ = Clock::now();
-  vterm_input_write(vterm_, bytes, length);
+  terminal_->feed(std::string_view(bytes, length));
 }
 
 bool Session::read_master(int timeout_ms) {
@@ -639,16 +583,21 @@ void Session::close_master() {
 }
 
 int Session::property_changes(int property) const {
-  auto index = static_cast<size_t>(property);
-  return index < property_changes_.size() ? property_changes_[index] : 0;
+  return terminal_->property_changes(static_cast<VTermProp>(property));
 }
+
+bool Session::cursor_visible() const { return terminal_->cursor_visible(); }
+
+int Session::bells() const { return terminal_->bells(); }
+
+const std::vector<std::string>& Session::scrollback() const { return terminal_->scrollback(); }
 
 void Session::resize(int rows, int columns) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   pump();
-  vterm_set_size(vterm_, rows, columns);
+  terminal_->resize(rows, columns);
   options_.rows = rows;
   options_.columns = columns;
   if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
@@ -666,14 +615,6 @@ void Session::set_termios(const termios& settings) {
   }
 }
 
-std::string Session::cell_text(int row, int column, int* width) const {
-  VTermScreenCell cell{};
-  *width = 1;
-  if (vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return " ";
-  if (cell.width > 1) *width = cell.width;
-  return text_of(cell);
-}
-
 std::string Session::screen_row(int row) const {
   return trim_right(text_at(row, 0, options_.columns));
 }
@@ -681,31 +622,22 @@ std::string Session::screen_row(int row) const {
 std::string Session::text_at(int row, int column, int length) const {
   std::string text;
   for (int c = column; c < column + length && c < options_.columns;) {
-    int width = 1;
-    text += cell_text(row, c, &width);
-    c += width;
+    text += terminal_->text(row, c);
+    c += std::max(1, terminal_->width(row, c));
   }
   return text;
 }
 
-bool Session::is_reverse(int row, int column) const {
-  VTermScreenCell cell{};
-  if (vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return false;
-  return cell.attrs.reverse != 0;
-}
+bool Session::is_reverse(int row, int column) const { return terminal_->reverse(row, column); }
 
-Position Session::cursor() const {
-  VTermPos position{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-  return {position.row, position.col};
-}
+Position Session::cursor() const { return {terminal_->cursor_row(), terminal_->cursor_column()}; }
 
 std::string Session::screen_dump() const {
   std::ostringstream out;
   for (int row = 0; row < options_.rows; ++row) {
     out << std::setw(2) << row << " |" << screen_row(row) << "\n";
   }
-  out << "cursor " << cursor() << (cursor_visible_ ? "" : " (hidden)") << "\n";
+  out << "cursor " << cursor() << (cursor_visible() ? "" : " (hidden)") << "\n";
   return out.str();
 }
 

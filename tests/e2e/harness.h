@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,8 +23,7 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+class VtermScreen;
 
 namespace e2e {
 
@@ -161,8 +161,8 @@ class Session {
   std::string text_at(int row, int column, int length) const;
   bool is_reverse(int row, int column) const;
   Position cursor() const;
-  bool cursor_visible() const { return cursor_visible_; }
-  int bells() const { return bells_; }
+  bool cursor_visible() const;
+  int bells() const;
   // How often the emulated terminal changed a property (a VTermProp: the title, the alternate
   // screen, mouse reporting, ...) since it was reset before the start.
   int property_changes(int property) const;
@@ -174,7 +174,7 @@ class Session {
   // Every byte the program wrote to the terminal.
   const std::string& output() const { return output_; }
   // Lines that scrolled off the top, oldest first.
-  const std::vector<std::string>& scrollback() const { return scrollback_; }
+  const std::vector<std::string>& scrollback() const;
 
   termios initial_termios() const { return initial_termios_; }
   termios termios_now() const;
@@ -185,7 +185,6 @@ class Session {
   std::optional<std::string> read_file(const std::string& name) const;
 
  private:
-  friend struct VtermCallbacks;
   void start(const std::vector<std::string>& arguments);
   // Waits up to `timeout_ms` for output, then reads all that has arrived; whether any came.
   bool read_master(int timeout_ms);
@@ -196,7 +195,6 @@ class Session {
   // Collects the program's status if it has ended, without waiting; whether it has.
   bool reap();
   void feed(const char* bytes, size_t length);
-  std::string cell_text(int row, int column, int* width) const;
 
   Options options_;
   std::string root_dir_;
@@ -210,14 +208,9 @@ class Session {
   int status_pipe_ = -1;  // job-control mode: the program's wait status
   std::optional<ExitStatus> exit_status_;
   termios initial_termios_{};
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  std::unique_ptr<VtermScreen> terminal_;  // what the program's output shows
   std::string output_;
-  std::vector<std::string> scrollback_;
   Clock::time_point last_output_ = Clock::now();
-  bool cursor_visible_ = true;
-  int bells_ = 0;
-  std::vector<int> property_changes_;  // by VTermProp
   std::string replies_;
 };
 
