@@ -43,7 +43,8 @@ std::string trim_right(std::string text) {
   return text;
 }
 
-bool write_all(int fd, const void* data, size_t length) {
+// Writes exactly `length` bytes, going on after interruptions; false on an error.
+bool write_exact(int fd, const void* data, size_t length) {
   const char* bytes = static_cast<const char*>(data);
   while (length > 0) {
     ssize_t n = ::write(fd, bytes, length);
@@ -115,7 +116,7 @@ void reset_signals(const std::vector<int>& ignored) {
                                  int error_pipe) {
   execve(path, argv, envp);
   int error = errno;
-  write_all(error_pipe, &error, sizeof error);
+  write_exact(error_pipe, &error, sizeof error);
   _exit(127);
 }
 
@@ -224,7 +225,7 @@ Session::Session(std::vector<std::string> arguments, Options options)
   // The terminal's replies (to a cursor position query, say) go back as input.
   terminal_->on_reply([this](std::string_view bytes) {
     replies_.append(bytes);
-    if (master_ >= 0) write_all(master_, bytes.data(), bytes.size());
+    if (master_ >= 0) write_exact(master_, bytes.data(), bytes.size());
   });
   // Text a shell would have left: a program that does not repaint the whole screen leaves it
   // showing through.
@@ -350,11 +351,11 @@ void Session::start(const std::vector<std::string>& arguments) {
     setpgid(program_pid, program_pid);
     // The hang-up of a closed master must not take the reporter down with it.
     signal(SIGHUP, SIG_IGN);
-    write_all(status_pipe[1], &program_pid, sizeof program_pid);
+    write_exact(status_pipe[1], &program_pid, sizeof program_pid);
     int status = 0;
     while (waitpid(program_pid, &status, 0) < 0 && errno == EINTR) {
     }
-    write_all(status_pipe[1], &status, sizeof status);
+    write_exact(status_pipe[1], &status, sizeof status);
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   }
 
@@ -604,7 +605,7 @@ void Session::resize(int rows, int columns) {
 }
 
 void Session::write_to_terminal(std::string_view bytes) {
-  if (slave_ < 0 || !write_all(slave_, bytes.data(), bytes.size())) {
+  if (slave_ < 0 || !write_exact(slave_, bytes.data(), bytes.size())) {
     ADD_FAILURE() << "writing to the terminal: " << strerror(errno);
   }
 }
