@@ -61,8 +61,9 @@ std::shared_ptr<TerminalPort> fd_terminal();
 bool write_all(int fd, std::string_view bytes, int poll_ms);
 
 // A terminal in memory for tests: scripted key bytes in, rendered bytes out.
-// Each type() call is one burst that arrives in one read; 100 ms pass between
-// bursts, so a lone Esc typed as a burst of its own times out. When the script
+// Each type() call is one burst: it arrives in one read, or in as many as the
+// reader's buffer needs when it is longer; 100 ms pass before each burst, none
+// within one, so a lone Esc typed as a burst of its own times out. When the script
 // is used up, a wait with a timeout times out and a wait for ever finds the
 // keyboard gone.
 class MemoryTerminal : public TerminalPort {
