@@ -392,6 +392,7 @@ TEST_F(ExpansionTest, AgreesWithAPlainExpansionOnRandomGrammars) {
       random_reset();
       seed_random(seed.c_str());
       engine_reset(kPassCap);
+      engine_prepare();
       for (int skip = 0; skip <= text; ++skip) ASSERT_EQ(generate_text(false), 1);
       ASSERT_EQ(current_text(), expected);
       ASSERT_EQ(random_state(), expected_state);
