@@ -64,12 +64,15 @@ class VtermScreen {
     const VTermScreenCell c = cell(row, column);
     return c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
   }
-  // Every character of a cell (combining marks included) as UTF-8; an erased
-  // cell reads as a space, the second half of a wide character as "".
-  std::string text(int row, int column) const {
+  // A cell's characters, combining marks included; empty for the second half
+  // of a wide character, a space for an erased cell.
+  std::u32string chars(int row, int column) const {
     const VTermScreenCell c = cell(row, column);
-    if (c.chars[0] == static_cast<uint32_t>(-1)) return "";
-    return text_of(c);
+    if (c.chars[0] == static_cast<uint32_t>(-1)) return U"";
+    if (c.chars[0] == 0) return U" ";
+    std::u32string text;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) text += c.chars[i];
+    return text;
   }
   // Number of characters in a cell (more than 1: combining marks were added).
   int char_count(int row, int column) const {
@@ -134,14 +137,6 @@ class VtermScreen {
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     return pos;
   }
-  static std::string text_of(const VTermScreenCell& c) {
-    if (c.chars[0] == 0) return " ";
-    std::string text;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-      append_utf8(text, c.chars[i]);
-    }
-    return text;
-  }
 
   static VtermScreen& self(void* user) { return *static_cast<VtermScreen*>(user); }
   static void on_output(const char* bytes, size_t length, void* user) {
@@ -163,7 +158,12 @@ class VtermScreen {
   static int on_pushline(int columns, const VTermScreenCell* cells, void* user) {
     std::string line;
     for (int c = 0; c < columns; ++c) {
-      if (cells[c].chars[0] != static_cast<uint32_t>(-1)) line += text_of(cells[c]);
+      const uint32_t* chars = cells[c].chars;
+      if (chars[0] == static_cast<uint32_t>(-1)) continue;  // the second half of a wide character
+      if (chars[0] == 0) line += ' ';
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i) {
+        append_utf8(line, chars[i]);
+      }
     }
     line.erase(line.find_last_not_of(' ') + 1);
     self(user).scrollback_.push_back(std::move(line));

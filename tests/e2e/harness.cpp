@@ -623,7 +623,7 @@ std::string Session::screen_row(int row) const {
 std::string Session::text_at(int row, int column, int length) const {
   std::string text;
   for (int c = column; c < column + length && c < options_.columns;) {
-    text += terminal_->text(row, c);
+    for (char32_t ch : terminal_->chars(row, c)) append_utf8(text, ch);
     c += std::max(1, terminal_->width(row, c));
   }
   return text;
