@@ -20,7 +20,7 @@ struct TitleLine {
   const char* text;
 };
 
-constexpr TitleLine kTitle[] = {
+constexpr TitleLine TITLE[] = {
     {2, 10, "Quorble -- a program to tickle your imagination!"},
     {3, 30, "Version 1.1"},
     {4, 21, "Copyright (c) 2026 the Quorble developers"},
@@ -35,7 +35,7 @@ void show_title() {
   console_move(0, 0);
   console_erase_to_end();
   console_set_attribute(ATTR_NORMAL);
-  for (const TitleLine& line : kTitle) {
+  for (const TitleLine& line : TITLE) {
     console_move(line.row, line.column);
     console_put_text(line.text);
   }

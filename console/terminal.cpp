@@ -24,10 +24,10 @@
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr int kNotifySignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
-constexpr size_t kResetCapacity = 64;
+constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int NOTIFY_SIGNALS[] = {SIGWINCH, SIGCONT, SIGTSTP};
+constexpr size_t RESET_CAPACITY = 64;
 constexpr cc_t CTRL_C = 3;
 
 // What the signal handlers may touch.
@@ -38,7 +38,7 @@ struct SignalShared {
   std::atomic<bool> screen{false};  // the screen is ours: the reset string goes out at the end
   termios saved{};
   // Two buffers for the reset string so a handler never reads a half-written one.
-  char reset[2][kResetCapacity] = {};
+  char reset[2][RESET_CAPACITY] = {};
   size_t reset_length[2] = {0, 0};
   std::atomic<int> reset_current{0};
   int pipe_read = -1;
@@ -172,12 +172,12 @@ class FdTerminal : public TerminalPort {
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     keyboard_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
     ::signal(SIGPIPE, SIG_IGN);
-    for (int s : kNotifySignals) install(s, notify_handler, SA_RESTART);
+    for (int s : NOTIFY_SIGNALS) install(s, notify_handler, SA_RESTART);
     bool interrupt_handled = true;
-    for (int s : kFatalSignals) {
+    for (int s : FATAL_SIGNALS) {
       if (!install_unless_ignored(s, fatal_handler, 0) && s == SIGINT) interrupt_handled = false;
     }
-    for (int s : kCrashSignals) install_crash(s);
+    for (int s : CRASH_SIGNALS) install_crash(s);
     if (keyboard_is_terminal_ && ::tcgetattr(STDIN_FILENO, &shared.saved) == 0) {
       // Until the first key read, Ctrl-C ends the program through SIGINT, unless SIGINT is
       // ignored: then the byte waits for the first key read, where it ends the run.
@@ -191,9 +191,9 @@ class FdTerminal : public TerminalPort {
   void close() override {
     shared.screen = false;  // the console has written its own ending
     if (shared.raw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shared.saved);
-    for (int s : kNotifySignals) uninstall(s);
-    for (int s : kFatalSignals) uninstall(s);
-    for (int s : kCrashSignals) uninstall(s);
+    for (int s : NOTIFY_SIGNALS) uninstall(s);
+    for (int s : FATAL_SIGNALS) uninstall(s);
+    for (int s : CRASH_SIGNALS) uninstall(s);
   }
 
   bool size(int& rows, int& columns) override {
@@ -286,7 +286,7 @@ class FdTerminal : public TerminalPort {
 
   void set_reset_string(std::string_view bytes) override {
     int next = 1 - shared.reset_current.load();
-    size_t length = std::min(bytes.size(), kResetCapacity);
+    size_t length = std::min(bytes.size(), RESET_CAPACITY);
     std::memcpy(shared.reset[next], bytes.data(), length);
     shared.reset_length[next] = length;
     shared.reset_current.store(next);

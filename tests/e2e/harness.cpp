@@ -29,9 +29,9 @@ namespace {
 
 // Output counts as finished once nothing more arrived for this long: bytes a process wrote just
 // before it exited may reach the master side a moment later.
-constexpr Duration kQuietAfterExit{40};
+constexpr Duration QUIET_AFTER_EXIT{40};
 // A process asleep with no output for this long is taken to be waiting for a key.
-constexpr Duration kQuietWhileWaiting{60};
+constexpr Duration QUIET_WHILE_WAITING{60};
 
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
@@ -367,7 +367,7 @@ void Session::start(const std::vector<std::string>& arguments) {
   program_pid_ = child_pid_;
 
   // The error pipe closes at a successful exec; an errno arrives when it failed.
-  auto deadline = Clock::now() + kDefaultTimeout;
+  auto deadline = Clock::now() + DEFAULT_TIMEOUT;
   int exec_error = 0;
   if (read_exact(error_pipe[0], &exec_error, sizeof exec_error, deadline)) {
     ADD_FAILURE() << "could not start " << options_.program << ": " << strerror(exec_error);
@@ -465,7 +465,7 @@ ExitStatus Session::wait_exit(Duration timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     if (reap()) {
-      drain_until_quiet(kQuietAfterExit, deadline + kQuietAfterExit * 4);
+      drain_until_quiet(QUIET_AFTER_EXIT, deadline + QUIET_AFTER_EXIT * 4);
       return *exit_status_;
     }
     int left = remaining_ms(deadline);
@@ -513,7 +513,7 @@ ExitStatus Session::wait_exit(Duration timeout) {
 ::testing::AssertionResult Session::wait_asleep(Duration timeout) {
   return wait_for_screen(
       [](const Session& s) {
-        return Clock::now() - s.last_output_ >= kQuietWhileWaiting && s.process_state() == 'S';
+        return Clock::now() - s.last_output_ >= QUIET_WHILE_WAITING && s.process_state() == 'S';
       },
       "the program to block (asleep, output quiet)", timeout);
 }
@@ -523,7 +523,7 @@ ExitStatus Session::wait_exit(Duration timeout) {
       [](const Session& s) {
         // Keys still in the input queue are not read yet: a program asleep then is not waiting
         // for them but has not been woken yet, or sleeps for another reason.
-        return Clock::now() - s.last_output_ >= kQuietWhileWaiting && s.process_state() == 'S' &&
+        return Clock::now() - s.last_output_ >= QUIET_WHILE_WAITING && s.process_state() == 'S' &&
                s.unread_keys() == 0;
       },
       "the program to wait for a key (asleep, output quiet, every key sent read)", timeout);
@@ -551,7 +551,7 @@ int Session::unread_keys() const {
 }
 
 void Session::send(std::string_view bytes) {
-  auto deadline = Clock::now() + kDefaultTimeout;
+  auto deadline = Clock::now() + DEFAULT_TIMEOUT;
   while (!bytes.empty() && master_ >= 0) {
     ssize_t n = ::write(master_, bytes.data(), bytes.size());
     if (n > 0) {

@@ -31,22 +31,22 @@ using Clock = std::chrono::steady_clock;
 using Duration = std::chrono::milliseconds;
 
 // Every wait ends by this deadline unless the caller gives another.
-inline constexpr Duration kDefaultTimeout{3000};
+inline constexpr Duration DEFAULT_TIMEOUT{3000};
 
 // Keys as an xterm sends them.
 namespace keys {
-inline constexpr std::string_view kEnter = "\r";
-inline constexpr std::string_view kEsc = "\x1b";
-inline constexpr std::string_view kBackspace = "\x7f";
-inline constexpr std::string_view kUp = "\x1b[A";
-inline constexpr std::string_view kDown = "\x1b[B";
-inline constexpr std::string_view kRight = "\x1b[C";
-inline constexpr std::string_view kLeft = "\x1b[D";
-inline constexpr std::string_view kHome = "\x1b[H";
-inline constexpr std::string_view kEnd = "\x1b[F";
-inline constexpr std::string_view kPageUp = "\x1b[5~";
-inline constexpr std::string_view kCtrlC = "\x03";
-inline constexpr std::string_view kCtrlZ = "\x1a";
+inline constexpr std::string_view ENTER = "\r";
+inline constexpr std::string_view ESC = "\x1b";
+inline constexpr std::string_view BACKSPACE = "\x7f";
+inline constexpr std::string_view UP = "\x1b[A";
+inline constexpr std::string_view DOWN = "\x1b[B";
+inline constexpr std::string_view RIGHT = "\x1b[C";
+inline constexpr std::string_view LEFT = "\x1b[D";
+inline constexpr std::string_view HOME = "\x1b[H";
+inline constexpr std::string_view END = "\x1b[F";
+inline constexpr std::string_view PAGE_UP = "\x1b[5~";
+inline constexpr std::string_view CTRL_C = "\x03";
+inline constexpr std::string_view CTRL_Z = "\x1a";
 }  // namespace keys
 
 struct Position {
@@ -136,20 +136,20 @@ class Session {
   void set_termios(const termios& settings);
 
   // Waits until the program ends and all it wrote has been read; Kind::Running on timeout.
-  ExitStatus wait_exit(Duration timeout = kDefaultTimeout);
+  ExitStatus wait_exit(Duration timeout = DEFAULT_TIMEOUT);
   ::testing::AssertionResult wait_for_text(int row, std::string_view text,
-                                           Duration timeout = kDefaultTimeout);
+                                           Duration timeout = DEFAULT_TIMEOUT);
   ::testing::AssertionResult wait_for_screen(const std::function<bool(const Session&)>& predicate,
                                              std::string_view what,
-                                             Duration timeout = kDefaultTimeout);
+                                             Duration timeout = DEFAULT_TIMEOUT);
   // Waits until the program sleeps (state S) and has written nothing for a while: it is blocked,
   // in a key read or elsewhere (opening or reading its source, say).
-  ::testing::AssertionResult wait_asleep(Duration timeout = kDefaultTimeout);
+  ::testing::AssertionResult wait_asleep(Duration timeout = DEFAULT_TIMEOUT);
   // Waits until the program is asleep and has read every key sent so far: it is blocked in a key
   // read.
-  ::testing::AssertionResult wait_key_awaited(Duration timeout = kDefaultTimeout);
+  ::testing::AssertionResult wait_key_awaited(Duration timeout = DEFAULT_TIMEOUT);
   // Waits until the program is stopped (state T in /proc/PID/stat).
-  ::testing::AssertionResult wait_stopped(Duration timeout = kDefaultTimeout);
+  ::testing::AssertionResult wait_stopped(Duration timeout = DEFAULT_TIMEOUT);
   // The state letter of /proc/PID/stat, or '?' when the process is gone.
   char process_state() const;
   // How many bytes of the keys sent wait in the terminal's input queue, unread by the program.

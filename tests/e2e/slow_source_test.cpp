@@ -19,23 +19,23 @@
 namespace e2e {
 namespace {
 
-const std::string kFifo = "source.fifo";
-const Duration kAtOnce{1000};
+const std::string FIFO = "source.fifo";
+const Duration AT_ONCE{1000};
 
 Options with_fifo() {
   Options options;
-  options.fifos = {kFifo};
+  options.fifos = {FIFO};
   return options;
 }
 
-std::string fifo_path(const Session& s) { return s.dir() + "/" + kFifo; }
+std::string fifo_path(const Session& s) { return s.dir() + "/" + FIFO; }
 
 // The writing end of the FIFO, opened once the program has opened it for reading. Writes that
 // find the program gone fail instead of raising SIGPIPE in the test.
 class FifoWriter {
  public:
   explicit FifoWriter(const Session& s) {
-    const auto deadline = Clock::now() + kDefaultTimeout;
+    const auto deadline = Clock::now() + DEFAULT_TIMEOUT;
     for (;;) {
       // Without a reader a non-blocking open fails with ENXIO.
       fd_ = ::open(fifo_path(s).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -136,7 +136,7 @@ class EndlessWriter {
 // What Ctrl-C during the opening or the reading leaves: the program ended by SIGINT at once,
 // the terminal's settings back, no message, the title screen standing with the cursor below it.
 void expect_interrupted_under_title(Session& s) {
-  EXPECT_EQ(s.wait_exit(kAtOnce), ExitStatus::signaled(SIGINT));
+  EXPECT_EQ(s.wait_exit(AT_ONCE), ExitStatus::signaled(SIGINT));
   EXPECT_TRUE(settings_restored(s));
   EXPECT_EQ(s.stderr_text(), "");
   EXPECT_TRUE(shows_title(s));
@@ -147,43 +147,43 @@ void expect_interrupted_under_title(Session& s) {
 
 TEST(SlowSource, CtrlCWhileTheSourceDoesNotOpenEndsTheProgramAtOnce) {
   // No writer: the program blocks in the open of the FIFO, under the title screen.
-  Session s({kFifo}, with_fifo());
+  Session s({FIFO}, with_fifo());
   ASSERT_TRUE(wait_title(s));
   ASSERT_TRUE(s.wait_asleep());
   EXPECT_TRUE(raw_but_for_ctrl_c(s.termios_now()));
 
   // Ctrl-\ and Ctrl-Z send no signal: they wait in the input queue as bytes.
   s.send("\x1c");
-  s.send(keys::kCtrlZ);
+  s.send(keys::CTRL_Z);
   EXPECT_TRUE(s.wait_for_screen([](const Session& t) { return t.unread_keys() == 2; },
                                 "Ctrl-\\ and Ctrl-Z waiting unread"));
   EXPECT_EQ(s.process_state(), 'S');
 
-  s.send(keys::kCtrlC);
+  s.send(keys::CTRL_C);
   expect_interrupted_under_title(s);
 }
 
 TEST(SlowSource, CtrlCWhileAnEndlessSourceIsReadEndsTheProgramAtOnce) {
-  Session s({kFifo}, with_fifo());
+  Session s({FIFO}, with_fifo());
   EndlessWriter writer(s);
   ASSERT_TRUE(wait_title(s));
   // The program reads on and on; only the title screen shows.
   std::this_thread::sleep_for(Duration(200));
   ASSERT_EQ(s.wait_exit(Duration(0)), ExitStatus{}) << "the endless source ended the program";
-  s.send(keys::kCtrlC);
+  s.send(keys::CTRL_C);
   expect_interrupted_under_title(s);
 }
 
 TEST(SlowSource, CtrlZTypedDuringTheReadSuspendsAtTheSeedPrompt) {
   Options options = with_fifo();
   options.job_control = true;
-  Session s({kFifo}, options);
+  Session s({FIFO}, options);
   FifoWriter source(s);
   source.write("s: {I saw $n.};\n");
   ASSERT_TRUE(wait_title(s));
   ASSERT_TRUE(s.wait_asleep());
 
-  s.send(keys::kCtrlZ);
+  s.send(keys::CTRL_Z);
   ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return t.unread_keys() == 1; },
                                 "Ctrl-Z waiting unread"));
   EXPECT_EQ(s.process_state(), 'S') << "stopped before the seed prompt";
@@ -191,15 +191,15 @@ TEST(SlowSource, CtrlZTypedDuringTheReadSuspendsAtTheSeedPrompt) {
   source.write("n: {a fox} | {an owl};\n");
   source.close();
   ASSERT_TRUE(s.wait_stopped());
-  EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt) << "stopped elsewhere than at the seed prompt";
+  EXPECT_EQ(s.screen_row(20), " " + SEED_PROMPT) << "stopped elsewhere than at the seed prompt";
   EXPECT_TRUE(settings_restored(s)) << "while stopped";
 
   s.kill(SIGCONT);
   ASSERT_TRUE(reach_seed_prompt(s));
   EXPECT_TRUE(is_raw_mode(s.termios_now()));
   s.send("abc");
-  s.send(keys::kEnter);
-  ASSERT_TRUE(s.wait_for_text(0, kFox));
+  s.send(keys::ENTER);
+  ASSERT_TRUE(s.wait_for_text(0, FOX));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
   EXPECT_TRUE(shows_final_title(s));
@@ -211,19 +211,19 @@ TEST(SlowSource, CtrlZTypedDuringTheReadSuspendsAtTheSeedPrompt) {
 TEST(SlowSource, WithSigintIgnoredCtrlCDuringTheReadEndsTheRunAtTheSeedPrompt) {
   Options options = with_fifo();
   options.ignored_signals = {SIGINT};
-  Session s({kFifo}, options);
+  Session s({FIFO}, options);
   FifoWriter source(s);
   ASSERT_TRUE(wait_title(s));
   ASSERT_TRUE(s.wait_asleep());
   EXPECT_TRUE(is_raw_mode(s.termios_now()));
 
-  s.send(keys::kCtrlC);
+  s.send(keys::CTRL_C);
   ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return t.unread_keys() == 1; },
                                 "Ctrl-C waiting unread"));
-  source.write(kFoxOwlSource);
+  source.write(FOX_OWL_SOURCE);
   source.close();
   EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(SIGINT));
-  EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt);
+  EXPECT_EQ(s.screen_row(20), " " + SEED_PROMPT);
   EXPECT_TRUE(settings_restored(s));
   EXPECT_EQ(s.stderr_text(), "");
 }
