@@ -41,7 +41,7 @@ class PassPrinter : public PassWatcher {
 
 // Reads the templates from the file, or from standard input for "-"; false after the message.
 bool read_templates(const std::string& path) {
-  std::FILE* source = path == "-" ? stdin : std::fopen(path.c_str(), "r");
+  std::FILE* source = path == "-" ? stdin : open_source(path.c_str());
   if (source == nullptr) {
     report_error(source_open_error(path));
     return false;

@@ -17,7 +17,7 @@ namespace e2e {
 
 namespace {
 
-constexpr Duration kPipedTimeout{60000};
+constexpr Duration PIPED_TIMEOUT{60000};
 
 // The count of write system calls in /proc/PID/io, readable while the process is a zombie.
 long write_calls_of(pid_t pid) {
@@ -113,7 +113,7 @@ PipedRun run_piped(const std::string& program, const std::vector<std::string>& a
 
   if (options.read_after.count() > 0) std::this_thread::sleep_for(options.read_after);
   size_t written = 0;
-  const auto deadline = Clock::now() + kPipedTimeout;
+  const auto deadline = Clock::now() + PIPED_TIMEOUT;
   char buffer[65536];
   while (output[0] >= 0 || error[0] >= 0) {
     pollfd fds[3];
@@ -123,7 +123,7 @@ PipedRun run_piped(const std::string& program, const std::vector<std::string>& a
     if (input[1] >= 0) fds[count++] = {input[1], POLLOUT, 0};
     const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
     if (left <= 0) {
-      ADD_FAILURE() << program << " did not end within " << kPipedTimeout.count() << " ms";
+      ADD_FAILURE() << program << " did not end within " << PIPED_TIMEOUT.count() << " ms";
       kill(pid, SIGKILL);
       break;
     }

@@ -19,16 +19,16 @@
 namespace e2e {
 namespace {
 
-const std::string kPrint = QUORBLE_PRINT_BINARY;
-const std::string kBestiary = std::string(QUORBLE_SOURCE_DIR) + "/examples/bestiary.txt";
-const std::string kUsage(PRINT_USAGE);
+const std::string PRINT_PROGRAM = QUORBLE_PRINT_BINARY;
+const std::string BESTIARY = std::string(QUORBLE_SOURCE_DIR) + "/examples/bestiary.txt";
+const std::string USAGE(PRINT_USAGE);
 
 // Runs quorble-print in a folder holding source.txt with `source`.
 PipedRun print_run(const std::vector<std::string>& arguments,
-                   const std::string& source = kFoxOwlSource, PipedOptions options = {}) {
+                   const std::string& source = FOX_OWL_SOURCE, PipedOptions options = {}) {
   CaseFolder folder({{"source.txt", source}});
   options.directory = folder.path();
-  return run_piped(kPrint, arguments, options);
+  return run_piped(PRINT_PROGRAM, arguments, options);
 }
 
 // The entries of an output split at each separator (the last, empty, part dropped).
@@ -49,8 +49,8 @@ std::string described(const std::vector<std::string>& arguments) {
 }
 
 TEST(Print, FoxOwlTextsAsTheSeedGivesThem) {
-  const std::string fox = kFox + "\n";
-  const std::string owl = kOwl + "\n";
+  const std::string fox = FOX + "\n";
+  const std::string owl = OWL + "\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string output;
@@ -63,9 +63,9 @@ TEST(Print, FoxOwlTextsAsTheSeedGivesThem) {
       // The byte sum is the seed: another order of the letters, or the sum itself.
       {{"source.txt", "--seed=cab", "--count=3"}, fox + fox + owl},
       {{"--seed-value", "294", "-n3", "source.txt"}, fox + fox + owl},
-      {{"-0", "-n", "2", "-s", "abc", "source.txt"}, kFox + '\0' + kFox + '\0'},
+      {{"-0", "-n", "2", "-s", "abc", "source.txt"}, FOX + '\0' + FOX + '\0'},
       {{"--passes", "-0", "-s", "abc", "source.txt"},
-       std::string("I saw $n.") + '\0' + kFox + '\0' + '\0'},
+       std::string("I saw $n.") + '\0' + FOX + '\0' + '\0'},
       {{"-s", "abc", "source.txt"}, fox},
       {{"-n", "0", "-s", "abc", "source.txt"}, ""},
       {{"-s", "abc", "-n", "2", "--", "source.txt"}, fox + fox},
@@ -81,10 +81,10 @@ TEST(Print, FoxOwlTextsAsTheSeedGivesThem) {
 
 TEST(Print, DashReadsTheSourceFromStandardInput) {
   PipedOptions options;
-  options.input = kFoxOwlSource;
+  options.input = FOX_OWL_SOURCE;
   const PipedRun run = print_run({"-n", "3", "-s", "abc", "-"}, "", options);
   EXPECT_EQ(run.status, ExitStatus::exited(0));
-  EXPECT_EQ(run.out, kFox + "\n" + kFox + "\n" + kOwl + "\n");
+  EXPECT_EQ(run.out, FOX + "\n" + FOX + "\n" + OWL + "\n");
   EXPECT_EQ(run.err, "");
 }
 
@@ -94,33 +94,33 @@ TEST(Print, DashReadsTheSourceFromStandardInput) {
 class PrintAsInteractive : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PrintAsInteractive, TextsEqualThoseOfTheInteractiveProgramForTheSameWord) {
-  constexpr int kTexts = 20;
+  constexpr int TEXTS = 20;
   const std::string word = GetParam();
-  const std::string count = std::to_string(kTexts);
-  const PipedRun printed = run_piped(kPrint, {"-n", count, "-s", word, kBestiary});
+  const std::string count = std::to_string(TEXTS);
+  const PipedRun printed = run_piped(PRINT_PROGRAM, {"-n", count, "-s", word, BESTIARY});
   ASSERT_EQ(printed.status, ExitStatus::exited(0)) << printed.err;
   // The texts hold line feeds: apart, they are counted with zero bytes after them.
-  const PipedRun apart = run_piped(kPrint, {"-0", "-n", count, "-s", word, kBestiary});
+  const PipedRun apart = run_piped(PRINT_PROGRAM, {"-0", "-n", count, "-s", word, BESTIARY});
   const std::vector<std::string> texts = entries(apart.out, '\0');
-  ASSERT_EQ(texts.size(), static_cast<size_t>(kTexts));
+  ASSERT_EQ(texts.size(), static_cast<size_t>(TEXTS));
   std::string joined;
   for (const std::string& text : texts) joined += text + "\n";
   ASSERT_EQ(joined, printed.out);
 
-  Session s({kBestiary});
+  Session s({BESTIARY});
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send(word);
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   ASSERT_TRUE(s.wait_for_screen(
-      [](const Session& t) { return t.screen_row(21) == kBarDebugOff; }, "the first text"));
+      [](const Session& t) { return t.screen_row(21) == BAR_DEBUG_OFF; }, "the first text"));
   ASSERT_TRUE(s.wait_key_awaited());
   s.send("s");
   ASSERT_TRUE(save_as(s, "texts.txt", s.screen_row(0)));
-  for (int i = 1; i < kTexts; ++i) {
+  for (int i = 1; i < TEXTS; ++i) {
     s.send("a");
     ASSERT_TRUE(s.wait_for_screen(
         [](const Session& t) {
-          return t.screen_row(20).empty() && t.screen_row(21) == kBarDebugOff;
+          return t.screen_row(20).empty() && t.screen_row(21) == BAR_DEBUG_OFF;
         },
         "text " + std::to_string(i + 1)));
     ASSERT_TRUE(s.wait_key_awaited());
@@ -154,7 +154,8 @@ TEST(Print, SourceErrorsAreThoseOfTheInteractiveProgram) {
            std::string(SOURCE_READ_ERROR)},
       {"a name running into a brace", {"source.txt"}, "s: {x};\n\nname{x};\n",
        "Error: syntax error at line 3\n" + std::string(SOURCE_READ_ERROR)},
-      {"a directory", {"."}, "", std::string(SOURCE_READ_ERROR)},
+      {"a directory", {"."}, "", source_open_error(".")},
+      {"a directory by another name", {"./"}, "", source_open_error("./")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -212,7 +213,7 @@ TEST(Print, BadCommandLineGivesOneLineTheUsageAndStatus2) {
     const PipedRun run = print_run(c.arguments);
     EXPECT_EQ(run.status, ExitStatus::exited(2));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.message + kUsage);
+    EXPECT_EQ(run.err, c.message + USAGE);
   }
 }
 
@@ -240,7 +241,7 @@ TEST(Print, SeedValueOfEachRunIsToldWithVerbose) {
   // chance of 1 in 65536^4.
   std::set<std::string> seen;
   for (int i = 0; i < 5; ++i) {
-    const PipedRun run = print_run({"-v", "-n", "8", kBestiary});
+    const PipedRun run = print_run({"-v", "-n", "8", BESTIARY});
     ASSERT_EQ(run.status, ExitStatus::exited(0));
     ASSERT_TRUE(run.err.starts_with("quorble-print: seed value ")) << run.err;
     ASSERT_EQ(run.err.back(), '\n');
@@ -250,7 +251,7 @@ TEST(Print, SeedValueOfEachRunIsToldWithVerbose) {
     ASSERT_LE(std::stoul(value), 65535u);
     seen.insert(value);
     // The value told repeats the run.
-    const PipedRun again = print_run({"--seed-value", value, "-n", "8", kBestiary});
+    const PipedRun again = print_run({"--seed-value", value, "-n", "8", BESTIARY});
     EXPECT_EQ(again.out, run.out);
     EXPECT_EQ(again.err, "");
   }
@@ -258,7 +259,7 @@ TEST(Print, SeedValueOfEachRunIsToldWithVerbose) {
 
   const PipedRun word = print_run({"-v", "-s", "abc", "source.txt"});
   EXPECT_EQ(word.err, "quorble-print: seed value 294\n");
-  EXPECT_EQ(word.out, kFox + "\n");
+  EXPECT_EQ(word.out, FOX + "\n");
 }
 
 // Each pass that replaced something is an entry, up to the pass cap for a cycle and up to the
@@ -294,10 +295,10 @@ TEST(Print, PassesOfACycleAndOfATextCutAtTheLimit) {
 TEST(Print, EndsQuietlyByTheSignalWhenTheReaderGoesAway) {
   PipedOptions options;
   options.stop_after_first_line = true;
-  const PipedRun run = print_run({"-n", "1000000", "-s", "abc", "source.txt"}, kFoxOwlSource,
+  const PipedRun run = print_run({"-n", "1000000", "-s", "abc", "source.txt"}, FOX_OWL_SOURCE,
                                  options);
   EXPECT_EQ(run.status, ExitStatus::signaled(SIGPIPE));
-  EXPECT_TRUE(run.out.starts_with(kFox + "\n"));
+  EXPECT_TRUE(run.out.starts_with(FOX + "\n"));
   EXPECT_EQ(run.err, "");
 }
 
@@ -306,7 +307,7 @@ TEST(Print, NonBlockingOutputLosesNothing) {
   PipedOptions options;
   options.output_nonblocking = true;
   options.read_after = Duration{200};
-  const PipedRun run = print_run({"-n", "200000", "-s", "abc", "source.txt"}, kFoxOwlSource,
+  const PipedRun run = print_run({"-n", "200000", "-s", "abc", "source.txt"}, FOX_OWL_SOURCE,
                                  options);
   EXPECT_EQ(run.status, ExitStatus::exited(0));
   EXPECT_EQ(run.err, "");
@@ -322,7 +323,7 @@ TEST(Print, WriteErrorOnAFullDeviceIsReportedWithStatus1) {
     SCOPED_TRACE(described(arguments));
     PipedOptions options;
     options.output_file = "/dev/full";
-    const PipedRun run = print_run(arguments, kFoxOwlSource, options);
+    const PipedRun run = print_run(arguments, FOX_OWL_SOURCE, options);
     EXPECT_EQ(run.status, ExitStatus::exited(1));
     EXPECT_EQ(run.err, "quorble-print: write error: No space left on device\n");
   }
@@ -346,7 +347,7 @@ TEST(Print, ManyTextsGoOutInFewLargeWrites) {
 
 // Bytes that act on a terminal: ESC, a C1 control as UTF-8 and on its own, a right-to-left
 // override; then a character of two bytes, which a UTF-8 locale shows and the C locale cannot.
-const std::string kHostile = "a\x1b[2Jb\xc2\x9b" "c\x9b" "d\xe2\x80\xae" "e\xc3\xa9";
+const std::string HOSTILE = "a\x1b[2Jb\xc2\x9b" "c\x9b" "d\xe2\x80\xae" "e\xc3\xa9";
 
 TEST(Print, OnATerminalNoByteOfATextActsOnIt) {
   struct Case {
@@ -358,19 +359,19 @@ TEST(Print, OnATerminalNoByteOfATextActsOnIt) {
   } cases[] = {
       {"UTF-8 locale", "C.UTF-8", true, {"source.txt"}, "a?[2Jb?c?d?e\xc3\xa9\r\n"},
       {"C locale", "C", false, {"source.txt"}, "a?[2Jb??c?d???e??\r\n"},
-      {"--raw", "C.UTF-8", true, {"--raw", "source.txt"}, kHostile + "\r\n"},
+      {"--raw", "C.UTF-8", true, {"--raw", "source.txt"}, HOSTILE + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    Options options = with_source("s: {" + kHostile + "};\n");
-    options.program = kPrint;
+    Options options = with_source("s: {" + HOSTILE + "};\n");
+    options.program = PRINT_PROGRAM;
     options.lang = c.lang;
     options.terminal_utf8 = c.terminal_utf8;
     Session s(c.arguments, options);
     EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
     EXPECT_EQ(s.output(), c.written);
     EXPECT_EQ(s.stderr_text(), "");
-    if (c.written != kHostile + "\r\n") {
+    if (c.written != HOSTILE + "\r\n") {
       // The text stands on the last row but one, the earlier rows scrolled up under it.
       EXPECT_EQ(s.screen_row(22), "earlier shell output, line 23");
       EXPECT_EQ(s.screen_row(23),
@@ -379,8 +380,8 @@ TEST(Print, OnATerminalNoByteOfATextActsOnIt) {
     }
   }
   // Into a pipe the bytes go out as they are.
-  const PipedRun piped = print_run({"source.txt"}, "s: {" + kHostile + "};\n");
-  EXPECT_EQ(piped.out, kHostile + "\n");
+  const PipedRun piped = print_run({"source.txt"}, "s: {" + HOSTILE + "};\n");
+  EXPECT_EQ(piped.out, HOSTILE + "\n");
 }
 
 }  // namespace
