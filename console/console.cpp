@@ -168,13 +168,6 @@ int next_decoded_read() {
 
 }  // namespace
 
-std::string ScreenModel::row_text(int r) const {
-  std::string text;
-  text.reserve(static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) text.push_back(static_cast<char>(at(r, c).ch));
-  return text;
-}
-
 void console_open() {
   if (state.open) return;
   state.terminal = state.installed ? state.installed : fd_terminal();

@@ -25,6 +25,7 @@
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/screen_model.h"
 
 class Renderer {
  public:
