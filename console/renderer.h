@@ -2,6 +2,7 @@
 // only what differs from what the terminal shows now.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,41 @@ class Renderer {
   };
 
  private:
-  void move_cursor(std::string& out, int row, int column);
+  // A way to move the terminal cursor, and its bytes.
+  struct Move {
+    enum class Kind { None, Cup, Forward, NewLine };
+    Kind kind;
+    size_t cost;
+  };
+
   void set_pen(std::string& out, bool reverse);
+  size_t rewrite_cost(const Shown* cells, int from, int to, size_t limit) const;
+  Move plan_move(int row, int column, const Shown* cells) const;
+  void move_cursor(std::string& out, int row, int column, const Shown* cells);
+  int blank_from(const Shown* cells) const;
+  int group_end(const Shown* wanted, const Shown* shown, int start) const;
+  void draw_group(std::string& out, int row, const Shown* wanted, Shown* shown, int start, int end);
+  // Draws the changed cells of a row before column tail; returns where it stopped.
+  int draw_head(std::string& out, int row, const Shown* wanted, Shown* shown, int tail);
+  // Blanks the changed cells from column `from` on, where the row wants only
+  // blanks: with EL where that is shorter than writing blanks.
+  void draw_tail(std::string& out, int row, const Shown* wanted, Shown* shown, int from);
+  int first_change(const Shown* wanted, const Shown* shown, int from) const;
+  size_t row_cost(int row, const Shown* wanted, const Shown* shown, bool erase_tail);
+  int best_erase_row();
+  void draw_screen(std::string& out, int erase_row);
 
   bool valid_ = false;  // shown_ holds what the terminal shows
   int rows_ = 0;        // the terminal's size at the last update
   int columns_ = 0;
-  std::vector<Shown> shown_;   // rows_ x columns_, what the terminal shows
-  std::vector<Shown> wanted_;  // rows_ x columns_, what it should show (kept to reuse memory)
-  bool reverse_ = false;       // the terminal's current attribute
-  int cursor_row_ = -1;        // the terminal cursor; -1: unknown (after the last column)
+  std::vector<Shown> shown_;    // rows_ x columns_, what the terminal shows
+  std::vector<Shown> wanted_;   // rows_ x columns_, what it should show (kept to reuse memory)
+  std::vector<Shown> scratch_;  // one row, for estimates
+  bool reverse_ = false;        // the terminal's current attribute
+  // The terminal cursor. Its column is -1 after the last column was written,
+  // where a terminal may or may not have wrapped; its row is -1 until the
+  // first update.
+  int cursor_row_ = -1;
   int cursor_column_ = 0;
 };
 

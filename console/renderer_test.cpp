@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
+// What a full repaint starts with: normal attributes, the scroll margins
+// reset, the cursor home and the screen cleared.
+constexpr std::string_view FULL_REPAINT = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
 
 ScreenModel blank_model(int rows = kRows, int columns = kColumns) {
   ScreenModel model;
@@ -368,6 +371,81 @@ TEST_F(RendererTest, SmallChangesWriteLittle) {
   EXPECT_TRUE(shows_model(vt, model, true));
 }
 
+// A row's old tail goes with EL where that is shorter than blanks, and
+// always in the normal attribute; a single cell is a blank.
+TEST_F(RendererTest, RowTailsAreErasedWithElWhereShorter) {
+  model.cursor_row = 20;
+  model.cursor_column = 0;
+  put(model, 3, 0, "a long line of text");
+  put(model, 4, 0, "normal");
+  put(model, 4, 6, " and reverse", ATTR_REVERSE);
+  put(model, 5, 0, "abc");
+  render();
+  put(model, 3, 6, std::string(13, ' '));
+  EXPECT_EQ(render(), "\x1b[4;8H\x1b[K\x1b[21;1H");  // column 6 was a blank already
+  put(model, 4, 6, std::string(12, ' '));
+  EXPECT_EQ(render(), "\x1b[5;7H\x1b[K\x1b[21;1H");
+  EXPECT_TRUE(shows_model(vt, model, true));  // blanks in normal, not reverse
+  put(model, 5, 2, " ");
+  EXPECT_EQ(render(), "\x1b[6;3H \x1b[21;1H");
+  EXPECT_TRUE(shows_model(vt, model, true));
+}
+
+// Rows below are reached with CR and line feeds where that is shorter than
+// a CUP, also after the last column (whether or not the terminal wrapped).
+TEST_F(RendererTest, RowsBelowAreReachedWithCarriageReturnAndLineFeed) {
+  model.cursor_row = 20;
+  model.cursor_column = 0;
+  render();
+  put(model, 5, 0, "ab");
+  put(model, 6, 0, "cd");
+  put(model, 8, 1, "ef");
+  EXPECT_EQ(render(), "\x1b[6;1Hab\r\ncd\r\n\n ef\x1b[21;1H");
+  put(model, 9, 0, std::string(kColumns, 'x'));
+  put(model, 10, 0, "y");
+  EXPECT_EQ(render(), "\x1b[10;1H" + std::string(kColumns, 'x') + "\r\ny\x1b[21;1H");
+  EXPECT_TRUE(shows_model(vt, model, true));
+  EXPECT_EQ(vt.scrolled_lines(), 0);
+}
+
+// Many rows to clear above a row that stays: ED, then what stays drawn again.
+TEST_F(RendererTest, ManyRowsGoWithEdAndWhatStaysIsDrawnAgain) {
+  for (int r = 0; r < 20; ++r) put(model, r, 0, std::string(kColumns, static_cast<char>('a' + r)));
+  put(model, 21, 0, "the bar", ATTR_REVERSE);
+  model.cursor_row = 21;
+  model.cursor_column = 7;
+  render();
+  for (int r = 1; r < 20; ++r) put(model, r, 0, std::string(kColumns, ' '));
+  put(model, 0, 5, std::string(kColumns - 5, ' '));
+  const std::string out = render();
+  EXPECT_NE(out.find("\x1b[J"), std::string::npos) << testing::PrintToString(out);
+  EXPECT_LT(out.size(), 40u) << testing::PrintToString(out);
+  EXPECT_TRUE(shows_model(vt, model, true));
+
+  // Nearly everything changes: the whole screen is cleared first.
+  for (int r = 0; r < 20; ++r) put(model, r, 0, std::string(kColumns, static_cast<char>('A' + r)));
+  render();
+  for (int r = 0; r < 20; ++r) put(model, r, 0, std::string(kColumns, ' '));
+  put(model, 21, 0, "another", ATTR_REVERSE);
+  const std::string cleared = render();
+  EXPECT_NE(cleared.find("\x1b[2J"), std::string::npos) << testing::PrintToString(cleared);
+  EXPECT_TRUE(shows_model(vt, model, true));
+}
+
+// A full repaint resets scroll margins that an earlier program left, so a
+// line feed on what was the last row of a region moves down.
+TEST_F(RendererTest, FullRepaintResetsTheScrollMargins) {
+  vt.feed("\x1b[3;8r");
+  for (int r = 0; r < kRows; ++r) put(model, r, 0, "row " + std::to_string(r));
+  renderer.invalidate();
+  render();
+  put(model, 7, 0, "seven");
+  put(model, 8, 0, "eight");
+  const std::string out = render();
+  EXPECT_NE(out.find("\r\n"), std::string::npos) << testing::PrintToString(out);
+  EXPECT_TRUE(shows_model(vt, model, true));
+}
+
 TEST_F(RendererTest, FullRepaintOfAFullScreenIsAboutOneByteACell) {
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kColumns; ++c) cell_at(model, r, c).ch = static_cast<unsigned char>('a' + (r + c) % 26);
@@ -449,7 +527,7 @@ TEST_F(RendererTest, FirstUpdateClearsTheTerminalInNormalColours) {
   model.cursor_column = 7;
   renderer.invalidate();
   const std::string out = render();
-  EXPECT_EQ(out.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_EQ(out.substr(0, FULL_REPAINT.size()), FULL_REPAINT);
   EXPECT_TRUE(shows_model(vt, model, true));  // every cell plain, only "kept" in reverse
 }
 
@@ -516,7 +594,7 @@ TEST_F(RendererTest, NewSizeRepaintsWithoutInvalidate) {
   std::mt19937 random(3);
   fill_with_garbage(vt, random);
   const std::string out = render();
-  EXPECT_EQ(out.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_EQ(out.substr(0, FULL_REPAINT.size()), FULL_REPAINT);
   EXPECT_TRUE(shows_model(vt, model, true));  // beyond the model, blank
 }
 
@@ -525,7 +603,7 @@ TEST_F(RendererTest, NoTerminalSizeDrawsNothing) {
   put(model, 0, 0, "x");
   EXPECT_EQ(renderer.update(model, 0, 0, true), "\a");
   model.bell = false;
-  EXPECT_EQ(render().substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_EQ(render().substr(0, FULL_REPAINT.size()), FULL_REPAINT);
   EXPECT_TRUE(shows_model(vt, model, true));
 }
 
