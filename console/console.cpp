@@ -129,7 +129,7 @@ void written(long cell, int width) {
 void put_cell(char32_t ch, CellKind kind) {
   const long cell = position_cell();
   split_wide(cell);
-  cell_at(cell) = ScreenCell{ch, {}, static_cast<unsigned char>(state.model.attribute), kind};
+  cell_at(cell) = ScreenCell{ch, {}, static_cast<unsigned short>(state.model.attribute), kind};
   written(cell, 1);
 }
 
@@ -137,7 +137,7 @@ void put_cell(char32_t ch, CellKind kind) {
 // becomes a blank and the character goes to the next row.
 void put_wide(char32_t ch) {
   ScreenModel& m = state.model;
-  const auto attr = static_cast<unsigned char>(m.attribute);
+  const auto attr = static_cast<unsigned short>(m.attribute);
   if (m.column == m.columns - 1) {
     const long cell = position_cell();
     split_wide(cell);
@@ -462,7 +462,7 @@ void console_put_text(const char* text) {
     split_wide(first);
     split_wide(last);
     ScreenCell* cells = &cell_at(first);
-    const auto attr = static_cast<unsigned char>(m.attribute);
+    const auto attr = static_cast<unsigned short>(m.attribute);
     for (size_t i = 0; i < run; ++i) cells[i] = ScreenCell{p[i], {}, attr, CellKind::Character};
     p += run;
     m.column += static_cast<int>(run) - 1;

@@ -388,6 +388,7 @@ int Renderer::best_erase_row() {
   for (int r = 0; r < rows_; ++r) {
     const Shown* wanted = &wanted_[static_cast<size_t>(r) * columns_];
     const Shown* shown = &shown_[static_cast<size_t>(r) * columns_];
+    if (!changed(wanted, shown, 0, columns_)) continue;
     const int tail = blank_from(wanted);
     if (!std::equal(shown + tail, shown + columns_, blank.begin() + tail)) ++erasing;
   }
@@ -436,6 +437,7 @@ void Renderer::draw_screen(std::string& out, int erase_row) {
   for (int r = 0; r < rows_; ++r) {
     const Shown* wanted = &wanted_[static_cast<size_t>(r) * columns_];
     Shown* shown = &shown_[static_cast<size_t>(r) * columns_];
+    if (r != erase_row && !changed(wanted, shown, 0, columns_)) continue;
     int from = draw_head(out, r, wanted, shown, blank_from(wanted));
     if (r != erase_row) {
       draw_tail(out, r, wanted, shown, from);

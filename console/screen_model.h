@@ -13,7 +13,7 @@ constexpr int ATTR_REVERSE = 0x70;  // black on light grey
 constexpr int MAX_MARKS_PER_CELL = 2;
 
 // What a cell holds.
-enum class CellKind : unsigned char {
+enum class CellKind : unsigned short {
   Character,  // a character one cell wide, perhaps with combining marks
   Byte,       // a byte of its own: outside well-formed UTF-8, or any byte of
               // 128 or more when the locale is not UTF-8
@@ -22,14 +22,16 @@ enum class CellKind : unsigned char {
 };
 
 // One cell of the model. A row never holds half a wide character: WideLeft is
-// always followed by WideRight in the same row.
+// always followed by WideRight in the same row. Its 16 bytes hold no padding,
+// so that a row is filled and copied a whole cell at a time.
 struct ScreenCell {
-  char32_t ch = U' ';                         // the character, or the byte (Byte)
-  char32_t marks[MAX_MARKS_PER_CELL] = {};    // combining marks, 0 where none
-  unsigned char attr = ATTR_NORMAL;
+  char32_t ch = U' ';                       // the character, or the byte (Byte)
+  char32_t marks[MAX_MARKS_PER_CELL] = {};  // combining marks, 0 where none
+  unsigned short attr = ATTR_NORMAL;
   CellKind kind = CellKind::Character;
   bool operator==(const ScreenCell&) const = default;
 };
+static_assert(sizeof(ScreenCell) == 16);
 
 // The model as the renderer and the tests see it.
 struct ScreenModel {
