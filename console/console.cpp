@@ -489,6 +489,10 @@ void console_set_attribute(int attribute) {
   state.model.attribute = attribute;
 }
 
+void console_update() {
+  if (state.open && !render()) input_ended();
+}
+
 int console_read_char() {
   if (!state.open) input_ended();
   for (;;) {

@@ -20,13 +20,13 @@
 
 namespace {
 
-constexpr int kRows = 25;
-constexpr int kColumns = 80;
+constexpr int ROWS = 25;
+constexpr int COLUMNS = 80;
 // What a full repaint starts with: normal attributes, the scroll margins
 // reset, the cursor home and the screen cleared.
 constexpr std::string_view FULL_REPAINT = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
 
-ScreenModel blank_model(int rows = kRows, int columns = kColumns) {
+ScreenModel blank_model(int rows = ROWS, int columns = COLUMNS) {
   ScreenModel model;
   model.rows = rows;
   model.columns = columns;
@@ -104,7 +104,7 @@ void fill_with_garbage(VtermScreen& vt, std::mt19937& random) {
 // emulator agrees on), bytes outside UTF-8, characters shown as "?", and
 // controls that move the output position.
 std::string random_text(std::mt19937& random) {
-  static const char* const kPieces[] = {
+  static const char* const PIECES[] = {
       "\xc3\xa9",         "\xe2\x82\xac", "\xe2\x80\x94", "\xce\xb1",     "\xe2\x94\x80",
       "\xe4\xb8\xad",     "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xcc\x81", "\xcc\x88\xcc\xa7",
       "\xc2\x9b",         "\xa9",         "\xb0",         "\xc3",         "\xe2\x82",
@@ -115,7 +115,7 @@ std::string random_text(std::mt19937& random) {
   const int pieces = 1 + static_cast<int>(random() % 5);
   for (int i = 0; i < pieces; ++i) {
     if (random() % 3 == 0) {
-      bytes += kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+      bytes += PIECES[random() % (sizeof PIECES / sizeof PIECES[0])];
     } else {
       bytes += static_cast<char>(' ' + random() % 95);
     }
@@ -142,22 +142,22 @@ class RendererRandomTest : public ::testing::TestWithParam<RandomCase> {
 TEST_P(RendererRandomTest, TerminalShowsModelAfterEveryUpdate) {
   const RandomCase& param = GetParam();
   std::mt19937 random(param.seed);
-  auto terminal = std::make_shared<MemoryTerminal>(kRows, kColumns);
+  auto terminal = std::make_shared<MemoryTerminal>(ROWS, COLUMNS);
   terminal->set_utf8(param.utf8);
   console_use_terminal(terminal);
   console_open();
-  VtermScreen vt(kRows, kColumns, param.utf8);
+  VtermScreen vt(ROWS, COLUMNS, param.utf8);
   fill_with_garbage(vt, random);
   if (!param.autowrap) vt.feed("\x1b[?7l");
   Renderer renderer;
   renderer.invalidate();
-  int term_rows = kRows;
-  int term_columns = kColumns;
+  int term_rows = ROWS;
+  int term_columns = COLUMNS;
   for (int step = 0; step < 600; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const int kind = static_cast<int>(random() % 20);
-    const int row = static_cast<int>(random() % kRows);
-    const int column = static_cast<int>(random() % kColumns);
+    const int row = static_cast<int>(random() % ROWS);
+    const int column = static_cast<int>(random() % COLUMNS);
     console_set_attribute(random() % 3 == 0 ? ATTR_REVERSE : ATTR_NORMAL);
     if (kind < 9) {
       if (random() % 2 == 0) console_move(row, column);
@@ -166,11 +166,11 @@ TEST_P(RendererRandomTest, TerminalShowsModelAfterEveryUpdate) {
       console_move(row, column);
       console_erase_to_end();
     } else if (kind == 10) {  // the model scrolls up one row
-      console_move(kRows - 1, 0);
+      console_move(ROWS - 1, 0);
       console_put_text("\n");
     } else if (kind == 11) {  // a whole row of text, last column included
       std::string line;
-      for (int c = 0; c < kColumns; ++c) line += static_cast<char>('A' + (c + step) % 26);
+      for (int c = 0; c < COLUMNS; ++c) line += static_cast<char>('A' + (c + step) % 26);
       console_move(row, 0);
       console_put_text(line.c_str());
     } else if (kind == 12) {  // a row of wide characters, the last one moving to the next row
@@ -180,9 +180,9 @@ TEST_P(RendererRandomTest, TerminalShowsModelAfterEveryUpdate) {
       renderer.invalidate();
     } else if (kind == 14) {  // the window changes size: smaller, larger or back
       const int choice = static_cast<int>(random() % 3);
-      term_rows = choice == 0 ? 5 + static_cast<int>(random() % 20) : choice == 1 ? 30 : kRows;
+      term_rows = choice == 0 ? 5 + static_cast<int>(random() % 20) : choice == 1 ? 30 : ROWS;
       term_columns = choice == 0 ? 10 + static_cast<int>(random() % 70)
-                                 : choice == 1 ? 100 : kColumns;
+                                 : choice == 1 ? 100 : COLUMNS;
       vt.resize(term_rows, term_columns);
       vt.clear_counts();
       renderer.invalidate();
@@ -190,8 +190,8 @@ TEST_P(RendererRandomTest, TerminalShowsModelAfterEveryUpdate) {
     console_flush_cursor();
     ScreenModel model = console_screen();
     if (random() % 4 == 0) {
-      model.cursor_row = static_cast<int>(random() % (kRows + 2)) - 1;
-      model.cursor_column = static_cast<int>(random() % (kColumns + 20));
+      model.cursor_row = static_cast<int>(random() % (ROWS + 2)) - 1;
+      model.cursor_column = static_cast<int>(random() % (COLUMNS + 20));
     }
     model.bell = random() % 10 == 0;
 
@@ -224,7 +224,7 @@ TEST(RendererCells, BytesAndUnwritableCharacters) {
     ScreenCell cell;
     char32_t utf8, c_locale;
   };
-  const Case kCases[] = {
+  const Case CASES[] = {
       {"ByteB0", {0xB0, {}, ATTR_NORMAL, CellKind::Byte}, U'\u2591', U'?'},
       {"ByteA9", {0xA9, {}, ATTR_NORMAL, CellKind::Byte}, U'\u2310', U'?'},
       {"Byte80", {0x80, {}, ATTR_NORMAL, CellKind::Byte}, U'\u00c7', U'?'},
@@ -239,7 +239,7 @@ TEST(RendererCells, BytesAndUnwritableCharacters) {
       {"MarkThatIsAFormatControl", {U'e', {0x200B, 0x0301}, ATTR_NORMAL, CellKind::Character},
        U'e', U'e'},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     SCOPED_TRACE(c.name);
     for (bool utf8 : {true, false}) {
       ScreenModel model = blank_model(2, 10);
@@ -285,7 +285,7 @@ class RendererTest : public ::testing::Test {
     return out;
   }
   ScreenModel model = blank_model();
-  VtermScreen vt{kRows, kColumns};
+  VtermScreen vt{ROWS, COLUMNS};
   Renderer renderer;
 };
 
@@ -297,7 +297,7 @@ TEST_F(RendererTest, WideCharactersAreDrawnWhole) {
     void (*apply)(ScreenModel&);
     std::u32string_view shown;  // cells 0 to 4 afterwards, a wide character's second half as "_"
   };
-  const Edit kEdits[] = {
+  const Edit EDITS[] = {
       {"wide at 0", [](ScreenModel& m) { put_wide(m, 0, 0, U'\u4e2d'); }, U"\u4e2d_   "},
       {"wide at 2", [](ScreenModel& m) { put_wide(m, 0, 2, U'\u65e5'); }, U"\u4e2d_\u65e5_ "},
       {"narrow over the left half",
@@ -320,7 +320,7 @@ TEST_F(RendererTest, WideCharactersAreDrawnWhole) {
        [](ScreenModel& m) { cell_at(m, 0, 3).marks[0] = U'\u0301'; },
        U"x y\u65e5_"},
   };
-  for (const Edit& edit : kEdits) {
+  for (const Edit& edit : EDITS) {
     SCOPED_TRACE(edit.name);
     edit.apply(model);
     const std::string out = render();
@@ -338,13 +338,13 @@ TEST_F(RendererTest, WideCharacterAtTheLastColumnOfANarrowerTerminalIsABlank) {
   put(model, 3, 0, std::string(39, 'a'));
   put_wide(model, 3, 39, U'\u4e2d', ATTR_REVERSE);
   render();
-  vt.resize(kRows, 40);
+  vt.resize(ROWS, 40);
   renderer.invalidate();
   render();
   EXPECT_TRUE(shows_model(vt, model, true));
   EXPECT_EQ(vt.chars(3, 39), U" ");
   EXPECT_TRUE(vt.reverse(3, 39));
-  vt.resize(kRows, 41);
+  vt.resize(ROWS, 41);
   renderer.invalidate();
   render();
   EXPECT_TRUE(shows_model(vt, model, true));
@@ -401,31 +401,31 @@ TEST_F(RendererTest, RowsBelowAreReachedWithCarriageReturnAndLineFeed) {
   put(model, 6, 0, "cd");
   put(model, 8, 1, "ef");
   EXPECT_EQ(render(), "\x1b[6;1Hab\r\ncd\r\n\n ef\x1b[21;1H");
-  put(model, 9, 0, std::string(kColumns, 'x'));
+  put(model, 9, 0, std::string(COLUMNS, 'x'));
   put(model, 10, 0, "y");
-  EXPECT_EQ(render(), "\x1b[10;1H" + std::string(kColumns, 'x') + "\r\ny\x1b[21;1H");
+  EXPECT_EQ(render(), "\x1b[10;1H" + std::string(COLUMNS, 'x') + "\r\ny\x1b[21;1H");
   EXPECT_TRUE(shows_model(vt, model, true));
   EXPECT_EQ(vt.scrolled_lines(), 0);
 }
 
 // Many rows to clear above a row that stays: ED, then what stays drawn again.
 TEST_F(RendererTest, ManyRowsGoWithEdAndWhatStaysIsDrawnAgain) {
-  for (int r = 0; r < 20; ++r) put(model, r, 0, std::string(kColumns, static_cast<char>('a' + r)));
+  for (int r = 0; r < 20; ++r) put(model, r, 0, std::string(COLUMNS, static_cast<char>('a' + r)));
   put(model, 21, 0, "the bar", ATTR_REVERSE);
   model.cursor_row = 21;
   model.cursor_column = 7;
   render();
-  for (int r = 1; r < 20; ++r) put(model, r, 0, std::string(kColumns, ' '));
-  put(model, 0, 5, std::string(kColumns - 5, ' '));
+  for (int r = 1; r < 20; ++r) put(model, r, 0, std::string(COLUMNS, ' '));
+  put(model, 0, 5, std::string(COLUMNS - 5, ' '));
   const std::string out = render();
   EXPECT_NE(out.find("\x1b[J"), std::string::npos) << testing::PrintToString(out);
   EXPECT_LT(out.size(), 40u) << testing::PrintToString(out);
   EXPECT_TRUE(shows_model(vt, model, true));
 
   // Nearly everything changes: the whole screen is cleared first.
-  for (int r = 0; r < 20; ++r) put(model, r, 0, std::string(kColumns, static_cast<char>('A' + r)));
+  for (int r = 0; r < 20; ++r) put(model, r, 0, std::string(COLUMNS, static_cast<char>('A' + r)));
   render();
-  for (int r = 0; r < 20; ++r) put(model, r, 0, std::string(kColumns, ' '));
+  for (int r = 0; r < 20; ++r) put(model, r, 0, std::string(COLUMNS, ' '));
   put(model, 21, 0, "another", ATTR_REVERSE);
   const std::string cleared = render();
   EXPECT_NE(cleared.find("\x1b[2J"), std::string::npos) << testing::PrintToString(cleared);
@@ -436,7 +436,7 @@ TEST_F(RendererTest, ManyRowsGoWithEdAndWhatStaysIsDrawnAgain) {
 // line feed on what was the last row of a region moves down.
 TEST_F(RendererTest, FullRepaintResetsTheScrollMargins) {
   vt.feed("\x1b[3;8r");
-  for (int r = 0; r < kRows; ++r) put(model, r, 0, "row " + std::to_string(r));
+  for (int r = 0; r < ROWS; ++r) put(model, r, 0, "row " + std::to_string(r));
   renderer.invalidate();
   render();
   put(model, 7, 0, "seven");
@@ -447,12 +447,12 @@ TEST_F(RendererTest, FullRepaintResetsTheScrollMargins) {
 }
 
 TEST_F(RendererTest, FullRepaintOfAFullScreenIsAboutOneByteACell) {
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) cell_at(model, r, c).ch = static_cast<unsigned char>('a' + (r + c) % 26);
+  for (int r = 0; r < ROWS; ++r) {
+    for (int c = 0; c < COLUMNS; ++c) cell_at(model, r, c).ch = static_cast<unsigned char>('a' + (r + c) % 26);
   }
   renderer.invalidate();
   const std::string out = render();
-  EXPECT_LE(out.size(), size_t{kRows * kColumns + kRows * 8 + 20});
+  EXPECT_LE(out.size(), size_t{ROWS * COLUMNS + ROWS * 8 + 20});
   EXPECT_TRUE(shows_model(vt, model, true));
   EXPECT_EQ(vt.scrolled_lines(), 0);
 }
@@ -460,10 +460,10 @@ TEST_F(RendererTest, FullRepaintOfAFullScreenIsAboutOneByteACell) {
 // The worst one-cell change: far from the visible cursor, in reverse among
 // normal cells, a byte drawn as a three-byte character; and back again.
 TEST_F(RendererTest, OneCellChangeCostsAtMost32Bytes) {
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      model.cursor_row = (r + 13) % kRows;
-      model.cursor_column = (c + 41) % kColumns;
+  for (int r = 0; r < ROWS; ++r) {
+    for (int c = 0; c < COLUMNS; ++c) {
+      model.cursor_row = (r + 13) % ROWS;
+      model.cursor_column = (c + 41) % COLUMNS;
       render();
       cell_at(model, r, c) = {0xB0, {}, ATTR_REVERSE, CellKind::Byte};
       const std::string there = render();
@@ -485,12 +485,12 @@ TEST_F(RendererTest, OneCellChangeCostsAtMost32Bytes) {
 
 TEST_F(RendererTest, BottomRightCellNeverScrolls) {
   vt.feed("\x1b[?7h");  // autowrap on: the last column leaves a pending wrap
-  for (int r = 0; r < kRows; ++r) put(model, r, 0, std::string(kColumns, static_cast<char>('a' + r)));
+  for (int r = 0; r < ROWS; ++r) put(model, r, 0, std::string(COLUMNS, static_cast<char>('a' + r)));
   cell_at(model, 24, 79) = {U'Z', {}, ATTR_REVERSE};
   renderer.invalidate();
   std::string out = render();
   EXPECT_TRUE(shows_model(vt, model, true));
-  EXPECT_EQ(vt.row_text(0), std::string(kColumns, 'a'));
+  EXPECT_EQ(vt.row_text(0), std::string(COLUMNS, 'a'));
   EXPECT_EQ(vt.scrolled_lines(), 0);
   // After the bottom-right cell, only attribute reset and a CUP.
   EXPECT_EQ(out.substr(out.rfind('Z')), "Z\x1b[0m\x1b[1;1H");
@@ -534,7 +534,7 @@ TEST_F(RendererTest, FirstUpdateClearsTheTerminalInNormalColours) {
 // The C locale: no byte of 128 or above is written; such cells show "?", and a
 // change of locale redraws them.
 TEST_F(RendererTest, CLocaleWritesOnlyAscii) {
-  VtermScreen eight_bit(kRows, kColumns, false);
+  VtermScreen eight_bit(ROWS, COLUMNS, false);
   put(model, 0, 0, U"caf\u00e9 \u20ac ");
   cell_at(model, 0, 3).marks[0] = U'\u0301';
   put_wide(model, 0, 7, U'\u4e2d');
@@ -542,17 +542,17 @@ TEST_F(RendererTest, CLocaleWritesOnlyAscii) {
   for (char32_t byte : {0xB0, 0x9B, 0x9B, 0xFF}) {
     cell_at(model, 0, column++) = {byte, {}, ATTR_NORMAL, CellKind::Byte};
   }
-  const std::string out = renderer.update(model, kRows, kColumns, false);
+  const std::string out = renderer.update(model, ROWS, COLUMNS, false);
   for (char byte : out) EXPECT_LT(static_cast<unsigned char>(byte), 128);
   eight_bit.feed(out);
   EXPECT_EQ(eight_bit.row_text(0).substr(0, 14), "caf? ? ?????? ");
   EXPECT_TRUE(shows_model(eight_bit, model, false));
 
   vterm_set_utf8(eight_bit.vterm(), 1);
-  eight_bit.feed(renderer.update(model, kRows, kColumns, true));
+  eight_bit.feed(renderer.update(model, ROWS, COLUMNS, true));
   EXPECT_TRUE(shows_model(eight_bit, model, true));
   vterm_set_utf8(eight_bit.vterm(), 0);
-  const std::string again = renderer.update(model, kRows, kColumns, false);
+  const std::string again = renderer.update(model, ROWS, COLUMNS, false);
   for (char byte : again) EXPECT_LT(static_cast<unsigned char>(byte), 128);
   eight_bit.feed(again);
   EXPECT_TRUE(shows_model(eight_bit, model, false));
@@ -561,7 +561,7 @@ TEST_F(RendererTest, CLocaleWritesOnlyAscii) {
 // A smaller terminal shows the top-left part of the model with the cursor
 // clamped onto it; back at full size, everything again.
 TEST_F(RendererTest, ResizeRepaintsThePartThatFits) {
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < ROWS; ++r) {
     put(model, r, 0, "row " + std::to_string(r) + std::string(70, '.'));
     put(model, r, 76, U"\u00e9\u00e9");
     put_wide(model, r, 78, U'\u65e5');
@@ -578,7 +578,7 @@ TEST_F(RendererTest, ResizeRepaintsThePartThatFits) {
   EXPECT_EQ(vt.cursor_column(), 39);
   EXPECT_EQ(vt.scrolled_lines(), 0);
 
-  vt.resize(kRows, kColumns);
+  vt.resize(ROWS, COLUMNS);
   renderer.invalidate();
   render();
   EXPECT_TRUE(shows_model(vt, model, true));
@@ -611,13 +611,13 @@ TEST(RendererCursor, CellNumberKeptInModelThenClampedOntoTerminal) {
   struct Case {
     int row, column, term_rows, term_columns, want_row, want_column;
   };
-  const Case kCases[] = {
+  const Case CASES[] = {
       {3, 7, 25, 80, 3, 7},      {3, 85, 25, 80, 4, 5},    {24, 85, 25, 80, 24, 79},
       {30, 0, 25, 80, 24, 79},   {-1, 5, 25, 80, 0, 0},    {10, -3, 25, 80, 9, 77},
       {22, 70, 20, 60, 19, 59},  {5, 5, 40, 120, 5, 5},    {0, 0, 0, 0, 0, 0},
   };
   ScreenModel model = blank_model();
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     model.cursor_row = c.row;
     model.cursor_column = c.column;
     int row, column;
@@ -636,15 +636,15 @@ TEST_F(RendererTest, FinishLeavesTheCursorWhereAShellWantsIt) {
     std::string_view bytes;
     int want_row, scrolled;
   };
-  const Case kCases[] = {{3, 0, "\x1b[0m", 3, 0}, {3, 5, "\x1b[0m\r\n", 4, 0},
+  const Case CASES[] = {{3, 0, "\x1b[0m", 3, 0}, {3, 5, "\x1b[0m\r\n", 4, 0},
                          {24, 5, "\x1b[0m\r\n", 24, 1}, {24, 0, "\x1b[0m", 24, 0}};
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     put(model, c.row, 0, "prompt", ATTR_REVERSE);
     model.cursor_row = c.row;
     model.cursor_column = c.column;
     render();
     vt.clear_counts();
-    const std::string out = renderer.finish(model, kRows, kColumns);
+    const std::string out = renderer.finish(model, ROWS, COLUMNS);
     EXPECT_EQ(out, c.bytes);
     vt.feed(out);
     EXPECT_EQ(vt.cursor_row(), c.want_row);
@@ -665,12 +665,12 @@ TEST_F(RendererTest, ResetStringRestoresTheTerminal) {
     render();
     vt.feed("\x1b[?25l\x1b[7;31m\x1b[3;9H");  // the program hid the cursor, say
     vt.clear_counts();
-    const std::string out = renderer.reset_string(model, kRows, kColumns);
+    const std::string out = renderer.reset_string(model, ROWS, COLUMNS);
     vt.feed(out);
     EXPECT_TRUE(vt.cursor_visible());
-    EXPECT_EQ(vt.cursor_row(), std::min(row + 1, kRows - 1));
+    EXPECT_EQ(vt.cursor_row(), std::min(row + 1, ROWS - 1));
     EXPECT_EQ(vt.cursor_column(), 0);
-    EXPECT_EQ(vt.scrolled_lines(), row == kRows - 1 ? 1 : 0);
+    EXPECT_EQ(vt.scrolled_lines(), row == ROWS - 1 ? 1 : 0);
     vt.feed("x");
     EXPECT_FALSE(vt.reverse(vt.cursor_row(), 0));
     EXPECT_TRUE(vt.plain(vt.cursor_row(), 0));

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,10 +75,11 @@ TEST_P(ScreenBytesTest, TwoHundredScreensCostLittleMoreThanTheirChangedCells) {
   auto measuring = std::make_shared<MeasuringTerminal>();
   reopen(measuring);
   const std::string path = std::string(QUORBLE_SOURCE_DIR) + "/" + GetParam().source;
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(read_source(file), 1) << messages;
-  std::fclose(file);
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << path;
+  std::ostringstream source;
+  source << file.rdbuf();
+  ASSERT_EQ(read_source_text(source.str()), 1) << messages;
 
   terminal->type("abc");
   terminal->type("\r");

@@ -59,7 +59,7 @@ std::string longest_text() {
 
 // Inside an alternative any byte may stand but "}" unescaped, a carriage return (dropped), Ctrl-Z
 // (the end of the text) and a zero byte; "$" would start a reference, so none is used.
-const Content kContents[] = {
+const Content CONTENTS[] = {
     {"escape sequences",
      "A\x1b]0;pwned\x07" "B\x1b]1;icon\x07" "C\x1b]2;title\x1b\\" "D\x1b[2J" "E\x1b[6n"
      "F\x1b[c" "G\x1b[?1049h" "H\x1b[?1000h" "I\x1b[?5h" "J\x1b[?25l" "K\x1bPq\x1b\\" "L\x1b" "c"
@@ -155,6 +155,7 @@ ScreenModel model_at_command_loop(const std::string& source, bool utf8) {
   std::rewind(file);
   EXPECT_EQ(read_source(file), 1) << messages;
   std::fclose(file);
+  engine_prepare();
   console_open();
   terminal->type("seed");
   terminal->type("\r");
@@ -202,7 +203,7 @@ struct Locale {
   const char* lang;
   bool utf8;
 };
-const Locale kLocales[] = {{"UTF8", "C.UTF-8", true}, {"C", "C", false}};
+const Locale LOCALES[] = {{"UTF8", "C.UTF-8", true}, {"C", "C", false}};
 
 void PrintTo(const Locale& locale, std::ostream* out) { *out << "LANG=" << locale.lang; }
 
@@ -210,7 +211,7 @@ class HostileContent : public ::testing::TestWithParam<std::tuple<Locale, int>> 
 
 TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
   const auto& [locale, index] = GetParam();
-  const Content& content = kContents[index];
+  const Content& content = CONTENTS[index];
   const std::string source = "s: {" + content.text + "};\n";
   ASSERT_EQ(content.text.find('}'), std::string::npos);
   const ScreenModel model = model_at_command_loop(source, locale.utf8);
@@ -223,7 +224,7 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
   Session s({"source.txt"}, options);
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("seed");
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   ASSERT_TRUE(s.wait_for_text(21, "Options:"));
   ASSERT_TRUE(s.wait_key_awaited());
 
@@ -275,15 +276,15 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Locale, int>>& info) {
-  static const char* const kNames[] = {"Escapes", "C1AndShifts", "Bells", "InvalidUtf8",
+  static const char* const NAMES[] = {"Escapes", "C1AndShifts", "Bells", "InvalidUtf8",
                                        "Longest"};
-  static_assert(std::size(kNames) == std::size(kContents));
-  return std::string(std::get<0>(info.param).name) + "_" + kNames[std::get<1>(info.param)];
+  static_assert(std::size(NAMES) == std::size(CONTENTS));
+  return std::string(std::get<0>(info.param).name) + "_" + NAMES[std::get<1>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, HostileContent,
-                         ::testing::Combine(::testing::ValuesIn(kLocales),
-                                            ::testing::Range(0, static_cast<int>(std::size(kContents)))),
+                         ::testing::Combine(::testing::ValuesIn(LOCALES),
+                                            ::testing::Range(0, static_cast<int>(std::size(CONTENTS)))),
                          case_name);
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(ScreenBytes, TheFirstTextAfterTheTitleCostsAtMostAByteAChangedCell) {
     const std::vector<std::string> before = screen_cells(s);
     const size_t written = s.output().size();
 
-    s.send(keys::kEnter);
+    s.send(keys::ENTER);
     ASSERT_TRUE(s.wait_for_text(21, "Options:"));
     ASSERT_TRUE(s.wait_key_awaited());
     const std::vector<std::string> after = screen_cells(s);

@@ -16,7 +16,7 @@ namespace {
 ::testing::AssertionResult reach_first_text(Session& s) {
   if (auto reached = reach_seed_prompt(s); !reached) return reached;
   s.send("seed");
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   if (auto shown = s.wait_for_text(21, "Options:"); !shown) return shown;
   return s.wait_key_awaited();
 }
