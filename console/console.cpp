@@ -38,7 +38,7 @@ struct ConsoleState {
   Renderer renderer;
   KeyDecoder decoder;
   bool scan_code_next = false;  // the last read was the 0 of a two-read key
-  char key_bytes[4] = {};       // the character console_read_char() last returned
+  char key_bytes[4] = {};       // what console_read_char() last returned, whole
   size_t key_length = 0;
   std::string held_messages;
   std::string* capture = nullptr;
