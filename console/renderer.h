@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/screen_model.h"
 
 class Renderer {
  public:
@@ -16,7 +16,8 @@ class Renderer {
   // frame to the model, ending with the terminal cursor at the visible
   // cursor. Cells outside the terminal are not drawn; the cursor is clamped
   // onto it. A pending bell becomes one BEL. utf8: whether bytes of 128 and
-  // above may be written.
+  // above may be written. A wide character whose second half would fall past
+  // the terminal's last column shows as a blank.
   // A terminal size other than the last update's repaints everything, as
   // after invalidate(). A size of 0 draws nothing (only the bell).
   std::string update(const ScreenModel& model, int term_rows, int term_columns, bool utf8);
@@ -29,10 +30,14 @@ class Renderer {
   // the visible cursor.
   std::string reset_string(const ScreenModel& model, int term_rows, int term_columns) const;
 
-  // What one terminal cell shows: a character and whether it is in reverse.
+  // What one terminal cell shows: a character, its combining marks, whether
+  // it is in reverse, and which half of a wide character it is, if any.
+  enum class Half : unsigned char { None, Left, Right };
   struct Shown {
     char32_t ch = U' ';
+    char32_t marks[MAX_MARKS_PER_CELL] = {};
     bool reverse = false;
+    Half half = Half::None;
     bool operator==(const Shown&) const = default;
   };
 
@@ -45,7 +50,6 @@ class Renderer {
   int columns_ = 0;
   std::vector<Shown> shown_;   // rows_ x columns_, what the terminal shows
   std::vector<Shown> wanted_;  // rows_ x columns_, what it should show (kept to reuse memory)
-  std::vector<Shown> line_;    // one model row drawn (kept to reuse memory)
   bool reverse_ = false;       // the terminal's current attribute
   int cursor_row_ = -1;        // the terminal cursor; -1: unknown (after the last column)
   int cursor_column_ = 0;
@@ -58,7 +62,9 @@ void renderer_cursor(const ScreenModel& model, int term_rows, int term_columns, 
                      int& column);
 // The code page 437 glyph of a byte of 128 or above, as a Unicode character.
 char32_t cp437_glyph(unsigned char byte);
-// Whether the renderer draws this character in one cell: a printable character
-// of width 1 from a table of ranges every terminal draws that way (no
-// controls, format characters, combining marks, wide characters or emoji).
-bool draws_in_one_cell(char32_t ch);
+// What a model cell shows on a terminal: its character and marks where they
+// may be written, in UTF-8 only where utf8 (otherwise "?" for every character
+// past ASCII), a Byte cell of 128 or more as its code page 437 glyph (or "?");
+// anything that may not be written as "?". Whether it is the left or right
+// half of a wide character is the caller's to set.
+Renderer::Shown shown_cell(const ScreenCell& cell, bool utf8);

@@ -63,8 +63,9 @@ inline bool number(std::string_view bytes, size_t& at, int& value) {
 }  // namespace terminal_output_detail
 
 // Whether bytes is made only of what the renderer may send to a terminal of
-// rows x columns: printable ASCII, the UTF-8 of a character drawn in one cell
-// (only when utf8), BEL, and its own sequences (SGR 0 and 0;7, CUP home or
+// rows x columns: printable ASCII, the well-formed UTF-8 of a character that
+// is no C1 control, line or paragraph separator or format control (only when
+// utf8), BEL, and its own sequences (SGR 0 and 0;7, CUP home or
 // onto the terminal, ED 2). With finishing, also what it sends when the
 // program ends: CR LF and DECTCEM show. Sets why on failure.
 inline bool terminal_output_is_safe(std::string_view bytes, int rows, int columns, bool utf8,
@@ -112,7 +113,7 @@ inline bool terminal_output_is_safe(std::string_view bytes, int rows, int column
       char32_t ch = 0;
       size_t length = utf8_character(bytes, at, ch);
       if (length == 0) return fail(at, "malformed UTF-8");
-      if (!draws_in_one_cell(ch)) return fail(at, "character not drawn in one cell");
+      if (!is_writable_character(ch)) return fail(at, "C1 control, separator or format control");
       at += length;
     } else {
       return fail(at, "raw control byte");

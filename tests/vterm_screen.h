@@ -56,6 +56,16 @@ class VtermScreen {
     const VTermScreenCell c = cell(row, column);
     return c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
   }
+  // A cell's characters, combining marks included; empty for the second half
+  // of a wide character, a space for an erased cell.
+  std::u32string chars(int row, int column) const {
+    const VTermScreenCell c = cell(row, column);
+    if (c.chars[0] == static_cast<uint32_t>(-1)) return U"";
+    if (c.chars[0] == 0) return U" ";
+    std::u32string text;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) text += c.chars[i];
+    return text;
+  }
   // Number of characters in a cell (more than 1: combining marks were added).
   int char_count(int row, int column) const {
     const VTermScreenCell c = cell(row, column);
@@ -72,10 +82,13 @@ class VtermScreen {
     return VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.bold &&
            !c.attrs.underline && !c.attrs.italic && !c.attrs.blink && !c.attrs.strike;
   }
-  // A row's text as UTF-8, one character a cell, trailing blanks kept.
+  // A row's text as UTF-8, each cell's characters (a wide character once),
+  // trailing blanks kept.
   std::string row_text(int row) const {
     std::string out;
-    for (int c = 0; c < columns(); ++c) append_utf8(out, ch(row, c));
+    for (int c = 0; c < columns(); ++c) {
+      for (char32_t ch : chars(row, c)) append_utf8(out, ch);
+    }
     return out;
   }
 

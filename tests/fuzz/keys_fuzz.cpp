@@ -32,8 +32,10 @@
 // or erases; edit_line returns Enter's code or a key that ends a line; get_key
 // returns 1 to 255 and leaves one byte in console_key_bytes(), or in a UTF-8
 // locale a well-formed character beginning with the byte it returned; the
-// model keeps its size; the terminal receives only printable characters and
-// the renderer's sequences.
+// model keeps its size and its cells keep their rules; the terminal receives
+// only printable characters (in a UTF-8 locale only well-formed UTF-8, never a
+// C1 or format control) and the renderer's sequences, and shows the model
+// wherever libvterm's character widths agree with the C library's.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -279,12 +281,13 @@ void check_decoder(const std::vector<Key>& keys, bool utf8) {
   FUZZ_CHECK(plain.take_read() == 'x' && !plain.has_read(), "not at rest after a silence");
 }
 
-void check_model() {
+void check_model(bool utf8) {
   const ScreenModel& model = console_screen();
   FUZZ_CHECK(model.rows >= 24 && model.columns >= 80, "model of %d x %d", model.rows,
              model.columns);
   FUZZ_CHECK(model.cells.size() == static_cast<size_t>(model.rows) * model.columns,
              "%zu cells for %d x %d", model.cells.size(), model.rows, model.columns);
+  check_cells(model, utf8);
 }
 
 void check_line(const char* buffer, int result, bool utf8) {
@@ -348,7 +351,7 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
   if (!burst.empty()) terminal->type(burst);
 
   console_open();
-  check_model();
+  check_model(utf8);
   const int model_rows = console_screen().rows;
   std::unique_ptr<char[]> buffer(new char[LINE_INPUT_SIZE]);
   try {
@@ -362,17 +365,14 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
         FUZZ_CHECK(key >= 1 && key <= 255 && key != 3, "get_key returned %d", key);
         check_key_bytes(key, utf8);
       }
-      check_model();
+      check_model(utf8);
     }
   } catch (const RunEnded& ended) {
     FUZZ_CHECK(ended.reason != RunEnded::Reason::Fatal, "a fatal end from a key read");
   }
-  check_model();
+  check_model(utf8);
   console_close();
-  std::string why;
-  FUZZ_CHECK(terminal_output_is_safe(terminal->output(), term_rows, term_columns, utf8,
-                                     /*finishing=*/true, why),
-             "%s", why.c_str());
+  check_terminal(*terminal, term_rows, term_columns, utf8);
   FUZZ_CHECK(messages.empty(), "message: %s", messages.c_str());
   reset_all_modules();
 }

@@ -66,6 +66,11 @@ def sources():
           b"a: {caf\xc3\xa9 \x9b2J \x1b[2J \x07\t\x08 $b};\nb: {\xe2\x80\xae rtl \x00 nul};\n"))
     write("source_fuzz", "bytes-no-utf8", source(9, b"x",
           b"a: {caf\xc3\xa9 \x9b2J \xff\xfe $b};\nb: {\xcd\xba};\n", utf8=False))
+    write("source_fuzz", "utf8-text", source(6, b"abc",
+          b"a: {Caf\xc3\xa9 au lait, 5\xe2\x82\xac \xe2\x80\x94 na\xc3\xafve stra\xc3\x9fe $b $c};\n"
+          b"b: {\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\xcc\x82\xcc\x83 \xf0\x9f\x98\x80\xe2\x80\x8d"
+          b"\xef\xb8\x8f \xe2\x80\x9cq\xe2\x80\x9d} | {\xc2\x9b\xe2\x80\xa8\xcc\x81};\n"
+          b"c: {" + b"x" * 78 + b"\xe6\x97\xa5\xe6\x97\xa5\t\xe6\x97\xa5\x08\x08y};\n"))
     write("source_fuzz", "no-alternatives", source(2, b"none", b"a;\nb: {x};\n"))
     write("source_fuzz", "too-many", source(2, b"many",
           b"".join(b"t%d: {%d};" % (i, i) for i in range(257))))
