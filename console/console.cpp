@@ -52,6 +52,8 @@ struct ConsoleState {
   Renderer renderer;
   KeyDecoder decoder;
   bool scan_code_next = false;  // the last read was the 0 of a two-read key
+  char key_bytes[4] = {};       // what console_read_char() last returned, whole
+  size_t key_length = 0;
   std::string held_messages;
   std::string* capture = nullptr;
 };
@@ -355,6 +357,17 @@ int next_decoded_read() {
   return state.decoder.take_read();
 }
 
+// Keeps the bytes of the keystroke read c begins for console_key_bytes(): c,
+// and the rest of a typed character, ready with its first byte.
+int keep_key_bytes(int c) {
+  state.key_bytes[0] = static_cast<char>(c);
+  state.key_length = 1;
+  while (state.decoder.continues_character() && state.key_length < sizeof state.key_bytes) {
+    state.key_bytes[state.key_length++] = static_cast<char>(state.decoder.take_read());
+  }
+  return c;
+}
+
 }  // namespace
 
 void console_open() {
@@ -383,7 +396,9 @@ void console_open() {
   state.renderer = Renderer{};
   state.renderer.invalidate();
   state.decoder.reset();
+  state.decoder.set_utf8(state.utf8);
   state.scan_code_next = false;
+  state.key_length = 0;
   state.open = true;
 }
 
@@ -497,9 +512,10 @@ int console_read_char() {
   if (!state.open) input_ended();
   for (;;) {
     int c = next_decoded_read();
-    if (std::exchange(state.scan_code_next, false)) return c;
+    if (std::exchange(state.scan_code_next, false)) return keep_key_bytes(c);
     if (c == 0) {
       state.scan_code_next = true;
+      state.key_length = 0;
       return c;
     }
     if (c == CTRL_C) throw RunEnded{RunEnded::Reason::Interrupt};
@@ -509,9 +525,11 @@ int console_read_char() {
       state.renderer.invalidate();
       continue;
     }
-    return c;
+    return keep_key_bytes(c);
   }
 }
+
+std::string_view console_key_bytes() { return {state.key_bytes, state.key_length}; }
 
 void report_error(std::string_view message) {
   if (state.capture != nullptr) {

@@ -36,8 +36,12 @@ void console_set_attribute(int attribute);
 void console_update();
 // Waits for one keystroke: its character, or 0 and then its scan code.
 // Ends the run (throws RunEnded) on Ctrl-C, or when the keyboard or the screen
-// is gone.
+// is gone. In a UTF-8 locale a typed character of several bytes is one
+// keystroke: the read returns its first byte and takes the others with it.
 int console_read_char();
+// The bytes of what console_read_char() last returned: its one byte (a scan
+// code too), or all the bytes of a typed UTF-8 character; empty after a 0.
+std::string_view console_key_bytes();
 
 // The program's own messages (the fatal ones and the reader's). While the
 // console is open on the same terminal as standard error they are held and
