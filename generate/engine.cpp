@@ -24,26 +24,28 @@ struct Engine {
 
 Engine engine;
 
-bool has_start() {
-  const TemplateTable& table = template_table();
-  return table.template_count > 0 && table.templates[0].count > 0;
-}
-
 }  // namespace
 
 void PassWatcher::start(std::string_view) {}
 
+bool engine_has_templates() {
+  const TemplateTable& table = template_table();
+  return table.template_count > 0 && table.templates[0].count > 0;
+}
+
 void engine_prepare() {
   flat_prepare();
   fast_reset();
-  engine.kind = has_start() && fast_prepare(false) ? EngineKind::Fast : EngineKind::Flat;
+  engine.kind =
+      engine_has_templates() && fast_prepare(false) ? EngineKind::Fast : EngineKind::Flat;
 }
 
 void engine_prepare_forced(EngineKind kind) {
   flat_prepare();
   fast_reset();
-  engine.kind = kind == EngineKind::Fast && has_start() && fast_prepare(true) ? EngineKind::Fast
-                                                                              : EngineKind::Flat;
+  engine.kind = kind == EngineKind::Fast && engine_has_templates() && fast_prepare(true)
+                    ? EngineKind::Fast
+                    : EngineKind::Flat;
 }
 
 EngineKind engine_kind() { return engine.kind; }

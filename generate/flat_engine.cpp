@@ -38,7 +38,7 @@ struct NameCharacters {
     for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
   }
 };
-constexpr NameCharacters name_characters;
+constexpr NameCharacters NAME_CHARACTERS;
 
 // What a draw needs of a record, in one place: its block of alternatives and the step of the
 // generator, which is none (times one, plus zero) for a single alternative.
@@ -99,7 +99,7 @@ void build_index() {
     if (name == nullptr) continue;
     // Only a name that a reference can spell is worth an entry.
     int length = 0;
-    while (name[length] != 0 && name_characters.allowed[static_cast<unsigned char>(name[length])] &&
+    while (name[length] != 0 && NAME_CHARACTERS.allowed[static_cast<unsigned char>(name[length])] &&
            length <= MAX_REFERENCE_LENGTH) {
       ++length;
     }
@@ -192,7 +192,7 @@ inline const char* name_run_end(const char* name, const char* end, const char* r
       if (run < 8) return p;
     }
   }
-  while (p < end && name_characters.allowed[static_cast<unsigned char>(*p)]) ++p;
+  while (p < end && NAME_CHARACTERS.allowed[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
@@ -316,7 +316,7 @@ GenerationEnd run_passes(Draws& draws, TextBuffer* in, int in_length, long first
 
 }  // namespace
 
-bool is_name_character(unsigned char c) { return name_characters.allowed[c]; }
+bool is_name_character(unsigned char c) { return NAME_CHARACTERS.allowed[c]; }
 
 void flat_prepare() {
   build_index();
