@@ -164,9 +164,6 @@ bool build(FastTable& fast_table, const ParsedSize& size) {
   auto* alternative = reinterpret_cast<FastAlternative*>(block);
   auto* reference = reinterpret_cast<ReferenceSlot*>(alternative + size.alternatives);
   char* text = reinterpret_cast<char*>(reference + size.references + REFERENCE_BLOCK);
-  const auto offset = [block](const void* at) {
-    return static_cast<uint32_t>(static_cast<const char*>(at) - block);
-  };
 
   const TemplateTable& table = template_table();
   // The start's alternatives are inserted only where a reference names it.
@@ -188,15 +185,15 @@ bool build(FastTable& fast_table, const ParsedSize& size) {
     if (!reachable(record)) continue;
     const Template& t = table.templates[record];
     FastRecord& r = fast_table.records[record];
-    r.first_alternative = offset(alternative);
+    r.alternatives = alternative;
     for (int k = 0; k < t.count; ++k, ++alternative) {
       const std::string_view alternative_text(t.alternative(k), t.alternative_length(k));
       if (record != 0 || referable_start) {
         fast_table.longest_insertion =
             std::max(fast_table.longest_insertion, static_cast<uint32_t>(alternative_text.size()));
       }
-      alternative->text = offset(text);
-      alternative->references = offset(reference);
+      alternative->text = text;
+      alternative->references = reference;
       alternative->length = static_cast<uint16_t>(alternative_text.size());
       std::memcpy(text, alternative_text.data(), alternative_text.size());
       text += alternative_text.size();
@@ -206,10 +203,11 @@ bool build(FastTable& fast_table, const ParsedSize& size) {
         end = static_cast<uint32_t>(at) + fast_table.records[target].reference_length;
       });
       alternative->references_end = static_cast<uint16_t>(end);
-      alternative->reference_count = static_cast<uint16_t>(
-          reference - reinterpret_cast<const ReferenceSlot*>(block + alternative->references));
+      alternative->reference_count = static_cast<uint16_t>(reference - alternative->references);
       alternative->long_copy =
-          alternative->length > TEXT_BLOCK || alternative->reference_count > REFERENCE_BLOCK;
+          alternative->length > TEXT_BLOCK || alternative->reference_count > REFERENCE_BLOCK
+              ? 0xFFFF
+              : 0;
     }
   }
   return true;
@@ -228,19 +226,14 @@ inline void copy_text(char* __restrict to, const char* __restrict from, uint32_t
 
 // The parsed table as a pass reads it.
 struct TableView {
-  const char* block = fast.table.block.get();
   const char* records = reinterpret_cast<const char*>(fast.table.records);
 
   const FastRecord& record(ReferenceSlot slot) const {
     return *reinterpret_cast<const FastRecord*>(records + (slot >> 16));
   }
-  const FastAlternative& draw(uint32_t& state, const FastRecord& r) const {
+  static const FastAlternative& draw(uint32_t& state, const FastRecord& r) {
     state = state * r.multiplier + r.increment;
-    return reinterpret_cast<const FastAlternative*>(block + r.first_alternative)[random_pick(state, r.count)];
-  }
-  const char* text(const FastAlternative& a) const { return block + a.text; }
-  const ReferenceSlot* references(const FastAlternative& a) const {
-    return reinterpret_cast<const ReferenceSlot*>(block + a.references);
+    return r.alternatives[random_pick(state, r.count)];
   }
 };
 
@@ -275,29 +268,35 @@ bool run_pass(const PassInput& in, FastText& out, uint32_t& state_in_out) {
   for (const ReferenceSlot* slot = in.references; slot != in_end; ++slot) {
     const uint32_t gap = slot_gap(*slot);
     const FastRecord& r = table.record(*slot);
-    std::memcpy(write, next, TEXT_BLOCK);
-    char* const stretch = write;
-    const char* const stretch_source = next;
-    write += gap;
-    next += gap + r.reference_length;
+    const uint32_t skip = gap + r.reference_length;
     const FastAlternative& a = table.draw(state, r);
-    const char* const text = table.text(a);
-    std::memcpy(write, text, TEXT_BLOCK);
-    const ReferenceSlot* const inserted = table.references(a);
+    // Every field first: the copies below write through pointers the compiler cannot tell
+    // from the table's.
+    const char* const text = a.text;
+    const ReferenceSlot* const inserted = a.references;
+    const uint32_t length = a.length;
+    const uint32_t reference_count = a.reference_count;
+    const uint32_t inserted_end = a.references_end;
+    const uint32_t long_copy = a.long_copy;
+
+    std::memcpy(write, next, TEXT_BLOCK);
+    std::memcpy(write + gap, text, TEXT_BLOCK);
     std::memcpy(references, inserted, REFERENCE_BLOCK * sizeof(ReferenceSlot));
-    if ((gap > TEXT_BLOCK) | (a.long_copy != 0)) [[unlikely]] {
+    if ((gap | long_copy) > TEXT_BLOCK) [[unlikely]] {
       // The rest of a long stretch may run into the alternative's text, which then comes again.
-      if (gap > TEXT_BLOCK) copy_text(stretch + TEXT_BLOCK, stretch_source + TEXT_BLOCK, gap - TEXT_BLOCK);
-      copy_text(write, text, a.length);
-      for (uint32_t i = REFERENCE_BLOCK; i < a.reference_count; ++i) references[i] = inserted[i];
+      if (gap > TEXT_BLOCK) copy_text(write + TEXT_BLOCK, next + TEXT_BLOCK, gap - TEXT_BLOCK);
+      copy_text(write + gap, text, length);
+      for (uint32_t i = REFERENCE_BLOCK; i < reference_count; ++i) references[i] = inserted[i];
     }
+    next += skip;
+    write += gap;
     // The first reference's gap reaches back to the end of the output's last reference; the
     // block copy wrote a slot there even without references, which the next copy overwrites.
     *references += static_cast<uint32_t>(write - references_end);
-    const char* const last_end = write + a.references_end;
-    references_end = a.references_end != 0 ? last_end : references_end;
-    write += a.length;
-    references += a.reference_count;
+    const char* const last_end = write + inserted_end;
+    references_end = inserted_end != 0 ? last_end : references_end;
+    write += length;
+    references += reference_count;
     if (checked && write >= limit) return false;
   }
   const auto rest = static_cast<uint32_t>(in.text + in.length - next);
@@ -347,7 +346,7 @@ GenerationEnd fast_generate(long pass_cap) {
   uint32_t state = random_run_begin();
   const FastAlternative& start = table.draw(state, fast.table.records[0]);
   // The first pass reads the start alternative where it lies in the table.
-  PassInput in{table.text(start), start.length, table.references(start), start.reference_count};
+  PassInput in{start.text, start.length, start.references, start.reference_count};
   FastText* out = &fast.texts[0];
   for (long pass = 1;; ++pass) {
     if (in.reference_count == 0) {

@@ -26,28 +26,29 @@ int slot_record(ReferenceSlot slot);
 inline uint32_t slot_gap(ReferenceSlot slot) { return slot & 0xFFFF; }
 
 struct FastAlternative {
-  uint32_t text;        // where its text starts in FastTable::block
-  uint32_t references;  // where its references start there
+  const char* text;  // in FastTable::block, as its references
+  const ReferenceSlot* references;
   uint16_t length;
   uint16_t reference_count;
   uint16_t references_end;  // where its last reference ends in its text; 0 when it has none
-  uint16_t long_copy;       // 1 when its text or references take more than one block to copy
+  // All ones when its text or references take more than one block to copy, else 0.
+  uint16_t long_copy;
 };
 
 // What a pass needs of a record: its alternatives, the step of the generator (none, times one
 // plus zero, for a record of one alternative) and the length of a reference to it, "$" and
 // its name.
 struct FastRecord {
-  uint32_t first_alternative = 0;  // where it starts in FastTable::block
-  uint16_t count = 0;              // 0 for a record that no generation reaches
-  uint16_t reference_length = 0;
+  const FastAlternative* alternatives = nullptr;  // in FastTable::block
   uint32_t multiplier = 1;
   uint32_t increment = 0;
+  uint16_t count = 0;  // 0 for a record that no generation reaches
+  uint16_t reference_length = 0;
 };
 
-// The parsed table. What a pass reads but the records lies in one block, so that one base
-// reaches all of it: every alternative, then the references of every alternative, then the
-// text of every alternative. Past its end lies room for the blocks a pass copies at once.
+// The parsed table. What a pass reads but the records lies in one block: every alternative,
+// then the references of every alternative, then the text of every alternative. Past its end
+// lies room for the blocks a pass copies at once.
 struct FastTable {
   struct Free {
     void operator()(char* block) const;
@@ -59,11 +60,7 @@ struct FastTable {
   uint32_t longest_insertion = 0;
 
   const FastAlternative& alternative(const FastRecord& r, uint32_t k) const {
-    return reinterpret_cast<const FastAlternative*>(block.get() + r.first_alternative)[k];
-  }
-  const char* text(const FastAlternative& a) const { return block.get() + a.text; }
-  const ReferenceSlot* references(const FastAlternative& a) const {
-    return reinterpret_cast<const ReferenceSlot*>(block.get() + a.references);
+    return r.alternatives[k];
   }
 };
 

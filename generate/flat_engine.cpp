@@ -139,18 +139,36 @@ void build_draw_records() {
   }
 }
 
+// What resolve_reference() answers, inline for the passes.
+inline int resolve(const char* name, int length, const char* readable_end) {
+  if (length == 0 || length > MAX_REFERENCE_LENGTH) return -1;
+  const uint64_t prefix = name_prefix(name, length, readable_end);
+  for (uint32_t slot = index_slot(prefix, length); flat.index[slot].record >= 0;
+       slot = (slot + 1) & (INDEX_SLOTS - 1)) {
+    if (same_name(flat.index[slot], prefix, name, length)) return flat.index[slot].resolved;
+  }
+  return -1;
+}
+
+// An alternative of the record: a draw (drew not zero) only when it has two or more.
+inline std::string_view draw(uint32_t& state, uint32_t& drew, int record) {
+  const DrawRecord& r = flat.records[record];
+  state = state * r.multiplier + r.increment;
+  drew |= r.increment;
+  const uint32_t k = random_pick(state, r.count);
+  return std::string_view(r.text + r.starts[k], r.starts[k + 1] - r.starts[k] - 1);
+}
+
 // The draws of one generation, made in a register and handed back to the generator.
 struct Draws {
   uint32_t state = random_run_begin();
   bool drew = false;
 
-  // An alternative of the record: a draw only when it has two or more.
-  std::string_view draw(int record) {
-    const DrawRecord& r = flat.records[record];
-    state = state * r.multiplier + r.increment;
-    drew |= r.count > 1;
-    const uint32_t k = random_pick(state, r.count);
-    return std::string_view(r.text + r.starts[k], r.starts[k + 1] - r.starts[k] - 1);
+  std::string_view draw_start() {
+    uint32_t drawn = 0;
+    const std::string_view start = draw(state, drawn, 0);
+    drew = drawn != 0;
+    return start;
   }
   void hand_back() const { random_run_end(state, drew); }
   void take_again() { state = random_run_begin(); }
@@ -250,23 +268,39 @@ inline bool append(PassCursor& c, const char* bytes, size_t n) {
   return true;
 }
 
+// Appends an alternative of n bytes; false when the output is then full. A short one moves in
+// one block, since its record's block of text stays readable past it.
+inline bool append_alternative(PassCursor& c, const char* text, size_t n) {
+  if (n <= TEXT_SLACK && static_cast<size_t>(c.out_buffer_end - c.write) >= TEXT_SLACK &&
+      n < static_cast<size_t>(c.limit - c.write)) {
+    std::memcpy(c.write, text, TEXT_SLACK);
+    c.write += n;
+    return true;
+  }
+  return append(c, text, n);
+}
+
 enum class PassEnd { Unchanged, Replaced, LengthLimit };
 
 // One pass from input to output. Every byte is copied once; the output never holds more than
 // MAX_TEXT_LENGTH characters and is always zero-terminated.
-PassEnd run_pass(Draws& draws, const TextBuffer& in, int in_length, TextBuffer& out,
+PassEnd run_pass(Draws& pass_draws, const TextBuffer& in, int in_length, TextBuffer& out,
                  int& out_length) {
   PassCursor c{in.text, in.text + in_length, in.text + TEXT_BUFFER_SIZE,
                out.text, out.text + MAX_TEXT_LENGTH, out.text + TEXT_BUFFER_SIZE};
+  uint32_t state = pass_draws.state;  // in registers for the pass
+  uint32_t drew = pass_draws.drew;
   bool replaced = false;
-  auto finish = [&](PassEnd end) {
+  auto finish = [&pass_draws, &c, &out, &out_length](PassEnd end, uint32_t state, uint32_t drew) {
     *c.write = 0;
     out_length = static_cast<int>(c.write - out.text);
+    pass_draws.state = state;
+    pass_draws.drew = drew != 0;
     return end;
   };
 
   while (c.read < c.in_end) {
-    if (!copy_run(c)) return finish(PassEnd::LengthLimit);
+    if (!copy_run(c)) return finish(PassEnd::LengthLimit, state, drew);
     if (c.read == c.in_end) break;
 
     // At a "$". The name: the longest run of letters and digits after it, not consumed yet.
@@ -274,19 +308,21 @@ PassEnd run_pass(Draws& draws, const TextBuffer& in, int in_length, TextBuffer& 
     // One character past the longest name that can match is enough to know it is too long.
     const char* scan_end = std::min(c.in_end, name + MAX_REFERENCE_LENGTH + 1);
     const char* name_end = name_run_end(name, scan_end, c.in_buffer_end);
-    const int record = resolve_reference(name, static_cast<int>(name_end - name), c.in_buffer_end);
+    const int record = resolve(name, static_cast<int>(name_end - name), c.in_buffer_end);
     if (record >= 0) {
-      const std::string_view choice = draws.draw(record);
+      const std::string_view choice = draw(state, drew, record);
       replaced = true;
-      if (!append(c, choice.data(), choice.size())) return finish(PassEnd::LengthLimit);
+      if (!append_alternative(c, choice.data(), choice.size())) {
+        return finish(PassEnd::LengthLimit, state, drew);
+      }
       c.read = name_end;
     } else {
       // Unresolved: the "$" alone; the name's characters follow as ordinary text.
-      if (!append(c, "$", 1)) return finish(PassEnd::LengthLimit);
+      if (!append(c, "$", 1)) return finish(PassEnd::LengthLimit, state, drew);
       c.read = name;
     }
   }
-  return finish(replaced ? PassEnd::Replaced : PassEnd::Unchanged);
+  return finish(replaced ? PassEnd::Replaced : PassEnd::Unchanged, state, drew);
 }
 
 // The passes from the text in in, pass first_pass first, to the end of the generation.
@@ -325,13 +361,7 @@ void flat_prepare() {
 }
 
 int resolve_reference(const char* name, int length, const char* readable_end) {
-  if (length == 0 || length > MAX_REFERENCE_LENGTH) return -1;
-  const uint64_t prefix = name_prefix(name, length, readable_end);
-  for (uint32_t slot = index_slot(prefix, length); flat.index[slot].record >= 0;
-       slot = (slot + 1) & (INDEX_SLOTS - 1)) {
-    if (same_name(flat.index[slot], prefix, name, length)) return flat.index[slot].resolved;
-  }
-  return -1;
+  return resolve(name, length, readable_end);
 }
 
 GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap) {
@@ -344,7 +374,7 @@ GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap) {
   assert(flat.prepared && "engine_prepare() must follow the reading of the table");
 
   Draws draws;
-  const std::string_view start = draws.draw(0);
+  const std::string_view start = draws.draw_start();
   // The reader keeps alternatives within MAX_TEXT_LENGTH; a longer one is cut rather than
   // overrunning the buffer.
   const size_t length = std::min<size_t>(start.size(), MAX_TEXT_LENGTH);

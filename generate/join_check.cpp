@@ -79,7 +79,7 @@ bool names_may_join(const FastTable& table) {
     for (uint32_t k = 0; k < r.count; ++k) {
       const FastAlternative& a = table.alternative(r, k);
       for (uint32_t i = 0; i < a.reference_count; ++i) {
-        const int target = slot_record(table.references(a)[i]);
+        const int target = slot_record(a.references[i]);
         if (!seen[target]) {
           seen[target] = true;
           pending.push_back(target);
@@ -102,11 +102,11 @@ bool names_may_join(const FastTable& table) {
     const FastRecord& r = table.records[record];
     for (uint32_t k = 0; k < r.count; ++k) {
       const FastAlternative& a = table.alternative(r, k);
-      const char* text = table.text(a);
+      const char* text = a.text;
       Alternative parsed{static_cast<uint32_t>(items.size()), 0, a.reference_count > 0};
       uint32_t at = 0;
       for (uint32_t i = 0; i < a.reference_count; ++i) {
-        const ReferenceSlot slot = table.references(a)[i];
+        const ReferenceSlot slot = a.references[i];
         if (slot_gap(slot) > 0) items.push_back(LITERAL | literal_facts(text + at, slot_gap(slot)));
         items.push_back(static_cast<uint16_t>(slot_record(slot)));
         at += slot_gap(slot) + table.records[slot_record(slot)].reference_length;

@@ -2,9 +2,9 @@
 //
 // A record's alternatives share one block of text and one list of where each starts (and where
 // the last ends), so a source of many tiny alternatives costs a few bytes for each, not an
-// allocation. Both grow to
-// the next power of two, so a long definition is copied a few times while it is read, not once
-// for every alternative; the size in use gives the capacity, so nothing else is kept. Copies
+// allocation. Both grow to the next power of two, so a long definition is copied a few times
+// while it is read, not once for every alternative; the size in use gives the capacity, so
+// nothing else is kept. The block of text keeps TEXT_SLACK bytes past its last zero. Copies
 // live on the heap and are kept until exit. When memory runs out while copying, the routines
 // throw std::bad_alloc and leave the record as it was before the call.
 #include "templates/template_table.h"
@@ -56,7 +56,7 @@ int add_alternative(const char* text, int index) {
   const size_t size = std::strlen(text) + 1;
   const auto count = static_cast<size_t>(record.count);
   const size_t used = count == 0 ? 0 : record.starts[count];
-  reserve(record.text, used, used + size);
+  reserve(record.text, count == 0 ? 0 : used + TEXT_SLACK, used + size + TEXT_SLACK);
   reserve(record.starts, count == 0 ? 0 : count + 1, count + 2);
   std::memcpy(record.text + used, text, size);
   record.starts[count] = static_cast<uint32_t>(used);
@@ -78,7 +78,7 @@ size_t template_table_memory() {
   for (const Template& record : state.table.templates) {
     if (record.name != nullptr) bytes += std::strlen(record.name) + 1;
     if (record.count > 0) {
-      bytes += capacity_for(record.starts[record.count]) +
+      bytes += capacity_for(record.starts[record.count] + TEXT_SLACK) +
                capacity_for(static_cast<size_t>(record.count) + 1) * sizeof(uint32_t);
     }
   }
