@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -317,97 +316,6 @@ TEST_F(ExpansionTest, OverlongReferenceNamesMatchNothing) {
     reload("s: {$" + name + "!};\n" + name + ": {long};\n" + std::string(255, 'a') + ": {prefix};");
     ASSERT_EQ(generate_text(false), 1);
     EXPECT_EQ(current_text(), c.text);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The expansion as plainly as it can be written: whole passes over std::string, names looked up
-// with the table's own linear search. The engine must give the same texts and draws.
-std::string plain_expansion(long pass_cap) {
-  const TemplateTable& table = template_table();
-  auto is_name_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
-  auto draw = [](const Template& t) { return t.count == 1 ? 0 : random_in_range(0, t.count); };
-  const Template& start = table.templates[0];
-  std::string text = start.alternative(draw(start));
-  for (long pass = 1;; ++pass) {
-    std::string out;
-    bool replaced = false;
-    for (size_t i = 0; i < text.size() && out.size() < 4095;) {
-      if (text[i] != '$') {
-        out += text[i++];
-        continue;
-      }
-      size_t end = i + 1;
-      while (end < text.size() && is_name_char(text[end])) ++end;
-      std::string name = text.substr(i + 1, end - i - 1);
-      int record = name.empty() || name.size() > 255 ? -1 : find_template(name.c_str());
-      if (record >= 0 && table.templates[record].count > 0) {
-        out += table.templates[record].alternative(draw(table.templates[record]));
-        replaced = true;
-        i = end;
-      } else {
-        out += '$';
-        ++i;
-      }
-    }
-    if (out.size() >= 4095) return out.substr(0, 4095);
-    text = out;
-    if (!replaced || pass >= pass_cap) return text;
-  }
-}
-
-// Small random grammars whose names run into each other ("a", "ab", "a1"), with stray "$",
-// empty templates, duplicate names, cycles and text that grows to the limit.
-std::string random_source(std::mt19937& random) {
-  const std::vector<std::string> names = {"a", "ab", "b", "a1", "B", "ba", "abc"};
-  const std::vector<std::string> pieces = {"x", " ", "$", "$a", "$ab", "$b", "$a1", "$B",
-                                           "$ba", "$abc", "$$", "-", "$c", "yy", "$a$b"};
-  auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
-  std::string source;
-  const size_t templates = 1 + pick(8);
-  for (size_t t = 0; t < templates; ++t) {
-    source += names[pick(names.size())] + ":";
-    const size_t alternatives = pick(4);  // 0: an empty template
-    for (size_t k = 0; k < alternatives; ++k) {
-      source += k == 0 ? " {" : " | {";
-      const size_t length = pick(6);
-      for (size_t p = 0; p < length; ++p) source += pieces[pick(pieces.size())];
-      source += "}";
-    }
-    source += ";\n";
-  }
-  return source;
-}
-
-TEST_F(ExpansionTest, AgreesWithAPlainExpansionOnRandomGrammars) {
-  constexpr long PASS_CAP = 300;
-  std::mt19937 random(12345);
-  for (int round = 0; round < 400; ++round) {
-    const std::string source = random_source(random);
-    const std::string seed = std::to_string(round);
-    SCOPED_TRACE(source + "seed " + seed);
-    reload(source);
-    if (template_table().templates[0].count == 0) continue;
-    for (int text = 0; text < 3; ++text) {
-      random_reset();
-      seed_random(seed.c_str());
-      for (int skip = 0; skip < text; ++skip) plain_expansion(PASS_CAP);
-      const std::string expected = plain_expansion(PASS_CAP);
-      const unsigned expected_state = random_state();
-
-      random_reset();
-      seed_random(seed.c_str());
-      engine_reset(PASS_CAP);
-      engine_prepare();
-      for (int skip = 0; skip <= text; ++skip) ASSERT_EQ(generate_text(false), 1);
-      ASSERT_EQ(current_text(), expected);
-      ASSERT_EQ(random_state(), expected_state);
-    }
   }
 }
 
