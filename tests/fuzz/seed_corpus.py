@@ -76,6 +76,18 @@ def sources():
           b"".join(b"t%d: {%d};" % (i, i) for i in range(257))))
     write("source_fuzz", "duplicates", source(12, b"0123456789abcdefXYZ",
           b"a: {$b $b $b};\nb: {1};\nb: {2} | {3};\nc:{};\n"))
+    # Tables the fast engine runs, one that reaches the length limit; traps where a name forms
+    # across an insertion, which run flat.
+    write("source_fuzz", "fast-story", source(64, b"story",
+          b"s: {$who $did, then $did.} | {$who: $did!};\nwho: {the $adj fox} | {Anna};\n"
+          b"adj: {red} | {old} | {};\ndid: {ran} | {sang $how} | {$did and $did};\n"
+          b"how: {well} | {badly};\n"))
+    write("source_fuzz", "fast-limit", source(30, b"grow",
+          b"s: {$g};\ng: {$g $g.} | {$g, $g and $g} | {w};\n"))
+    write("source_fuzz", "join-traps", source(20, b"trap",
+          b"s: {$noun$plural $$name $zz$tail};\nnoun: {$beast} | {$bird};\nplural: {s} | {};\n"
+          b"beast: {owl};\nbeasts: {OWLS};\nbird: {jay};\nname: {label};\nlabel: {L};\n"
+          b"tail: {top};\nzztop: {Z};\n"))
 
 
 def key_inputs():

@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes as a source file, read into the template
-// table and, when it reads, expanded into a text on an in-memory console, once
+// table and, when it reads, expanded by the engine as it chose to run the table
+// and by the flat engine, then into a text on an in-memory console, once
 // straight through and once in debug mode with a key for every pause.
 //
 // Input: one mode byte, a seed word (up to a line feed, at most 16 bytes),
@@ -9,7 +10,10 @@
 //   mode bits 2-7   the pass cap minus one (1 to 64 passes)
 //
 // Checks: the reader's result agrees with its messages and its table (counts,
-// lengths, the line it reached); a generation happens exactly when the first
+// lengths, the line it reached); the engine as prepared (the fast engine where
+// its check accepts the table) and the flat engine give the same texts, ends and
+// generator states, text after text, from the seed word and from a start state;
+// a generation happens exactly when the first
 // template has an alternative; no text is longer than 4095 characters; the
 // debug run pauses once between passes, never for more passes than the cap,
 // and reaches the same text from the same seed; a text that still holds a
@@ -23,9 +27,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "generate/engine.h"
 #include "generate/expansion.h"
 #include "generate/random.h"
 #include "templates/source_reader.h"
@@ -121,6 +127,60 @@ void check_table(const uint8_t* source, size_t size, int result, const std::stri
   }
 }
 
+// What a generation leaves behind.
+struct Outcome {
+  std::string text;
+  GenerationEnd end;
+  unsigned state;
+  bool started;
+};
+
+// A few texts in a row from the engine as it is prepared, the generator begun
+// from the seed word (unstarted until its first draw) or at a state.
+std::vector<Outcome> generate_texts(const std::string& word, int start_state) {
+  constexpr int TEXTS = 4;
+  random_reset();
+  if (start_state >= 0) {
+    random_start_at(static_cast<unsigned>(start_state));
+  } else {
+    seed_random(word.c_str());
+  }
+  std::vector<Outcome> outcomes;
+  for (int i = 0; i < TEXTS; ++i) {
+    const GenerationEnd end = engine_generate();
+    outcomes.push_back(
+        Outcome{std::string(engine_text()), end, random_state(), random_has_started()});
+  }
+  return outcomes;
+}
+
+// The engine as engine_prepare() chose against the flat engine.
+void check_engines(const std::string& word) {
+  if (!engine_has_templates()) return;
+  const bool fast = engine_kind() == EngineKind::Fast;
+  unsigned sum = 0;
+  for (unsigned char c : word) sum = sum * 31 + c;
+  for (int start_state : {-1, static_cast<int>(sum & 0xFFFF)}) {
+    engine_prepare();
+    const std::vector<Outcome> chosen = generate_texts(word, start_state);
+    engine_prepare_forced(EngineKind::Flat);
+    const std::vector<Outcome> flat = generate_texts(word, start_state);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      const Outcome& a = chosen[i];
+      const Outcome& b = flat[i];
+      FUZZ_CHECK(a.text == b.text, "text %zu from %d: the %s engine's %zu characters, the flat "
+                 "engine's %zu", i, start_state, fast ? "fast" : "flat", a.text.size(),
+                 b.text.size());
+      FUZZ_CHECK(a.end == b.end, "text %zu from %d: end %d, the flat engine's %d", i, start_state,
+                 static_cast<int>(a.end), static_cast<int>(b.end));
+      FUZZ_CHECK(a.state == b.state && a.started == b.started,
+                 "text %zu from %d: state %u%s, the flat engine's %u%s", i, start_state, a.state,
+                 a.started ? "" : " (unstarted)", b.state, b.started ? "" : " (unstarted)");
+    }
+  }
+  engine_prepare();
+}
+
 // The generation run twice from the same seed: straight through, then in
 // debug mode with one key per pause.
 void check_generation(MemoryTerminal& terminal, const std::string& word, long pass_cap,
@@ -207,6 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_table(source, source_size, result, messages);
 
   if (result == 1) {
+    check_engines(word);
     messages.clear();
     check_generation(*terminal, word, pass_cap, messages);
   }
