@@ -1,8 +1,11 @@
 // Start-up, shutdown and the exit statuses.
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "app/interactive_run.h"
 #include "console/console.h"
@@ -10,6 +13,30 @@
 #include "templates/source_reader.h"
 
 namespace {
+
+// What "quorble --help" and "quorble --version" print on standard output.
+constexpr char HELP_TEXT[] =
+    "Usage: quorble source-file\n"
+    "Shows random texts made from the templates in source-file, full-screen.\n"
+    "Type a word to seed the random choices, then press a key:\n"
+    "  a  another text     s  save the text to a file\n"
+    "  d  debug mode       q  quit\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "A source file of either name is read when given as ./--help or ./--version.\n"
+    "The program is described in quorble(1), the source format in quorble(5).\n";
+constexpr char VERSION_TEXT[] = "quorble 1.1\n";
+
+// Writes the answer to --help or --version; the exit status.
+int print_answer(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    report_error(std::string("quorble: write error: ") + std::strerror(errno) + "\n");
+    return 1;
+  }
+  return 0;
+}
 
 struct TitleLine {
   int row;
@@ -65,6 +92,11 @@ bool start(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2) {
+    const std::string_view argument = argv[1];
+    if (argument == "--help") return print_answer(HELP_TEXT);
+    if (argument == "--version") return print_answer(VERSION_TEXT);
+  }
   if (argc != 2) {
     report_error(std::string("Usage: ") + (argc > 0 && argv[0] != nullptr ? argv[0] : "") +
                  " source-file");
