@@ -9,6 +9,7 @@
 
 #include "app/interactive_run.h"
 #include "console/console.h"
+#include "generate/engine.h"
 #include "save/save.h"
 #include "templates/source_reader.h"
 
@@ -84,6 +85,7 @@ bool start(const char* path) {
     report_error("Error reading source file -- please correct and try again.\n");
     return false;
   }
+  engine_prepare();
   save_protect_source(source);
   std::fclose(source);
   return true;

@@ -19,6 +19,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "generate/engine.h"
 #include "generate/expansion.h"
 #include "generate/random.h"
 #include "templates/source_reader.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s holds no usable templates\n", argv[1]);
     return 1;
   }
+  engine_prepare();
 
   console_use_terminal(std::make_shared<MemoryTerminal>());
   console_open();

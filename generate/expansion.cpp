@@ -1,335 +1,31 @@
 #include "generate/expansion.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
-#include <utility>
-#include <vector>
-
 #include "console/console.h"
 #include "console/line_editor.h"
-#include "generate/random.h"
-#include "templates/template_table.h"
 
 namespace {
 
-// Names of up to this many characters can be referenced; a longer run of letters and digits
-// after "$" matches no template and stays in the text as written.
-constexpr int MAX_REFERENCE_LENGTH = REFERENCE_NAME_SIZE - 1;
-
-// Open addressing over at least twice as many slots as there can be templates, so a probe ends
-// after a slot or two.
-constexpr int INDEX_SLOTS = 1024;
-static_assert(INDEX_SLOTS >= 2 * MAX_TEMPLATES && (INDEX_SLOTS & (INDEX_SLOTS - 1)) == 0);
-
-// A name is looked up by its length and its first eight bytes (the prefix, zero-padded); the rest
-// of a longer name is compared only when those agree.
-struct IndexSlot {
-  uint64_t prefix = 0;
-  const char* name = nullptr;
-  int16_t record = -1;  // -1: empty
-  uint8_t length = 0;
-};
-
-// One alternative with its length, so that a replacement needs no strlen.
-struct Choice {
-  const char* text;
-  size_t length;
-};
-
-// Which bytes may stand in a reference name: ASCII letters and digits only.
-struct NameCharacters {
-  bool allowed[256] = {};
-  constexpr NameCharacters() {
-    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+// Debug mode: each pass that changed the text is shown, with a prompt, until a key is pressed.
+class DebugPause : public PassWatcher {
+ public:
+  void pass(std::string_view) override {
+    show_text();
+    console_move(20, 0);
+    console_erase_to_end();
+    console_move(20, 0);
+    console_put_text("press any key to see next step");
+    console_move(21, 0);
+    get_key(false);
   }
 };
-constexpr NameCharacters name_characters;
-
-// The two text buffers stand apart from the rest of the state, so that a write past either
-// lands outside any object, where AddressSanitizer sees it.
-TextBuffer buffer_a;
-TextBuffer buffer_b;
-
-struct Expansion {
-  int length_a = 0;
-  int length_b = 0;
-  TextBuffer* current = &buffer_a;  // the output of the pass in progress, then the result
-  long pass_cap = MAX_PASSES;
-
-  // Referenceable template names to the first record of that name. Built at the first
-  // generation; the table is read-only from then on.
-  IndexSlot index[INDEX_SLOTS];
-  // The alternatives of every record, record by record; first_choice[r] is where record r's
-  // alternatives start.
-  std::vector<Choice> choices;
-  int first_choice[MAX_TEMPLATES] = {};
-  bool indexed = false;
-  int indexed_count = 0;
-};
-
-Expansion expansion;
-
-// The first min(length, 8) bytes of name as a number; readable_end bounds what may be read.
-inline uint64_t name_prefix(const char* name, int length, const char* readable_end) {
-  uint64_t prefix = 0;
-  if (std::endian::native == std::endian::little && length < 8 && readable_end - name >= 8) {
-    std::memcpy(&prefix, name, 8);
-    return prefix & ((uint64_t{1} << (8 * length)) - 1);
-  }
-  std::memcpy(&prefix, name, static_cast<size_t>(std::min(length, 8)));
-  return prefix;
-}
-
-inline uint32_t index_slot(uint64_t prefix, int length) {
-  const uint64_t mixed = (prefix ^ (static_cast<uint64_t>(length) * 0x9e3779b97f4a7c15u)) *
-                         0xff51afd7ed558ccdu;
-  return static_cast<uint32_t>(mixed >> 54) & (INDEX_SLOTS - 1);
-}
-
-inline bool same_name(const IndexSlot& entry, uint64_t prefix, const char* name, int length) {
-  return entry.length == length && entry.prefix == prefix &&
-         (length <= 8 || std::memcmp(entry.name + 8, name + 8, static_cast<size_t>(length - 8)) == 0);
-}
-
-void build_index() {
-  const TemplateTable& table = template_table();
-  for (IndexSlot& slot : expansion.index) slot = IndexSlot{};
-  expansion.choices.clear();
-  for (int record = 0; record < table.template_count; ++record) {
-    const Template& t = table.templates[record];
-    expansion.first_choice[record] = static_cast<int>(expansion.choices.size());
-    for (int k = 0; k < t.count; ++k) {
-      // The reader keeps alternatives within MAX_TEXT_LENGTH; a longer one is cut rather than
-      // overrunning the buffer.
-      expansion.choices.push_back(Choice{t.alternatives[k], strnlen(t.alternatives[k], MAX_TEXT_LENGTH)});
-    }
-  }
-  for (int record = 0; record < table.template_count; ++record) {
-    const char* name = table.templates[record].name;
-    if (name == nullptr) continue;
-    // Only a name that a reference can spell is worth an entry.
-    int length = 0;
-    while (name[length] != 0 && name_characters.allowed[static_cast<unsigned char>(name[length])] &&
-           length <= MAX_REFERENCE_LENGTH) {
-      ++length;
-    }
-    if (length == 0 || length > MAX_REFERENCE_LENGTH || name[length] != 0) continue;
-    const uint64_t prefix = name_prefix(name, length, name + length + 1);
-    uint32_t slot = index_slot(prefix, length);
-    bool taken = false;
-    while (expansion.index[slot].record >= 0) {
-      if (same_name(expansion.index[slot], prefix, name, length)) {
-        taken = true;  // an earlier definition of the same name wins
-        break;
-      }
-      slot = (slot + 1) & (INDEX_SLOTS - 1);
-    }
-    if (!taken) {
-      expansion.index[slot] =
-          IndexSlot{prefix, name, static_cast<int16_t>(record), static_cast<uint8_t>(length)};
-    }
-  }
-  expansion.indexed = true;
-  expansion.indexed_count = table.template_count;
-}
-
-// The first record named exactly name[0..length), or -1; what find_template would answer for a
-// name of letters and digits.
-inline int lookup(const char* name, int length, const char* readable_end) {
-  const uint64_t prefix = name_prefix(name, length, readable_end);
-  for (uint32_t slot = index_slot(prefix, length); expansion.index[slot].record >= 0;
-       slot = (slot + 1) & (INDEX_SLOTS - 1)) {
-    if (same_name(expansion.index[slot], prefix, name, length)) return expansion.index[slot].record;
-  }
-  return -1;
-}
-
-// An alternative of the record, drawn only when there are two or more.
-const Choice& draw_choice(const TemplateTable& table, int record) {
-  const Template& t = table.templates[record];
-  const int k = t.count == 1 ? 0 : random_in_range(0, t.count);
-  return expansion.choices[static_cast<size_t>(expansion.first_choice[record] + k)];
-}
-
-// Eight bytes at once: a one and a high bit in every byte.
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighs = kOnes * 0x80;
-
-// Where the first "$" is among the eight bytes of word, as they lie in memory; 8 when there is
-// none. Bytes equal to "$" become zero bytes, found with the usual carry trick: a false match
-// can only stand above a true one, so the lowest is exact.
-inline size_t first_dollar(uint64_t word) {
-  const uint64_t x = word ^ (kOnes * '$');
-  const uint64_t zeros = (x - kOnes) & ~x & kHighs;
-  return zeros == 0 ? 8 : static_cast<size_t>(std::countr_zero(zeros) / 8);
-}
-
-// Where the letters and digits from name stop, looking no further than end. Eight bytes at a
-// time where they may be read: a byte is a letter or a digit when it lies in "0"-"9" or, with
-// the case bit set, in "a"-"z" (each range test sets a byte's high bit without carrying into
-// the next byte, as bytes of 128 and above are left out first).
-inline const char* name_run_end(const char* name, const char* end, const char* readable_end) {
-  const char* p = name;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (p < end && readable_end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      const uint64_t low7 = word & ~kHighs;
-      auto in_range = [](uint64_t x, unsigned lo, unsigned hi) {
-        return (x + kOnes * (0x80 - lo)) & ~(x + kOnes * (0x7f - hi));
-      };
-      const uint64_t name_bytes =
-          (in_range(low7, '0', '9') | in_range(low7 | kOnes * 0x20, 'a', 'z')) & ~word & kHighs;
-      const uint64_t others = ~name_bytes & kHighs;
-      const auto run = others == 0 ? 8 : static_cast<std::ptrdiff_t>(std::countr_zero(others) / 8);
-      if (run >= end - p) return end;
-      p += run;
-      if (run < 8) return p;
-    }
-  }
-  while (p < end && name_characters.allowed[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
-
-// Where a pass reads and writes. Both buffers stay readable and writable to their whole size,
-// so the text is moved eight bytes at a time and the bytes past the text's end are ignored.
-struct PassCursor {
-  const char* read;
-  const char* in_end;       // the end of the input text
-  const char* in_buffer_end;
-  char* write;
-  char* limit;              // the output's MAX_TEXT_LENGTH
-  char* out_buffer_end;
-};
-
-// Copies the input up to its next "$" (or its end); false when the output became full, which
-// ends the whole generation.
-inline bool copy_run(PassCursor& c) {
-  for (;;) {
-    const auto left = static_cast<size_t>(c.in_end - c.read);
-    const auto room = static_cast<size_t>(c.limit - c.write);
-    size_t n;
-    if (std::endian::native == std::endian::little && c.read + 8 <= c.in_buffer_end &&
-        c.write + 8 <= c.out_buffer_end) {
-      uint64_t word;
-      std::memcpy(&word, c.read, 8);
-      std::memcpy(c.write, &word, 8);
-      n = std::min(first_dollar(word), left);
-    } else {
-      n = 0;
-      while (n < left && n < room && n < 8 && c.read[n] != '$') {
-        c.write[n] = c.read[n];
-        ++n;
-      }
-    }
-    if (n >= room) {
-      c.write = c.limit;
-      return false;
-    }
-    c.read += n;
-    c.write += n;
-    if (n < 8 || n == left) return true;  // at a "$" or at the end
-  }
-}
-
-// Appends n bytes; false when the output is then full.
-inline bool append(PassCursor& c, const char* bytes, size_t n) {
-  const auto room = static_cast<size_t>(c.limit - c.write);
-  if (n >= room) {
-    std::memcpy(c.write, bytes, room);
-    c.write = c.limit;
-    return false;
-  }
-  std::memcpy(c.write, bytes, n);
-  c.write += n;
-  return true;
-}
-
-enum class PassEnd { Unchanged, Replaced, LengthLimit };
-
-// One pass from input to output. Every byte is copied once; the output never holds more than
-// MAX_TEXT_LENGTH characters and is always zero-terminated.
-PassEnd run_pass(const TemplateTable& table, const TextBuffer& in, int in_length, TextBuffer& out,
-                 int& out_length) {
-  PassCursor c{in.text, in.text + in_length, in.text + TEXT_BUFFER_SIZE,
-               out.text, out.text + MAX_TEXT_LENGTH, out.text + TEXT_BUFFER_SIZE};
-  bool replaced = false;
-  auto finish = [&](PassEnd end) {
-    *c.write = 0;
-    out_length = static_cast<int>(c.write - out.text);
-    return end;
-  };
-
-  while (c.read < c.in_end) {
-    if (!copy_run(c)) return finish(PassEnd::LengthLimit);
-    if (c.read == c.in_end) break;
-
-    // At a "$". The name: the longest run of letters and digits after it, not consumed yet.
-    const char* name = c.read + 1;
-    // One character past the longest name that can match is enough to know it is too long.
-    const char* scan_end = std::min(c.in_end, name + MAX_REFERENCE_LENGTH + 1);
-    const char* name_end = name_run_end(name, scan_end, c.in_buffer_end);
-    int length = static_cast<int>(name_end - name);
-    int record = length == 0 || length > MAX_REFERENCE_LENGTH
-                     ? -1
-                     : lookup(name, length, c.in_buffer_end);
-    if (record >= 0 && table.templates[record].count > 0) {
-      const Choice& choice = draw_choice(table, record);
-      replaced = true;
-      if (!append(c, choice.text, choice.length)) return finish(PassEnd::LengthLimit);
-      c.read = name_end;
-    } else {
-      // Unresolved: the "$" alone; the name's characters follow as ordinary text.
-      if (!append(c, "$", 1)) return finish(PassEnd::LengthLimit);
-      c.read = name;
-    }
-  }
-  return finish(replaced ? PassEnd::Replaced : PassEnd::Unchanged);
-}
-
-void debug_pause() {
-  show_text();
-  console_move(20, 0);
-  console_erase_to_end();
-  console_move(20, 0);
-  console_put_text("press any key to see next step");
-  console_move(21, 0);
-  get_key(false);
-}
 
 }  // namespace
 
 int generate_text(bool debug) {
-  const TemplateTable& table = template_table();
-  TextBuffer* out = &buffer_a;
-  TextBuffer* in = &buffer_b;
-  int* out_length = &expansion.length_a;
-  int* in_length = &expansion.length_b;
-  expansion.current = out;
-
-  if (table.template_count <= 0 || table.templates[0].count <= 0) {
+  DebugPause pause;
+  if (engine_generate(debug ? &pause : nullptr) == GenerationEnd::NoTemplates) {
     report_error("No templates!\n");
     return 0;
-  }
-  if (!expansion.indexed || expansion.indexed_count != table.template_count) build_index();
-
-  const Choice& start = draw_choice(table, 0);
-  std::memcpy(in->text, start.text, start.length);
-  in->text[start.length] = 0;
-  *in_length = static_cast<int>(start.length);
-
-  for (long pass = 1;; ++pass) {
-    PassEnd end = run_pass(table, *in, *in_length, *out, *out_length);
-    // A cycle that keeps replacing without ever growing to the limit ends at the pass cap.
-    if (end != PassEnd::Replaced || pass >= expansion.pass_cap) break;
-    if (debug) debug_pause();
-    std::swap(in, out);
-    std::swap(in_length, out_length);
-    expansion.current = out;
   }
   show_text();
   return 1;
@@ -339,19 +35,8 @@ void show_text() {
   console_move(0, 0);
   console_erase_to_end();
   console_move(0, 0);
-  console_put_text(expansion.current->text);
+  console_put_text(current_text());
   console_flush_cursor();
 }
 
-const char* current_text() { return expansion.current->text; }
-
-void expansion_reset(long pass_cap) {
-  buffer_a.text[0] = 0;
-  buffer_b.text[0] = 0;
-  expansion.length_a = 0;
-  expansion.length_b = 0;
-  expansion.current = &buffer_a;
-  expansion.pass_cap = pass_cap;
-  expansion.indexed = false;
-  expansion.indexed_count = 0;
-}
+const char* current_text() { return engine_text().data(); }

@@ -25,7 +25,7 @@ class ExpansionTest : public ConsoleFixture {
   // Forgets the templates and the expansion's state, then reads source.
   void reload(const std::string& source) {
     template_table_reset();
-    expansion_reset();
+    engine_reset();
     load_ok(source);
   }
 
@@ -152,7 +152,7 @@ TEST_F(ExpansionTest, NothingToExpandFailsAndLeavesTheScreen) {
   for (const char* source : sources) {
     SCOPED_TRACE(source == nullptr ? "empty table" : source);
     template_table_reset();
-    expansion_reset();
+    engine_reset();
     messages.clear();
     if (source != nullptr) load_ok(source);
     fill_screen_with('#');
@@ -276,7 +276,7 @@ TEST_F(ExpansionTest, EndlessCyclesStopAtThePassCap) {
 }
 
 TEST_F(ExpansionTest, NoPauseAfterThePassAtTheCap) {
-  expansion_reset(5);
+  engine_reset(5);
   load_ok("a: {$b}; b: {$a};");
   // An arrow key is one key, so it ends one pause.
   for (const char* key : {"k", "\x1b[A", "k", "k"}) pausing->type(key);
@@ -391,7 +391,7 @@ TEST_F(ExpansionTest, AgreesWithAPlainExpansionOnRandomGrammars) {
 
       random_reset();
       seed_random(seed.c_str());
-      expansion_reset(kPassCap);
+      engine_reset(kPassCap);
       for (int skip = 0; skip <= text; ++skip) ASSERT_EQ(generate_text(false), 1);
       ASSERT_EQ(current_text(), expected);
       ASSERT_EQ(random_state(), expected_state);

@@ -19,7 +19,14 @@ void seed_random(const char* word) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p != 0; ++p) {
     sum = static_cast<uint16_t>(sum + *p);
   }
-  generator.seed = sum;
+  seed_random_value(sum);
+}
+
+void seed_random_value(unsigned seed) { generator.seed = static_cast<uint16_t>(seed); }
+
+void random_start_at(unsigned state) {
+  generator.state = static_cast<uint16_t>(state);
+  generator.started = true;
 }
 
 int random_in_range(int lo, int hi) {

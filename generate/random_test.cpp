@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <string>
 #include <vector>
 
@@ -105,6 +108,33 @@ TEST_F(RandomTest, WideRangeUsesTheUpperHalfOfTheProduct) {
   seed_random("abc");
   const int draws[] = {5974, 883, 21858, 20028, 2872};  // 32767 x state / 65536
   for (int draw : draws) EXPECT_EQ(random_in_range(0, 32767), draw);
+}
+
+TEST_F(RandomTest, ASeedValueActsAsAWordOfThatSum) {
+  // 294 is the byte sum of "abc"; 65535 starts at 0, as a word of that sum does.
+  const unsigned values[] = {294, 65535, 0};
+  for (unsigned value : values) {
+    random_reset();
+    seed_random(word_with_sum(value).c_str());
+    const int by_word[] = {random_in_range(0, 7), random_in_range(0, 7), random_in_range(0, 7)};
+    random_reset();
+    seed_random_value(value);
+    const int by_value[] = {random_in_range(0, 7), random_in_range(0, 7), random_in_range(0, 7)};
+    EXPECT_TRUE(std::equal(std::begin(by_word), std::end(by_word), std::begin(by_value))) << value;
+  }
+}
+
+TEST_F(RandomTest, StartingAtAStateContinuesFromIt) {
+  // The draws of "abc" after its first: the states 1768, 43719, 40058 follow 11949.
+  random_start_at(11949);
+  EXPECT_EQ(random_state(), 11949u);
+  random_in_range(0, 3);
+  EXPECT_EQ(random_state(), 1768u);
+  // State 65535 is reachable only this way, as a later text's start; the seed is not read.
+  seed_random("abc");
+  random_start_at(65535);
+  random_in_range(0, 3);
+  EXPECT_EQ(random_state(), (65535u * 19629u + 8191u) % 65536u);
 }
 
 TEST_F(RandomTest, ResetForgetsSeedAndStart) {

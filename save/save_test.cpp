@@ -47,6 +47,7 @@ class SaveTest : public ConsoleFixture {
     std::FILE* source = std::fopen("source.txt", "r");
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(read_source(source), 1);
+    engine_prepare();
     save_protect_source(source);
     std::fclose(source);
     ASSERT_EQ(generate_text(false), 1);

@@ -14,12 +14,12 @@
 #include "save/save.h"
 #include "templates/template_table.h"
 
-// Forgets every module's state; pass_cap sets the expansion's pass limit.
+// Forgets every module's state; pass_cap sets the engine's pass limit.
 inline void reset_all_modules(long pass_cap = MAX_PASSES) {
   console_reset();
   template_table_reset();
   random_reset();
-  expansion_reset(pass_cap);
+  engine_reset(pass_cap);
   save_reset();
 }
 

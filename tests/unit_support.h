@@ -32,6 +32,7 @@ inline int read_source_text(const std::string& source) {
     return -1;
   }
   const int result = read_source(file);
+  if (result == 1) engine_prepare();
   std::fclose(file);
   return result;
 }

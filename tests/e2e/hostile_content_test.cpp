@@ -184,6 +184,7 @@ ScreenModel model_at_command_loop(const std::string& source) {
   std::rewind(file);
   EXPECT_EQ(read_source(file), 1) << messages;
   std::fclose(file);
+  engine_prepare();
   console_open();
   terminal->type("seed");
   terminal->type("\r");

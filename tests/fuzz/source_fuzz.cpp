@@ -199,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(file != nullptr, "fopencookie failed");
   const int result = read_source(file);
   std::fclose(file);
+  if (result == 1) engine_prepare();
   check_table(source, source_size, result, messages);
 
   if (result == 1) {

@@ -1,0 +1,49 @@
+// The pass engine: turns the template table into one random text, pass by pass. It knows nothing
+// of the screen or the keyboard; whoever wants to follow a generation watches its passes.
+#pragma once
+
+#include <string_view>
+
+constexpr int TEXT_BUFFER_SIZE = 4096;
+constexpr int MAX_TEXT_LENGTH = TEXT_BUFFER_SIZE - 1;
+constexpr int REFERENCE_NAME_SIZE = 256;
+// A name of more characters than this matches no template and stays in the text as written.
+constexpr int MAX_REFERENCE_LENGTH = REFERENCE_NAME_SIZE - 1;
+// An expansion that still replaces something after this many passes ends there.
+constexpr long MAX_PASSES = 1048576;
+
+struct TextBuffer {
+  char text[TEXT_BUFFER_SIZE];
+};
+
+// How a generation ended.
+enum class GenerationEnd {
+  NoTemplates,  // the table is empty or template 0 has no alternatives; nothing was drawn
+  Unchanged,    // the last pass replaced nothing
+  LengthLimit,  // a pass's output reached MAX_TEXT_LENGTH characters
+  PassCap,      // the pass cap was reached while passes still replaced something
+};
+
+// Follows one generation: the start text, then the output of every pass that made a replacement
+// and is followed by another pass (what debug mode pauses on). The final text is engine_text()
+// once engine_generate() has returned. A watcher may read keys or draw; it must not generate.
+class PassWatcher {
+ public:
+  virtual ~PassWatcher() = default;
+  virtual void start(std::string_view text);
+  virtual void pass(std::string_view text) = 0;
+};
+
+// Indexes the template table's names and alternatives; called once the table has been read, and
+// again only after the table has been reset and read anew.
+void engine_prepare();
+// One text from a random alternative of template 0, pass after pass, until a pass replaces
+// nothing, the text reaches MAX_TEXT_LENGTH characters or the pass cap ends it. Draws from the
+// random generator in text order. Needs engine_prepare().
+GenerationEnd engine_generate(PassWatcher* watcher = nullptr);
+// The last generation's text; its data() is zero-terminated. Valid until the next generation.
+std::string_view engine_text();
+
+// Forgets the buffers and the index (tests and fuzz targets only); pass_cap lowers the pass
+// limit for fuzz targets.
+void engine_reset(long pass_cap = MAX_PASSES);
