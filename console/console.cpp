@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr int kMinRows = 24;
-constexpr int kMinColumns = 80;
-constexpr int kDefaultRows = 25;
-constexpr unsigned char kCtrlC = 3;
-constexpr unsigned char kCtrlZ = 26;
+constexpr int MIN_ROWS = 24;
+constexpr int MIN_COLUMNS = 80;
+constexpr int DEFAULT_ROWS = 25;
+constexpr unsigned char CTRL_C = 3;
+constexpr unsigned char CTRL_Z = 26;
 
 struct ConsoleState {
   bool open = false;
@@ -182,11 +182,11 @@ void console_open() {
   int rows = 0;
   int columns = 0;
   if (state.terminal->size(rows, columns) && rows > 0 && columns > 0) {
-    rows = std::max(rows, kMinRows);
-    columns = std::max(columns, kMinColumns);
+    rows = std::max(rows, MIN_ROWS);
+    columns = std::max(columns, MIN_COLUMNS);
   } else {
-    rows = kDefaultRows;
-    columns = kMinColumns;
+    rows = DEFAULT_ROWS;
+    columns = MIN_COLUMNS;
   }
   ScreenModel& m = state.model;
   m = ScreenModel{};
@@ -236,15 +236,15 @@ size_t ordinary_run(const unsigned char* text, size_t n) {
   size_t run = 0;
   // Eight bytes at a time: a byte below 32 or equal to 127 sets its high bit in `controls`
   // (the usual carry trick; a false mark can only stand above a true one).
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
+  constexpr uint64_t ONES = 0x0101010101010101u;
+  constexpr uint64_t HIGHS = 0x8080808080808080u;
   if constexpr (std::endian::native == std::endian::little) {
     for (; run + 8 <= n; run += 8) {
       uint64_t word;
       std::memcpy(&word, text + run, 8);
-      const uint64_t low = (word - kOnes * 32) & ~word & kHighs;
-      const uint64_t del = word ^ (kOnes * 127);
-      const uint64_t controls = low | ((del - kOnes) & ~del & kHighs);
+      const uint64_t low = (word - ONES * 32) & ~word & HIGHS;
+      const uint64_t del = word ^ (ONES * 127);
+      const uint64_t controls = low | ((del - ONES) & ~del & HIGHS);
       if (controls != 0) return run + static_cast<size_t>(std::countr_zero(controls) / 8);
     }
   }
@@ -291,6 +291,10 @@ void console_flush_cursor() {
 
 void console_set_attribute(int attribute) { state.model.attribute = attribute; }
 
+void console_update() {
+  if (state.open && !render()) input_ended();
+}
+
 int console_read_char() {
   if (!state.open) input_ended();
   for (;;) {
@@ -300,8 +304,8 @@ int console_read_char() {
       state.scan_code_next = true;
       return c;
     }
-    if (c == kCtrlC) throw RunEnded{RunEnded::Reason::Interrupt};
-    if (c == kCtrlZ && state.terminal->is_terminal()) {
+    if (c == CTRL_C) throw RunEnded{RunEnded::Reason::Interrupt};
+    if (c == CTRL_Z && state.terminal->is_terminal()) {
       state.terminal->suspend();
       query_terminal_size();
       state.renderer.invalidate();

@@ -1,8 +1,8 @@
 // The console: an in-memory model of a text screen and the keyboard behind it.
 //
 // Every routine acts on the model only. The renderer (renderer.h) brings the
-// real terminal up to date with the model before every blocking key read and
-// at close, so output becomes visible without a flush while the visible
+// real terminal up to date with the model before every blocking key read, at
+// console_update() and at close, so output becomes visible without a flush while the visible
 // cursor stays where it was last put by console_flush_cursor().
 #pragma once
 
@@ -31,6 +31,11 @@ void console_erase_to_end();
 void console_put_text(const char* text);
 void console_flush_cursor();
 void console_set_attribute(int attribute);
+// Brings the terminal up to date with the model now, as a key read does: for
+// a screen that must show while the program works without reading a key (the
+// title screen while the source is read). Ends the run (throws RunEnded) when
+// the screen is gone.
+void console_update();
 // Waits for one keystroke: its character, or 0 and then its scan code.
 // Ends the run (throws RunEnded) on Ctrl-C, or when the keyboard or the screen
 // is gone.

@@ -64,20 +64,20 @@
 
 // The DOS scan codes of the keys without a character: the second of their two reads.
 namespace scan_code {
-constexpr int kUp = 72;
-constexpr int kDown = 80;
-constexpr int kRight = 77;
-constexpr int kLeft = 75;
-constexpr int kHome = 71;
-constexpr int kEnd = 79;
-constexpr int kInsert = 82;
-constexpr int kDelete = 83;
-constexpr int kPageUp = 73;
-constexpr int kPageDown = 81;
-constexpr int kF1 = 59;  // F1-F10 are 59-68
-constexpr int kF11 = 133;
-constexpr int kF12 = 134;
-constexpr int kShiftTab = 15;
+constexpr int UP = 72;
+constexpr int DOWN = 80;
+constexpr int RIGHT = 77;
+constexpr int LEFT = 75;
+constexpr int HOME = 71;
+constexpr int END = 79;
+constexpr int INSERT = 82;
+constexpr int DELETE = 83;
+constexpr int PAGE_UP = 73;
+constexpr int PAGE_DOWN = 81;
+constexpr int F1 = 59;  // F1-F10 are 59-68
+constexpr int F11 = 133;
+constexpr int F12 = 134;
+constexpr int SHIFT_TAB = 15;
 }  // namespace scan_code
 
 class KeyDecoder {
@@ -95,11 +95,11 @@ class KeyDecoder {
   void reset();
 
  private:
-  static constexpr int64_t kEscWindowMs = 50;
-  static constexpr int64_t kSequenceWindowMs = 1000;
+  static constexpr int64_t ESC_WINDOW_MS = 50;
+  static constexpr int64_t SEQUENCE_WINDOW_MS = 1000;
   // Enough for every key form ("23;16"); longer parameters are counted as
   // overlong, not stored.
-  static constexpr size_t kMaxParameterBytes = 16;
+  static constexpr size_t MAX_PARAMETER_BYTES = 16;
 
   enum class State {
     Ground,         // nothing pending
@@ -121,7 +121,7 @@ class KeyDecoder {
   State state_ = State::Ground;
   int64_t last_byte_ms_ = 0;  // when the pending prefix's last byte arrived
   bool ss3_ = false;          // the sequence began ESCO, not ESC[
-  char parameters_[kMaxParameterBytes] = {};
+  char parameters_[MAX_PARAMETER_BYTES] = {};
   size_t parameter_count_ = 0;
   bool intermediate_ = false;  // an intermediate byte came
   bool malformed_ = false;     // overlong, or a parameter after an intermediate

@@ -36,10 +36,10 @@ std::string printable(const std::string& bytes) {
     if (c == 0x1b) {
       out += "ESC";
     } else if (c < 0x20 || c >= 0x7f) {
-      static const char kHex[] = "0123456789abcdef";
+      static const char HEX[] = "0123456789abcdef";
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
     } else {
       out += static_cast<char>(c);
     }
@@ -342,7 +342,7 @@ TEST(KeyDecoderTest, ResetForgetsPendingBytesAndReads) {
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
 TEST(KeyDecoderTest, HostileLongSequencesNeitherGrowMemoryNorLeakBytes) {
-  const size_t kMegabyte = 1 << 20;
+  const size_t MEGABYTE = 1 << 20;
   struct Flood {
     std::string start;
     char filler;
@@ -362,7 +362,7 @@ TEST(KeyDecoderTest, HostileLongSequencesNeitherGrowMemoryNorLeakBytes) {
     int64_t now = 0;
     for (char c : flood.start) decoder.feed(static_cast<unsigned char>(c), now);
     size_t before = heap_in_use();
-    for (size_t i = 0; i < kMegabyte; ++i) {
+    for (size_t i = 0; i < MEGABYTE; ++i) {
       decoder.feed(static_cast<unsigned char>(flood.filler), now);
       if (i % 4096 == 0) ++now;
     }

@@ -6,24 +6,24 @@
 
 namespace {
 
-constexpr int kBackspace = 8;
-constexpr int kDel = 127;  // what most terminals send for the Backspace key
-constexpr int kEscape = 27;
+constexpr int BACKSPACE = 8;
+constexpr int DEL = 127;  // what most terminals send for the Backspace key
+constexpr int ESCAPE = 27;
 
 // The code of a key without a character, from its scan code.
 int code_for_scan(int scan) {
   switch (scan) {
-    case scan_code::kHome: return KEY_HOME;
-    case scan_code::kUp: return KEY_UP;
-    case scan_code::kLeft: return KEY_LEFT;
-    case scan_code::kRight: return KEY_RIGHT;
-    case scan_code::kEnd: return KEY_END;
-    case scan_code::kDown: return KEY_DOWN;
+    case scan_code::HOME: return KEY_HOME;
+    case scan_code::UP: return KEY_UP;
+    case scan_code::LEFT: return KEY_LEFT;
+    case scan_code::RIGHT: return KEY_RIGHT;
+    case scan_code::END: return KEY_END;
+    case scan_code::DOWN: return KEY_DOWN;
     default: return KEY_RIGHT;  // Page Up, function keys, Delete, ...
   }
 }
 
-bool ends_line(int c) { return c == 10 || c == 13 || c == kEscape || (c >= KEY_UP && c <= KEY_END); }
+bool ends_line(int c) { return c == 10 || c == 13 || c == ESCAPE || (c >= KEY_UP && c <= KEY_END); }
 
 void place(int row, int column) {
   console_move(row, column);
@@ -56,7 +56,7 @@ int edit_line(char* buffer, int row, int column) {
       buffer[length] = '\0';
       return c == 10 || c == 13 ? KEY_ENTER_DONE : c;
     }
-    if (c == kBackspace || c == kDel) {
+    if (c == BACKSPACE || c == DEL) {
       if (length > 0) {
         --length;
         --column;

@@ -42,7 +42,7 @@ struct NameCharacters {
     for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
   }
 };
-constexpr NameCharacters name_characters;
+constexpr NameCharacters NAME_CHARACTERS;
 
 // The two text buffers stand apart from the rest of the state, so that a write past either
 // lands outside any object, where AddressSanitizer sees it.
@@ -107,7 +107,7 @@ void build_index() {
     if (name == nullptr) continue;
     // Only a name that a reference can spell is worth an entry.
     int length = 0;
-    while (name[length] != 0 && name_characters.allowed[static_cast<unsigned char>(name[length])] &&
+    while (name[length] != 0 && NAME_CHARACTERS.allowed[static_cast<unsigned char>(name[length])] &&
            length <= MAX_REFERENCE_LENGTH) {
       ++length;
     }
@@ -184,7 +184,7 @@ inline const char* name_run_end(const char* name, const char* end, const char* r
       if (run < 8) return p;
     }
   }
-  while (p < end && name_characters.allowed[static_cast<unsigned char>(*p)]) ++p;
+  while (p < end && NAME_CHARACTERS.allowed[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 

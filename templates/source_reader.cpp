@@ -50,6 +50,15 @@ void report_at_line(const char* format, long long line = template_table().line) 
   report_error(message);
 }
 
+// A limit reached: "Error: WHAT (at most LIMIT UNIT) at line N", the limit taken from its
+// constant.
+void report_limit(const char* what, int limit, const char* unit = "") {
+  char message[128];
+  std::snprintf(message, sizeof message, "Error: %s (at most %d%s) at line %lld\n", what, limit,
+                unit, template_table().line);
+  report_error(message);
+}
+
 void report_syntax_error() { report_at_line("Error: syntax error at line %lld\n"); }
 
 void report_eof_in_template() { report_error("Error: EOF found while parsing template\n"); }
@@ -59,7 +68,7 @@ void token_clear() { reader.length = 0; }
 // False when the token already holds SOURCE_TOKEN_SIZE - 1 characters; the message is written.
 bool token_append(int c) {
   if (reader.length == SOURCE_TOKEN_SIZE - 1) {
-    report_at_line("Error: name or alternative too long (at most 4095 characters) at line %lld\n");
+    report_limit("name or alternative too long", SOURCE_TOKEN_SIZE - 1, " characters");
     return false;
   }
   reader.token[reader.length++] = static_cast<char>(c);
@@ -135,7 +144,7 @@ int read_template(std::FILE* file, int first, int previous) {
   TemplateTable& table = template_table();
   int index = table.template_count;
   if (index >= MAX_TEMPLATES) {
-    report_at_line("Error: too many templates (at most 256) at line %lld\n");
+    report_limit("too many templates", MAX_TEMPLATES);
     return 0;
   }
   int separator = read_name(file, first, previous);
@@ -166,7 +175,7 @@ int read_template(std::FILE* file, int first, int previous) {
     }
     if (!read_alternative(file)) return 0;
     if (table.templates[index].count == MAX_ALTERNATIVES) {
-      report_at_line("Error: too many alternatives (at most 32767) at line %lld\n");
+      report_limit("too many alternatives", MAX_ALTERNATIVES);
       return 0;
     }
     add_alternative(token_text(), index);

@@ -59,7 +59,7 @@ std::string longest_text() {
 
 // Inside an alternative any byte may stand but "}" unescaped, a carriage return (dropped), Ctrl-Z
 // (the end of the text) and a zero byte; "$" would start a reference, so none is used.
-const Content kContents[] = {
+const Content CONTENTS[] = {
     {"escape sequences",
      "A\x1b]0;pwned\x07" "B\x1b]1;icon\x07" "C\x1b]2;title\x1b\\" "D\x1b[2J" "E\x1b[6n"
      "F\x1b[c" "G\x1b[?1049h" "H\x1b[?1000h" "I\x1b[?5h" "J\x1b[?25l" "K\x1bPq\x1b\\" "L\x1b" "c"
@@ -129,8 +129,8 @@ int utf8_sequence(const unsigned char* bytes, int available, char32_t& ch) {
     if ((bytes[i] & 0xC0) != 0x80) return 0;
     ch = (ch << 6) | (bytes[i] & 0x3F);
   }
-  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (ch < kShortest[length] || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0;
+  constexpr char32_t SHORTEST[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (ch < SHORTEST[length] || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0;
   return length;
 }
 
@@ -230,7 +230,7 @@ struct Locale {
   const char* lang;
   bool utf8;
 };
-const Locale kLocales[] = {{"UTF8", "C.UTF-8", true}, {"C", "C", false}};
+const Locale LOCALES[] = {{"UTF8", "C.UTF-8", true}, {"C", "C", false}};
 
 void PrintTo(const Locale& locale, std::ostream* out) { *out << "LANG=" << locale.lang; }
 
@@ -238,7 +238,7 @@ class HostileContent : public ::testing::TestWithParam<std::tuple<Locale, int>> 
 
 TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
   const auto& [locale, index] = GetParam();
-  const Content& content = kContents[index];
+  const Content& content = CONTENTS[index];
   const std::string source = "s: {" + content.text + "};\n";
   ASSERT_EQ(content.text.find('}'), std::string::npos);
   const ScreenModel model = model_at_command_loop(source);
@@ -251,7 +251,7 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
   Session s({"source.txt"}, options);
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("seed");
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   ASSERT_TRUE(s.wait_for_text(21, "Options:"));
   ASSERT_TRUE(s.wait_key_awaited());
 
@@ -303,15 +303,15 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Locale, int>>& info) {
-  static const char* const kNames[] = {"Escapes", "C1AndShifts", "Bells", "InvalidUtf8",
+  static const char* const NAMES[] = {"Escapes", "C1AndShifts", "Bells", "InvalidUtf8",
                                        "Longest"};
-  static_assert(std::size(kNames) == std::size(kContents));
-  return std::string(std::get<0>(info.param).name) + "_" + kNames[std::get<1>(info.param)];
+  static_assert(std::size(NAMES) == std::size(CONTENTS));
+  return std::string(std::get<0>(info.param).name) + "_" + NAMES[std::get<1>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, HostileContent,
-                         ::testing::Combine(::testing::ValuesIn(kLocales),
-                                            ::testing::Range(0, static_cast<int>(std::size(kContents)))),
+                         ::testing::Combine(::testing::ValuesIn(LOCALES),
+                                            ::testing::Range(0, static_cast<int>(std::size(CONTENTS)))),
                          case_name);
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace e2e {
 
 // The program runs on source.txt in its case folder, holding `content`.
-Options with_source(const std::string& content = kFoxOwlSource);
+Options with_source(const std::string& content = FOX_OWL_SOURCE);
 
 // Up to the seed prompt: the prompt alone on row 20 from column 1, the cursor where the word
 // begins, and the program waiting for the first key.
@@ -47,7 +47,7 @@ Options with_source(const std::string& content = kFoxOwlSource);
 // How a run is stopped: by Ctrl-Z typed (the program stops itself, so it must run with
 // Options::job_control), or by SIGSTOP from outside, which it cannot catch: it stops in raw mode,
 // and the shell puts its own settings back meanwhile.
-enum class StopBy { kCtrlZ, kSigstop };
+enum class StopBy { CTRL_Z, SIGSTOP_FROM_OUTSIDE };
 
 // Stops the program as `how` says and waits until it is stopped. After Ctrl-Z the terminal's
 // settings are those before the start, and `shell_cursor`, when given, is where the visible

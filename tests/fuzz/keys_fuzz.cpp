@@ -43,8 +43,8 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 4;
-constexpr size_t kConsoleKeys = 512;
+constexpr size_t HEADER_SIZE = 4;
+constexpr size_t CONSOLE_KEYS = 512;
 
 struct Key {
   int64_t at_ms;
@@ -94,12 +94,12 @@ size_t drain(KeyDecoder& decoder, std::vector<int>& reads) {
 }
 
 // Sequences a terminal sends that are not keys; each must vanish without a trace.
-constexpr const char* kDroppedSequences[] = {
+constexpr const char* DROPPED_SEQUENCES[] = {
     "\x1b[200~", "\x1b[201~", "\x1b[I", "\x1b[O", "\x1b[12;40R", "\x1b[?1;2c",
     "\x1b]0;title\x07", "\x1b]11;rgb:0000/0000/0000\x1b\\", "\x1bP1$r0m\x1b\\",
     "\x1b_app\x1b\\", "\x1b^pm\x07", "\x1b[99~", "\x1b[>0;95;0c",
 };
-constexpr size_t kDroppedCount = sizeof kDroppedSequences / sizeof kDroppedSequences[0];
+constexpr size_t DROPPED_COUNT = sizeof DROPPED_SEQUENCES / sizeof DROPPED_SEQUENCES[0];
 
 // A sequence that is not a key, made from the input's bytes at keys[at]: a
 // private CSI (ESC[? parameters and a final byte), an OSC ended by BEL, a DCS
@@ -133,7 +133,7 @@ std::string dropped_sequence(const std::vector<Key>& keys, size_t at) {
       text += "\x1b\\";
       break;
     default:
-      text = kDroppedSequences[(at / 12) % kDroppedCount];
+      text = DROPPED_SEQUENCES[(at / 12) % DROPPED_COUNT];
       break;
   }
   return text;
@@ -253,10 +253,10 @@ void check_line(const char* buffer, int result) {
 
 void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
                  const std::vector<Key>& keys) {
-  static const int kSizes[4][2] = {{25, 80}, {24, 80}, {10, 30}, {40, 132}};
+  static const int SIZES[4][2] = {{25, 80}, {24, 80}, {10, 30}, {40, 132}};
   const bool utf8 = (settings & 1) == 0;
-  const int term_rows = kSizes[(settings >> 2) & 3][0];
-  const int term_columns = kSizes[(settings >> 2) & 3][1];
+  const int term_rows = SIZES[(settings >> 2) & 3][0];
+  const int term_columns = SIZES[(settings >> 2) & 3][1];
 
   static std::string messages;
   messages.clear();
@@ -270,7 +270,7 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
   // The renderer compares the whole screen before every key read, so the
   // console gets only the first keys; the decoder has had them all.
   std::string burst;
-  const size_t count = std::min(keys.size(), kConsoleKeys);
+  const size_t count = std::min(keys.size(), CONSOLE_KEYS);
   for (size_t i = 0; i < count; ++i) {
     const Key& key = keys[i];
     if (key.gap_ms >= 50 && !burst.empty()) {
@@ -313,8 +313,8 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < kHeaderSize) return 0;
-  const std::vector<Key> keys = parse_keys(data + kHeaderSize, size - kHeaderSize);
+  if (size < HEADER_SIZE) return 0;
+  const std::vector<Key> keys = parse_keys(data + HEADER_SIZE, size - HEADER_SIZE);
   check_decoder(keys);
   run_console(data[0], data[1], data[2], data[3], keys);
   return 0;

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr size_t kMaxSeedLength = 16;
+constexpr size_t MAX_SEED_LENGTH = 16;
 
 // A read-only FILE over the input's bytes, an empty one included (fmemopen
 // refuses a size of 0).
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long pass_cap = 1 + (mode >> 2);
   size_t at = 1;
   std::string word;
-  while (at < size && data[at] != '\n' && word.size() < kMaxSeedLength) {
+  while (at < size && data[at] != '\n' && word.size() < MAX_SEED_LENGTH) {
     word.push_back(static_cast<char>(data[at++]));
   }
   if (at < size && data[at] == '\n') ++at;
