@@ -46,6 +46,30 @@ TEST_F(InteractiveRunTest, TheSeedWordIsTakenWhateverKeyEndsIt) {
   }
 }
 
+TEST_F(InteractiveRunTest, ATypedWordSeedsWithTheSumOfItsBytes) {
+  // "\xc3\xa9\xe2\x82\xac" "ab" and "cccccccccca" both sum to 1087.
+  unsigned states[2];
+  const char* words[] = {"\xc3\xa9\xe2\x82\xac" "ab", "cccccccccca"};
+  for (int i = 0; i < 2; ++i) {
+    reopen();
+    terminal->type(words[i]);
+    terminal->type("\r");
+    ask_seed_word();
+    random_in_range(0, 2);
+    states[i] = random_state();
+  }
+  EXPECT_EQ(states[0], states[1]);
+}
+
+TEST_F(InteractiveRunTest, ATypedCharacterIsOneKeyThatTheLoopIgnores) {
+  // "abc" draws 0, 0, 1: a fox, then a fox again.
+  run(FOX_OWL, {"abc\r", "\xc3\xa9", "\xe2\x82\xac", "a", "q", "never read"});
+  EXPECT_EQ(row(0), "I saw a fox.");
+  EXPECT_EQ(terminal->pending_bursts(), 1u);
+  random_in_range(0, 2);
+  EXPECT_EQ(random_state(), 43719u) << "exactly two draws were made";
+}
+
 TEST_F(InteractiveRunTest, TheBarOffersTheOtherDebugState) {
   for (bool debug : {false, true}) {
     show_options(debug);

@@ -1,6 +1,4 @@
 // Start-up, shutdown and the exit statuses.
-#include <sys/stat.h>
-
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -76,12 +74,6 @@ struct Ending {
   bool interrupted = false;        // Ctrl-C: the program ends by SIGINT
 };
 
-// Whether the file is a directory, which reads as an empty file.
-bool is_directory(std::FILE* file) {
-  struct stat status {};
-  return ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Shows the title screen and reads the templates; true when the run goes on, else `ending` says
 // how it ended.
 bool start(const char* path, Ending& ending) {
@@ -91,11 +83,7 @@ bool start(const char* path, Ending& ending) {
   // the cursor after its last line.
   console_flush_cursor();
   console_update();
-  std::FILE* source = std::fopen(path, "r");
-  if (source != nullptr && is_directory(source)) {
-    std::fclose(source);
-    source = nullptr;
-  }
+  std::FILE* source = open_source(path);
   if (source == nullptr) {
     console_move(0, 0);
     console_erase_to_end();
@@ -106,7 +94,7 @@ bool start(const char* path, Ending& ending) {
   if (read_source(source) != 1) {
     std::fclose(source);
     // The title screen stays.
-    ending = {1, "Error reading source file -- please correct and try again.\n"};
+    ending = {1, SOURCE_READ_ERROR};
     return false;
   }
   engine_prepare();
@@ -155,7 +143,7 @@ int main(int argc, char** argv) {
   console_close();
   save_close();
   if (ending.unopened != nullptr) {
-    report_error(std::string("Error opening source file \"") + ending.unopened + "\"\n");
+    report_error(source_open_error(ending.unopened));
   } else if (ending.message != nullptr) {
     report_error(ending.message);
   }

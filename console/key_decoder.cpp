@@ -33,6 +33,29 @@ bool is_string_content(unsigned char byte) {
   return (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80;
 }
 
+// The bytes of the UTF-8 character a lead byte begins, or 0 when it begins none.
+size_t utf8_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether byte may stand at place `index` (1 to 3) of the character begun by
+// lead. The second byte's range is narrowed where the lead needs it, so that
+// overlong forms (E0, F0), surrogates (ED) and values past U+10FFFF (F4) fail.
+bool utf8_continues(unsigned char lead, size_t index, unsigned char byte) {
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (index == 1) {
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  return byte >= low && byte <= high;
+}
+
 int alt_scan_code(unsigned char byte) {
   if (is_digit(byte)) return byte == '0' ? ALT_ZERO : ALT_ONE + (byte - '1');
   unsigned char upper = (byte >= 'a') ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
@@ -119,9 +142,13 @@ bool KeyDecoder::has_read() const { return !reads_.empty(); }
 
 int KeyDecoder::take_read() {
   if (reads_.empty()) return -1;
-  int read = reads_.front();
+  int read = reads_.front().value;
   reads_.pop_front();
   return read;
+}
+
+bool KeyDecoder::continues_character() const {
+  return !reads_.empty() && reads_.front().continues;
 }
 
 int64_t KeyDecoder::deadline() const {
@@ -138,14 +165,18 @@ void KeyDecoder::reset() {
   reads_.clear();
 }
 
+void KeyDecoder::set_utf8(bool utf8) { utf8_ = utf8; }
+
 void KeyDecoder::key(int scan_code) {
-  reads_.push_back(0);
-  reads_.push_back(scan_code);
+  reads_.push_back({0, false});
+  reads_.push_back({scan_code, false});
 }
 
 void KeyDecoder::time_out() {
-  // Only a lone Esc means something on its own; any longer prefix is dropped.
-  if (state_ == State::Escape) reads_.push_back(ESC);
+  // A lone Esc means something on its own, and so do the bytes of a character
+  // cut short; any longer escape prefix is dropped.
+  if (state_ == State::Escape) reads_.push_back({ESC, false});
+  if (state_ == State::Character) single_bytes();
   state_ = State::Ground;
 }
 
@@ -184,6 +215,9 @@ void KeyDecoder::step(unsigned char byte, int64_t now_ms) {
         ground(byte, now_ms);
       }
       return;
+    case State::Character:
+      character(byte, now_ms);
+      return;
     case State::StringEscape:
       if (byte == '\\') {
         state_ = State::Ground;
@@ -203,9 +237,34 @@ void KeyDecoder::ground(unsigned char byte, int64_t now_ms) {
     last_byte_ms_ = now_ms;
   } else if (byte == 0) {
     key(CTRL_AT_SCAN_CODE);
+  } else if (utf8_ && utf8_length(byte) != 0) {
+    state_ = State::Character;
+    last_byte_ms_ = now_ms;
+    character_[0] = byte;
+    character_count_ = 1;
+    character_length_ = utf8_length(byte);
   } else {
-    reads_.push_back(byte);
+    reads_.push_back({byte, false});
   }
+}
+
+void KeyDecoder::character(unsigned char byte, int64_t now_ms) {
+  if (!utf8_continues(character_[0], character_count_, byte)) {
+    single_bytes();
+    state_ = State::Ground;
+    ground(byte, now_ms);
+    return;
+  }
+  last_byte_ms_ = now_ms;
+  character_[character_count_++] = byte;
+  if (character_count_ < character_length_) return;
+  for (size_t i = 0; i < character_count_; ++i) reads_.push_back({character_[i], i > 0});
+  state_ = State::Ground;
+}
+
+// The bytes of a character cut short, each a read of its own.
+void KeyDecoder::single_bytes() {
+  for (size_t i = 0; i < character_count_; ++i) reads_.push_back({character_[i], false});
 }
 
 void KeyDecoder::escape(unsigned char byte, int64_t now_ms) {
@@ -222,7 +281,7 @@ void KeyDecoder::escape(unsigned char byte, int64_t now_ms) {
     key(alt_scan_code(byte));
     state_ = State::Ground;
   } else {
-    reads_.push_back(ESC);
+    reads_.push_back({ESC, false});
     state_ = State::Ground;
     ground(byte, now_ms);
   }

@@ -288,6 +288,11 @@ PassEnd run_pass(const TemplateTable& table, const TextBuffer& in, int in_length
 
 void PassWatcher::start(std::string_view) {}
 
+bool engine_has_templates() {
+  const TemplateTable& table = template_table();
+  return table.template_count > 0 && table.templates[0].count > 0;
+}
+
 void engine_prepare() { build_index(); }
 
 GenerationEnd engine_generate(PassWatcher* watcher) {
@@ -300,7 +305,7 @@ GenerationEnd engine_generate(PassWatcher* watcher) {
   *out_length = 0;
   out->text[0] = 0;
 
-  if (table.template_count <= 0 || table.templates[0].count <= 0) return GenerationEnd::NoTemplates;
+  if (!engine_has_templates()) return GenerationEnd::NoTemplates;
   assert(engine.prepared && "engine_prepare() must follow the reading of the table");
 
   const Choice& start = draw_choice(table, 0);

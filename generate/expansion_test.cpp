@@ -250,6 +250,17 @@ TEST_F(ExpansionTest, DebugPausesAfterEachChangingPassButNotTheLast) {
   EXPECT_TRUE(rows_blank(console_screen(), 1, 24));
 }
 
+TEST_F(ExpansionTest, ATypedCharacterIsOneKeyAtAPause) {
+  load_ok("s: {$a};\na: {$b};\nb: {x};\n");
+  pausing->type("\xc3\xa9");  // two pauses, each taking one character
+  pausing->type("\xe2\x82\xac");
+  pausing->type("z");
+  ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
+  EXPECT_EQ(pausing->pauses.size(), 2u);
+  EXPECT_EQ(pausing->pending_bursts(), 1u) << "the key after them is left for the next read";
+  EXPECT_EQ(row(0), "x");
+}
+
 TEST_F(ExpansionTest, EndlessCyclesStopAtThePassCap) {
   struct Case {
     std::string name;

@@ -5,6 +5,8 @@
 // reader stops at the first error; everything stored before it stays in the table.
 #include "templates/source_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "console/console.h"
@@ -126,6 +128,20 @@ bool read_alternative(std::FILE* file) {
 }
 
 }  // namespace
+
+std::FILE* open_source(const char* path) {
+  std::FILE* file = std::fopen(path, "r");
+  struct stat status {};
+  if (file != nullptr && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+std::string source_open_error(std::string_view path) {
+  return "Error opening source file \"" + std::string(path) + "\"\n";
+}
 
 int skip_comment(std::FILE* file) {
   int remembered = '*';

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 constexpr int SOURCE_TOKEN_SIZE = 4096;  // a name or an alternative holds at most 4095 characters
 
@@ -12,5 +14,15 @@ constexpr int SOURCE_TOKEN_SIZE = 4096;  // a name or an alternative holds at mo
 // characters and a 32768th alternative of one template, each with a message
 // naming the line.
 int read_source(std::FILE* file);
+
+// Opens the source file for reading; nullptr when it does not open or is a directory (which
+// would read as an empty file).
+std::FILE* open_source(const char* path);
+
+// What a program writes when its source cannot be used: the file did not open, or read_source()
+// failed (after its own message, if any).
+std::string source_open_error(std::string_view path);
+inline constexpr char SOURCE_READ_ERROR[] =
+    "Error reading source file -- please correct and try again.\n";
 int skip_comment(std::FILE* file);
 int read_template(std::FILE* file, int first, int previous);

@@ -63,10 +63,12 @@ inline bool number(std::string_view bytes, size_t& at, int& value) {
 }  // namespace terminal_output_detail
 
 // Whether bytes is made only of what the renderer may send to a terminal of
-// rows x columns: printable ASCII, the UTF-8 of a character drawn in one cell
-// (only when utf8), BEL, and its own sequences (SGR 0 and 0;7, CUP home or
-// onto the terminal, ED 2). With finishing, also what it sends when the
-// program ends: CR LF and DECTCEM show. Sets why on failure.
+// rows x columns: printable ASCII, the well-formed UTF-8 of a character that
+// is no C1 control, line or paragraph separator or format control (only when
+// utf8), BEL, CR, LF after CR or LF, and its own sequences (SGR 0 and 0;7,
+// CUP home or onto the terminal, ED 0 and 2, EL 0, DECSTBM reset). With
+// finishing, also DECTCEM show, which it sends only when the program ends.
+// Sets why on failure.
 inline bool terminal_output_is_safe(std::string_view bytes, int rows, int columns, bool utf8,
                                     bool finishing, std::string& why) {
   using namespace terminal_output_detail;
@@ -82,13 +84,18 @@ inline bool terminal_output_is_safe(std::string_view bytes, int rows, int column
     const auto byte = static_cast<unsigned char>(bytes[at]);
     if ((byte >= 32 && byte <= 126) || byte == 7) {
       ++at;
-    } else if (byte == '\r' && finishing) {
-      if (at + 1 >= bytes.size() || bytes[at + 1] != '\n') return fail(at, "CR without LF");
-      at += 2;
+    } else if (byte == '\r') {
+      ++at;
+    } else if (byte == '\n') {
+      if (at == 0 || (bytes[at - 1] != '\r' && bytes[at - 1] != '\n')) {
+        return fail(at, "LF not after CR");
+      }
+      ++at;
     } else if (byte == 0x1B) {
       std::string_view rest = bytes.substr(at);
       size_t length = 0;
-      for (std::string_view fixed : {"\x1b[0m", "\x1b[0;7m", "\x1b[H", "\x1b[2J", "\x1b[?25h"}) {
+      for (std::string_view fixed :
+           {"\x1b[0m", "\x1b[0;7m", "\x1b[H", "\x1b[2J", "\x1b[J", "\x1b[K", "\x1b[r", "\x1b[?25h"}) {
         if (fixed == "\x1b[?25h" && !finishing) continue;
         if (rest.substr(0, fixed.size()) == fixed) length = fixed.size();
       }
@@ -112,7 +119,7 @@ inline bool terminal_output_is_safe(std::string_view bytes, int rows, int column
       char32_t ch = 0;
       size_t length = utf8_character(bytes, at, ch);
       if (length == 0) return fail(at, "malformed UTF-8");
-      if (!draws_in_one_cell(ch)) return fail(at, "character not drawn in one cell");
+      if (!is_writable_character(ch)) return fail(at, "C1 control, separator or format control");
       at += length;
     } else {
       return fail(at, "raw control byte");

@@ -90,10 +90,13 @@ class VtermScreen {
     return VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.bold &&
            !c.attrs.underline && !c.attrs.italic && !c.attrs.blink && !c.attrs.strike;
   }
-  // A row's text as UTF-8, one character a cell, trailing blanks kept.
+  // A row's text as UTF-8, each cell's characters (a wide character once),
+  // trailing blanks kept.
   std::string row_text(int row) const {
     std::string out;
-    for (int c = 0; c < columns(); ++c) append_utf8(out, ch(row, c));
+    for (int c = 0; c < columns(); ++c) {
+      for (char32_t ch : chars(row, c)) append_utf8(out, ch);
+    }
     return out;
   }
 

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace e2e {
@@ -113,7 +114,11 @@ Options with_source(const std::string& content) {
                                          << s.screen_dump();
   }
   const std::string row20 = SAVE_PROMPT + "  " + name;
-  const Position after_name{20, 38 + static_cast<int>(name.size())};
+  // One cell a character: a byte that does not continue a UTF-8 character begins one.
+  const auto characters = std::count_if(name.begin(), name.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  });
+  const Position after_name{20, 38 + static_cast<int>(characters)};
   s.send(name);
   if (auto typed = s.wait_for_screen(
           [&](const Session& t) { return t.screen_row(20) == row20 && t.cursor() == after_name; },

@@ -38,7 +38,8 @@ Options with_source(const std::string& content = FOX_OWL_SOURCE);
 // The file prompt alone on row 20, the rows below it blank, the cursor where the name begins.
 ::testing::AssertionResult wait_file_prompt(Session& s);
 // At the file prompt (after "s", or again once a message box was cleared): the name typed after
-// it, columns 36 and 37 blank before it and the cursor after it, then Enter. No confirmation
+// it (one cell a character, so no wide ones), columns 36 and 37 blank before it and the cursor
+// after it, then Enter. No confirmation
 // follows: the prompt and the name stay on row 20 above the bar, `row0_text` stays on row 0, and
 // the next key is awaited.
 ::testing::AssertionResult save_as(Session& s, const std::string& name,

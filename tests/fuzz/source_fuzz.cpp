@@ -14,7 +14,10 @@
 // debug run pauses once between passes, never for more passes than the cap,
 // and reaches the same text from the same seed; a text that still holds a
 // reference to a template either filled the buffer or used every pass; the
-// terminal receives only printable characters and the renderer's sequences.
+// model's cells keep their rules; the terminal receives only printable
+// characters (in a UTF-8 locale only well-formed UTF-8, never a C1 or format
+// control) and the renderer's sequences, and shows the model wherever
+// libvterm's character widths agree with the C library's.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -208,10 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   console_close();
-  std::string why;
-  FUZZ_CHECK(terminal_output_is_safe(terminal->output(), rows, columns, utf8,
-                                     /*finishing=*/true, why),
-             "%s", why.c_str());
+  check_terminal(*terminal, rows, columns, utf8);
   reset_all_modules();
   return 0;
 }
