@@ -12,9 +12,10 @@
 
 namespace {
 
-// A well-formed character that may go out as itself in a UTF-8 locale: any but a C1 control or a
-// format control (the line and paragraph separators U+2028 and U+2029 go out as they are).
-bool shows_as_is(char32_t ch) { return !is_c1_control(ch) && !is_format_control(ch); }
+// A well-formed character that may go out as itself in a UTF-8 locale: any that the interactive
+// program would write to its screen too, so no C1 control, format control or line or paragraph
+// separator.
+bool shows_as_is(char32_t ch) { return !must_not_reach_terminal(ch); }
 
 // write(2) until it takes something: again after a signal, and after waiting when the
 // descriptor is non-blocking and full.
