@@ -40,6 +40,7 @@ const std::vector<FindingKind> KINDS = {
     {"unused", Severity::Warning},
     {"cycle", Severity::Warning},
     {"join", Severity::Warning},
+    {"incomplete", Severity::Warning},
     {"byte-order-mark", Severity::Warning},
     {"ctrl-z", Severity::Warning},
     {"zero-byte", Severity::Warning},
@@ -49,9 +50,11 @@ constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 constexpr int CTRL_Z = 26;
 // A quoted text longer than this is cut, and "..." shows where.
 constexpr size_t QUOTED_LIMIT = 60;
-// How many generations stopped at the pass limit the --stats sequence runs again in full
-// before it gives up.
+// How many generations stopped at the pass limit the --stats sequence runs again to the engine's
+// own pass cap before it gives up, and the longest text it does that for (the rerun copies it
+// up to a million times).
 constexpr int FULL_RERUN_LIMIT = 4;
+constexpr int FULL_RERUN_LENGTH = 256;
 
 constexpr const char CTRL_Z_MESSAGE[] =
     "a Ctrl-Z byte ends the input on this line: all the text after it is ignored; remove the byte";
@@ -118,6 +121,11 @@ std::string escaped(std::string_view text, bool utf8) {
     ++at;
   }
   return out;
+}
+
+// "1 text", "2 texts".
+std::string count_of(long long n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 std::string join_words(const std::vector<std::string>& words) {
@@ -242,7 +250,10 @@ void Checker::check_skipped_text() {
           std::string_view(table_.templates[0].name).substr(0, 3) == BYTE_ORDER_MARK))) {
       continue;
     }
-    const std::string text = quoted(skipped.text.substr(0, skipped.text.find('\n')));
+    // Its first line, without the blanks at its end.
+    std::string_view first_line = std::string_view(skipped.text).substr(0, skipped.text.find('\n'));
+    while (is_blank(first_line.back())) first_line.remove_suffix(1);
+    const std::string text = quoted(first_line);
     std::string message;
     switch (skipped.gap) {
       case SourceWatcher::Gap::AfterName:
@@ -523,7 +534,8 @@ void Checker::check_joins(const StartStateSurvey& survey, const JoinFinder& find
     } else {
       // No seed starts a generation at the last state; a text that ends there does.
       unsigned before = START_STATES;
-      for (unsigned s = 0; s < START_STATES - 1 && before == START_STATES; ++s) {
+      for (unsigned s = 0; s < std::min(survey.tried, START_STATES - 1) && before == START_STATES;
+           ++s) {
         if (!survey.stopped[s] && survey.end_state[s] == join.state) before = s;
       }
       if (before == START_STATES) continue;  // it never happens
@@ -560,23 +572,25 @@ void Checker::add_stats(const StartStateSurvey* survey) {
     alternatives += table_.templates[r].count;
     reachable += reached_[static_cast<size_t>(r)] ? 1 : 0;
   }
-  result_.stats.push_back(std::to_string(table_.template_count) + " templates, " +
-                          std::to_string(alternatives) + " alternatives, " +
-                          std::to_string(reachable) + " templates reachable from the first");
+  result_.stats.push_back(count_of(table_.template_count, "template") + ", " +
+                          count_of(alternatives, "alternative") + ", " +
+                          count_of(reachable, "template") + " reachable from the first");
   if (survey == nullptr) return;
-  auto average = [](long long total) {
+  auto average = [survey](long long total) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(total) / START_STATES);
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(total) / survey->tried);
     return std::string(text);
   };
   result_.stats.push_back(
-      "from the " + std::to_string(START_STATES) + " start states: texts of " +
+      (survey->tried == START_STATES
+           ? "from the " + std::to_string(START_STATES) + " start states: texts of "
+           : "from the first " + std::to_string(survey->tried) + " start states: texts of ") +
       std::to_string(survey->shortest) + " to " + std::to_string(survey->longest) +
       " characters, " + average(survey->total_length) + " on average; " +
       average(survey->total_passes) + " passes and " + average(survey->total_replacements) +
-      " replacements per text on average; " + std::to_string(survey->at_length_limit) +
-      " end at the 4095-character limit, " + std::to_string(survey->stopped_count) +
-      " are stopped at " + std::to_string(CHECK_PASS_LIMIT) + " passes");
+      " replacements per text on average; at the 4095-character limit: " +
+      std::to_string(survey->at_length_limit) + ", stopped at " +
+      std::to_string(CHECK_PASS_LIMIT) + " passes: " + std::to_string(survey->stopped_count));
 
   // The texts from the empty seed word: the generator starts at 0, and each text starts where
   // the one before left it, until a start state comes round again.
@@ -586,10 +600,15 @@ void Checker::add_stats(const StartStateSurvey* survey) {
   int reruns = 0;
   while (seen[state] < 0) {
     seen[state] = texts++;
-    if (!survey->stopped[state]) {
+    if (state >= survey->tried) {
+      result_.stats.push_back(
+          "from the empty seed word: not followed, as not every start state was tried");
+      return;
+    }
+    if (!survey->stopped[state] || !survey->drew[state]) {
       state = survey->end_state[state];
-    } else if (++reruns <= FULL_RERUN_LIMIT) {
-      // Stopped here; the program goes on to its own pass cap.
+    } else if (++reruns <= FULL_RERUN_LIMIT && survey->length[state] <= FULL_RERUN_LENGTH) {
+      // Stopped here, while the program goes on to its own pass cap, drawing all the way.
       random_start_at(state);
       engine_generate();
       state = random_state();
@@ -599,9 +618,9 @@ void Checker::add_stats(const StartStateSurvey* survey) {
       return;
     }
   }
-  result_.stats.push_back("from the empty seed word: " + std::to_string(seen[state]) +
-                          " texts before the sequence enters its cycle of " +
-                          std::to_string(texts - seen[state]) + " texts");
+  result_.stats.push_back("from the empty seed word: " + count_of(seen[state], "text") +
+                          " before the sequence enters its cycle of " +
+                          count_of(texts - seen[state], "text"));
 }
 
 void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
@@ -634,6 +653,13 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
   if (expands) {
     finder = std::make_unique<JoinFinder>();
     survey = survey_start_states(*finder);
+    if (survey.tried < START_STATES) {
+      add(0, "incomplete",
+          "expanding the texts from every start state takes too long: only the first " +
+              std::to_string(survey.tried) + " of " + std::to_string(START_STATES) +
+              " were tried, so a name that forms across an insertion only from the others is "
+              "not reported");
+    }
     // A template that a name formed across an insertion brings in is reached too.
     for (int r = 0; r < table_.template_count; ++r) {
       if (finder->used(r)) reached_[static_cast<size_t>(r)] = true;

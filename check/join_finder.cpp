@@ -6,6 +6,19 @@
 #include "generate/random.h"
 #include "templates/template_table.h"
 
+namespace {
+
+constexpr uint32_t NO_ALTERNATIVE = UINT32_MAX;  // an Origin that is not known or not needed
+
+// What a pass and a "$" read cost beside the bytes written, in bytes' worth (as measured: a
+// byte is copied in well under a nanosecond, a pass of two bytes takes some 20 ns).
+constexpr long long PASS_WORK = 256;
+constexpr long long DOLLAR_WORK = 128;
+
+bool is_name_or_dollar(char c) { return c == '$' || is_name_character(static_cast<unsigned char>(c)); }
+
+}  // namespace
+
 JoinFinder::JoinFinder(long pass_limit) : pass_limit_(pass_limit) {
   const TemplateTable& table = template_table();
   used_.assign(static_cast<size_t>(std::max<int>(table.template_count, 1)), false);
@@ -15,11 +28,17 @@ JoinFinder::JoinFinder(long pass_limit) : pass_limit_(pass_limit) {
     first_alternative_[static_cast<size_t>(record)] = static_cast<uint32_t>(alternatives_.size());
     for (int k = 0; k < t.count; ++k) {
       // As the engine takes them: an alternative holds at most MAX_TEXT_LENGTH characters.
-      alternatives_.push_back(Alternative{
-          t.alternatives[k], static_cast<uint32_t>(strnlen(t.alternatives[k], MAX_TEXT_LENGTH)),
-          record});
+      const char* text = t.alternatives[k];
+      const auto length = static_cast<uint32_t>(strnlen(text, MAX_TEXT_LENGTH));
+      alternatives_.push_back(
+          Alternative{text, length, record, static_cast<uint32_t>(dollar_offsets_.size())});
+      for (uint32_t at = 0; at < length; ++at) {
+        if (text[at] == '$') dollar_offsets_.push_back(static_cast<uint16_t>(at));
+      }
     }
   }
+  alternatives_.push_back(
+      Alternative{"", 0, table.template_count, static_cast<uint32_t>(dollar_offsets_.size())});
 }
 
 std::string_view JoinFinder::text() const {
@@ -27,50 +46,34 @@ std::string_view JoinFinder::text() const {
   return std::string_view(t.bytes, static_cast<size_t>(t.length));
 }
 
-TextOrigin JoinFinder::origin(uint32_t alternative, uint32_t offset) const {
-  const int record = alternatives_[alternative].record;
-  return TextOrigin{record,
-                    static_cast<int>(alternative - first_alternative_[static_cast<size_t>(record)]),
-                    static_cast<int>(offset)};
+TextOrigin JoinFinder::origin(Origin at) const {
+  const int record = alternatives_[at.alternative].record;
+  return TextOrigin{
+      record, static_cast<int>(at.alternative - first_alternative_[static_cast<size_t>(record)]),
+      static_cast<int>(at.offset)};
 }
 
-// Moves the input cursor to the segment that holds byte position of in.
-void JoinFinder::seek(const TracedText& in, int position) {
-  while (segment_ < in.segments.size() &&
-         segment_start_ + static_cast<int>(in.segments[segment_].length) <= position) {
-    segment_start_ += static_cast<int>(in.segments[segment_].length);
-    ++segment_;
-  }
-}
-
-// Appends in's bytes [from, to) with their origins; false when the output became full, which
-// ends the generation (the bytes that fit are kept), as in the engine.
+// Appends in's bytes [from, to), which hold no "$", and the edges among them; false when the
+// output became full, which ends the generation (the bytes that fit are kept), as in the engine.
 bool JoinFinder::copy(const TracedText& in, int from, int to, TracedText& out) {
   const int room = MAX_TEXT_LENGTH - out.length;
   const bool full = to - from >= room;
   if (full) to = from + room;
+  const int shift = out.length - from;
   std::memcpy(out.bytes + out.length, in.bytes + from, static_cast<size_t>(to - from));
   out.length += to - from;
-  seek(in, from);
-  while (from < to) {
-    const Segment& s = in.segments[segment_];
-    const int segment_end = segment_start_ + static_cast<int>(s.length);
-    const int piece_end = std::min(to, segment_end);
-    const auto offset = s.offset + static_cast<uint32_t>(from - segment_start_);
-    const auto length = static_cast<uint32_t>(piece_end - from);
-    Segment* last = out.segments.empty() ? nullptr : &out.segments.back();
-    if (last != nullptr && last->insertion == s.insertion && last->alternative == s.alternative &&
-        last->offset + last->length == offset) {
-      last->length += length;
-    } else {
-      out.segments.push_back(Segment{s.insertion, s.alternative, offset, length});
-    }
-    from = piece_end;
-    if (from == segment_end) {
-      segment_start_ = segment_end;
-      ++segment_;
-    }
+  // An edge at the first byte stays only when the byte before it was copied just before.
+  while (edge_ < in.edges.size() &&
+         (in.edges[edge_].position < from ||
+          (in.edges[edge_].position == from && copied_to_ != from))) {
+    ++edge_;
   }
+  for (; edge_ < in.edges.size() && in.edges[edge_].position < to; ++edge_) {
+    Edge edge = in.edges[edge_];
+    edge.position += shift;
+    out.edges.push_back(edge);
+  }
+  copied_to_ = to;
   return !full;
 }
 
@@ -80,53 +83,63 @@ bool JoinFinder::insert(int record, int k, TracedText& out) {
   const Alternative& a = alternatives_[index];
   const int room = MAX_TEXT_LENGTH - out.length;
   const bool full = static_cast<int>(a.length) >= room;
-  const auto length = static_cast<uint32_t>(full ? room : static_cast<int>(a.length));
-  std::memcpy(out.bytes + out.length, a.text, length);
-  out.length += static_cast<int>(length);
-  const uint32_t insertion = next_insertion_++;
-  if (length > 0) out.segments.push_back(Segment{insertion, index, 0, length});
+  const int length = full ? room : static_cast<int>(a.length);
+  if (length > 0 && out.length > 0 && is_name_character(static_cast<unsigned char>(a.text[0])) &&
+      is_name_or_dollar(out.bytes[out.length - 1])) {
+    // Written after a "$" and at most MAX_REFERENCE_LENGTH name characters, the reference
+    // that "$" begins reaches into this insertion.
+    int at = out.length - 1;
+    while (at >= 0 && out.length - 1 - at <= MAX_REFERENCE_LENGTH &&
+           is_name_character(static_cast<unsigned char>(out.bytes[at]))) {
+      --at;
+    }
+    if (at >= 0 && out.bytes[at] == '$' && out.length - 1 - at <= MAX_REFERENCE_LENGTH) {
+      out.edges.push_back(Edge{out.length, last_, index});
+    }
+  }
+  for (uint32_t d = a.first_dollar; d < alternatives_[index + 1].first_dollar; ++d) {
+    const int offset = dollar_offsets_[d];
+    if (offset >= length) break;
+    const Origin before = offset > 0 ? Origin{index, static_cast<uint32_t>(offset - 1)} : last_;
+    out.dollars.push_back(
+        Dollar{out.length + offset, Origin{index, static_cast<uint32_t>(offset)}, before});
+  }
+  std::memcpy(out.bytes + out.length, a.text, static_cast<size_t>(length));
+  out.length += length;
+  if (length > 0) last_ = Origin{index, static_cast<uint32_t>(length - 1)};
+  copied_to_ = -1;
   return !full;
 }
 
-// The reference in[dollar, name_end) has a name: a join when its bytes are not all of one
-// insertion.
-void JoinFinder::note_join(const TracedText& in, int dollar, int name_end, unsigned state) {
-  seek(in, dollar);
-  size_t j = segment_;
-  const uint32_t insertion = in.segments[j].insertion;
-  int end = segment_start_ + static_cast<int>(in.segments[j].length);
-  while (end < name_end) {
-    ++j;
-    if (in.segments[j].insertion != insertion) {
-      const Segment& before = in.segments[j - 1];
-      const Segment& after = in.segments[j];
-      const uint32_t left_offset = before.offset + before.length - 1;
-      const uint64_t key = (static_cast<uint64_t>(before.alternative) << 32) | left_offset;
-      if (join_index_.emplace(key, joins_.size()).second) {
-        joins_.push_back(Join{origin(before.alternative, left_offset),
-                              origin(after.alternative, after.offset),
-                              std::string(in.bytes + dollar, static_cast<size_t>(end - dollar)),
-                              std::string(in.bytes + end, static_cast<size_t>(name_end - end)),
-                              state});
-      }
-      return;
-    }
-    end += static_cast<int>(in.segments[j].length);
-  }
+// The reference in[dollar, name_end) is read across edge: a join, noted once for the byte
+// before the edge.
+void JoinFinder::note_join(const TracedText& in, const Edge& edge, int dollar, int name_end,
+                           unsigned state) {
+  const uint64_t key = (static_cast<uint64_t>(edge.left.alternative) << 32) | edge.left.offset;
+  if (!join_index_.emplace(key, joins_.size()).second) return;
+  joins_.push_back(Join{origin(edge.left), origin(Origin{edge.right_alternative, 0}),
+                        std::string(in.bytes + dollar, static_cast<size_t>(edge.position - dollar)),
+                        std::string(in.bytes + edge.position,
+                                    static_cast<size_t>(name_end - edge.position)),
+                        state});
 }
 
 JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
                                          TracedGeneration& generation, unsigned state) {
   out.length = 0;
-  out.segments.clear();
-  segment_ = 0;
-  segment_start_ = 0;
+  out.dollars.clear();
+  out.edges.clear();
+  last_ = Origin{NO_ALTERNATIVE, 0};
+  copied_to_ = -1;
+  edge_ = 0;
   bool replaced = false;
   int read = 0;
-  while (read < in.length) {
-    const void* found = std::memchr(in.bytes + read, '$', static_cast<size_t>(in.length - read));
-    const int dollar = found == nullptr ? in.length : static_cast<int>(static_cast<const char*>(found) - in.bytes);
-    if (dollar > read && !copy(in, read, dollar, out)) return PassEnd::LengthLimit;
+  for (size_t d = 0;; ++d) {
+    const int dollar = d < in.dollars.size() ? in.dollars[d].position : in.length;
+    if (dollar > read) {
+      if (!copy(in, read, dollar, out)) return PassEnd::LengthLimit;
+      if (d < in.dollars.size()) last_ = in.dollars[d].before;
+    }
     if (dollar == in.length) break;
 
     // The name: the longest run of name characters after the "$", looked at no further than
@@ -137,7 +150,11 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
     while (name_end < scan_end && is_name_character(static_cast<unsigned char>(in.bytes[name_end]))) {
       ++name_end;
     }
-    if (name_end > name) note_join(in, dollar, name_end, state);
+    size_t e = edge_;
+    while (e < in.edges.size() && in.edges[e].position <= dollar) ++e;
+    if (e < in.edges.size() && in.edges[e].position < name_end) {
+      note_join(in, in.edges[e], dollar, name_end, state);
+    }
     const int record = engine_reference_target(in.bytes + name, name_end - name);
     if (record >= 0) {
       if (template_table().templates[record].count >= 2) ++generation.draws;
@@ -149,7 +166,14 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
       read = name_end;
     } else {
       // Unresolved: the "$" alone; the name's characters follow as ordinary text.
-      if (!copy(in, dollar, dollar + 1, out)) return PassEnd::LengthLimit;
+      if (out.length + 1 >= MAX_TEXT_LENGTH) {
+        out.bytes[out.length++] = '$';
+        return PassEnd::LengthLimit;
+      }
+      out.dollars.push_back(Dollar{out.length, in.dollars[d].self, last_});
+      out.bytes[out.length++] = '$';
+      last_ = in.dollars[d].self;
+      copied_to_ = name;
       read = name;
     }
   }
@@ -159,11 +183,12 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
 TracedGeneration JoinFinder::generate(unsigned state) {
   TracedGeneration generation;
   random_start_at(state);
-  next_insertion_ = 0;
   TracedText* in = &texts_[0];
   TracedText* out = &texts_[1];
   in->length = 0;
-  in->segments.clear();
+  in->dollars.clear();
+  in->edges.clear();
+  last_ = Origin{NO_ALTERNATIVE, 0};
   if (template_table().templates[0].count >= 2) ++generation.draws;
   insert(0, engine_draw_alternative(0), *in);
   used_[0] = true;
@@ -171,6 +196,7 @@ TracedGeneration JoinFinder::generate(unsigned state) {
   for (long pass = 1;; ++pass) {
     const PassEnd end = run_pass(*in, *out, generation, state);
     generation.passes = pass;
+    generation.work += out->length + PASS_WORK + DOLLAR_WORK * static_cast<long long>(in->dollars.size());
     if (end == PassEnd::Unchanged) break;
     if (end == PassEnd::LengthLimit) {
       generation.end = TracedEnd::LengthLimit;
@@ -188,18 +214,25 @@ TracedGeneration JoinFinder::generate(unsigned state) {
   return generation;
 }
 
-StartStateSurvey survey_start_states(JoinFinder& finder) {
+StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit) {
   StartStateSurvey survey;
   survey.end_state.resize(START_STATES);
   survey.stopped.resize(START_STATES);
+  survey.drew.resize(START_STATES);
+  survey.length.resize(START_STATES);
   survey.shortest = MAX_TEXT_LENGTH;
-  for (unsigned state = 0; state < START_STATES; ++state) {
+  long long work = 0;
+  for (unsigned state = 0; state < START_STATES && work < work_limit; ++state) {
     const TracedGeneration g = finder.generate(state);
+    work += g.work;
     // Without a draw the generation does not depend on the state.
     const unsigned runs = state == 0 && g.draws == 0 ? START_STATES : 1;
+    survey.tried = state + runs;
     for (unsigned s = state; s < state + runs; ++s) {
       survey.end_state[s] = static_cast<uint16_t>(g.draws == 0 ? s : g.end_state);
       survey.stopped[s] = g.end == TracedEnd::Stopped;
+      survey.drew[s] = g.draws > 0;
+      survey.length[s] = static_cast<uint16_t>(g.length);
     }
     survey.shortest = std::min(survey.shortest, g.length);
     survey.longest = std::max(survey.longest, g.length);

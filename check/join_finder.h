@@ -1,11 +1,17 @@
-// The join finder: expands the table as the engine does while noting where each byte of the text
-// came from, to find the references whose "$" and name were put side by side by different
-// insertions ("$noun$plural" with noun's "$beast" gives "$beasts").
+// The join finder: expands the table as the engine does while noting where the bytes that can
+// make a name came from, to find the references whose "$" and name were put side by side by
+// different insertions ("$noun$plural" with noun's "$beast" gives "$beasts").
+//
+// Two insertions can only meet inside a name where an insertion that begins with a name
+// character is written right after a "$" and name characters: at every other meeting, a byte
+// that no name holds stands between them, and bytes once written never change. So the finder
+// notes those places (edges) as it writes, carries them along as passes copy the text, and
+// every reference a pass reads across one is a join.
 //
 // A generation depends only on the 16-bit state the random generator starts it from, so a
 // generation from each of the START_STATES states covers every text the table can give. The
 // rules (which bytes make a name, which template a name takes, which alternative is drawn) are
-// the engine's own (generate/engine.h); this module adds only the origins of the bytes.
+// the engine's own (generate/engine.h); this module adds only the origins.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +41,7 @@ struct Join {
   std::string left_part;   // the reference up to the edge ("$beast")
   std::string right_part;  // the rest of its name ("s")
   unsigned state = 0;      // the first start state whose generation shows it
+  bool operator==(const Join&) const = default;
 };
 
 enum class TracedEnd {
@@ -50,7 +57,13 @@ struct TracedGeneration {
   long replacements = 0;
   long draws = 0;          // numbers drawn from the random generator
   unsigned end_state = 0;  // the generator's state afterwards
+  long long work = 0;      // what it cost, in bytes written and their worth for each pass
 };
+
+// What a survey may cost, in the units of TracedGeneration::work: about three seconds' worth.
+// Tables whose texts take thousands of passes each (cycles with no way out, mostly) reach it
+// before every start state was tried.
+constexpr long long SURVEY_WORK_LIMIT = 48'000'000'000;
 
 class JoinFinder {
  public:
@@ -68,22 +81,37 @@ class JoinFinder {
   bool used(int record) const { return used_[static_cast<size_t>(record)]; }
 
  private:
-  // A run of bytes of one insertion: `length` bytes from `offset` on of a stored alternative.
-  struct Segment {
-    uint32_t insertion;
-    uint32_t alternative;  // index into alternatives_
+  // Where a byte was written from: byte `offset` of alternatives_[alternative].
+  struct Origin {
+    uint32_t alternative;
     uint32_t offset;
-    uint32_t length;
+  };
+  // Every "$" of a text, with where it and the byte before it came from; the byte before counts
+  // only when it is a "$" or a name character.
+  struct Dollar {
+    int position;
+    Origin self;
+    Origin before;
+  };
+  // An insertion whose first byte is a name character, written right after a "$" and name
+  // characters: the next pass reads a reference across it. `position` is the insertion's first
+  // byte.
+  struct Edge {
+    int position;
+    Origin left;  // the byte before it
+    uint32_t right_alternative;
   };
   struct TracedText {
     char bytes[TEXT_BUFFER_SIZE];
     int length = 0;
-    std::vector<Segment> segments;  // in text order, each at least one byte long
+    std::vector<Dollar> dollars;  // in text order
+    std::vector<Edge> edges;      // in text order
   };
   struct Alternative {
     const char* text;
     uint32_t length;
     int record;
+    uint32_t first_dollar;  // its "$" offsets: dollar_offsets_[first_dollar, next one's)
   };
   enum class PassEnd { Unchanged, Replaced, LengthLimit };
 
@@ -91,28 +119,32 @@ class JoinFinder {
                    unsigned state);
   bool copy(const TracedText& in, int from, int to, TracedText& out);
   bool insert(int record, int alternative, TracedText& out);
-  void seek(const TracedText& in, int position);
-  void note_join(const TracedText& in, int dollar, int name_end, unsigned state);
-  TextOrigin origin(uint32_t alternative, uint32_t offset) const;
+  void note_join(const TracedText& in, const Edge& edge, int dollar, int name_end, unsigned state);
+  TextOrigin origin(Origin at) const;
 
   long pass_limit_;
-  std::vector<Alternative> alternatives_;
+  std::vector<Alternative> alternatives_;  // of every record, record by record, and one past
+  std::vector<uint16_t> dollar_offsets_;
   std::vector<uint32_t> first_alternative_;  // by record
   std::vector<bool> used_;
   TracedText texts_[2];
   int result_ = 0;  // which of texts_ holds the last text
-  uint32_t next_insertion_ = 0;
-  // The input segment that holds the byte the pass has reached, and where it starts.
-  size_t segment_ = 0;
-  int segment_start_ = 0;
+  // While a pass runs: the origin of the output's last byte, where in the input the last copy
+  // ended (-1 after an insertion), and the first input edge not yet passed.
+  Origin last_{};
+  int copied_to_ = -1;
+  size_t edge_ = 0;
   std::vector<Join> joins_;
-  std::unordered_map<uint64_t, size_t> join_index_;  // the left byte's place to its join
+  std::unordered_map<uint64_t, size_t> join_index_;  // the left byte's origin to its join
 };
 
 // What the generations from every start state give, gathered by survey_start_states().
 struct StartStateSurvey {
+  unsigned tried = 0;               // start states 0 to tried - 1 were tried
   std::vector<uint16_t> end_state;  // by start state: the generator's state after its text
   std::vector<bool> stopped;        // by start state: stopped at the pass limit
+  std::vector<bool> drew;           // by start state: whether its generation drew a number
+  std::vector<uint16_t> length;     // by start state: its text's length
   int shortest = 0;
   int longest = 0;
   long long total_length = 0;
@@ -122,6 +154,7 @@ struct StartStateSurvey {
   unsigned stopped_count = 0;
 };
 
-// Runs finder from each of the START_STATES states in turn, lowest first. When a generation draws
-// no number at all, every state gives that same generation, and it runs only once.
-StartStateSurvey survey_start_states(JoinFinder& finder);
+// Runs finder from each of the START_STATES states in turn, lowest first, until all were tried or
+// the work reached work_limit. When a generation draws no number at all, every state gives that
+// same generation, and it runs only once.
+StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit = SURVEY_WORK_LIMIT);
