@@ -50,11 +50,6 @@ constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 constexpr int CTRL_Z = 26;
 // A quoted text longer than this is cut, and "..." shows where.
 constexpr size_t QUOTED_LIMIT = 60;
-// How many generations stopped at the pass limit the --stats sequence runs again to the engine's
-// own pass cap before it gives up, and the longest text it does that for (the rerun copies it
-// up to a million times).
-constexpr int FULL_RERUN_LIMIT = 4;
-constexpr int FULL_RERUN_LENGTH = 256;
 
 constexpr const char CTRL_Z_MESSAGE[] =
     "a Ctrl-Z byte ends the input on this line: all the text after it is ignored; remove the byte";
@@ -597,7 +592,6 @@ void Checker::add_stats(const StartStateSurvey* survey) {
   std::vector<int32_t> seen(START_STATES, -1);
   unsigned state = 0;
   int32_t texts = 0;
-  int reruns = 0;
   while (seen[state] < 0) {
     seen[state] = texts++;
     if (state >= survey->tried) {
@@ -605,18 +599,14 @@ void Checker::add_stats(const StartStateSurvey* survey) {
           "from the empty seed word: not followed, as not every start state was tried");
       return;
     }
-    if (!survey->stopped[state] || !survey->drew[state]) {
-      state = survey->end_state[state];
-    } else if (++reruns <= FULL_RERUN_LIMIT && survey->length[state] <= FULL_RERUN_LENGTH) {
-      // Stopped here, while the program goes on to its own pass cap, drawing all the way.
-      random_start_at(state);
-      engine_generate();
-      state = random_state();
-    } else {
-      result_.stats.push_back("from the empty seed word: not followed, as its texts run past " +
+    // A text stopped at the pass limit that draws would draw on in the program, up to its own
+    // pass cap: where it leaves the generator is not known.
+    if (survey->stopped[state] && survey->drew[state]) {
+      result_.stats.push_back("from the empty seed word: not followed, as a text in it runs past " +
                               std::to_string(CHECK_PASS_LIMIT) + " passes");
       return;
     }
+    state = survey->end_state[state];
   }
   result_.stats.push_back("from the empty seed word: " + count_of(seen[state], "text") +
                           " before the sequence enters its cycle of " +
@@ -652,7 +642,7 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
   std::unique_ptr<JoinFinder> finder;
   if (expands) {
     finder = std::make_unique<JoinFinder>();
-    survey = survey_start_states(*finder);
+    survey = survey_start_states(*finder, settings_.work_limit);
     if (survey.tried < START_STATES) {
       add(0, "incomplete",
           "expanding the texts from every start state takes too long: only the first " +

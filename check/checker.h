@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "check/join_finder.h"
+
 enum class Severity { Error, Warning };
 
 struct FindingKind {
@@ -36,6 +38,8 @@ struct CheckSettings {
   // Whether messages show a name's well-formed UTF-8 characters as they are; otherwise every
   // byte of 128 and above is written as \xHH, as control characters always are.
   bool utf8 = false;
+  // How much expanding from the start states may cost (see join_finder.h).
+  long long work_limit = SURVEY_WORK_LIMIT;
 };
 
 struct SourceCheck {

@@ -219,7 +219,6 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit) {
   survey.end_state.resize(START_STATES);
   survey.stopped.resize(START_STATES);
   survey.drew.resize(START_STATES);
-  survey.length.resize(START_STATES);
   survey.shortest = MAX_TEXT_LENGTH;
   long long work = 0;
   for (unsigned state = 0; state < START_STATES && work < work_limit; ++state) {
@@ -232,7 +231,6 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit) {
       survey.end_state[s] = static_cast<uint16_t>(g.draws == 0 ? s : g.end_state);
       survey.stopped[s] = g.end == TracedEnd::Stopped;
       survey.drew[s] = g.draws > 0;
-      survey.length[s] = static_cast<uint16_t>(g.length);
     }
     survey.shortest = std::min(survey.shortest, g.length);
     survey.longest = std::max(survey.longest, g.length);

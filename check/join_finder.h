@@ -144,7 +144,6 @@ struct StartStateSurvey {
   std::vector<uint16_t> end_state;  // by start state: the generator's state after its text
   std::vector<bool> stopped;        // by start state: stopped at the pass limit
   std::vector<bool> drew;           // by start state: whether its generation drew a number
-  std::vector<uint16_t> length;     // by start state: its text's length
   int shortest = 0;
   int longest = 0;
   long long total_length = 0;

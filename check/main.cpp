@@ -112,7 +112,11 @@ int main(int argc, char** argv) {
       case ':':
         return usage_error("option " + written + " needs an argument");
       default:
-        if (optopt != 0) return usage_error("unknown option -" + std::string(1, static_cast<char>(optopt)));
+        if (written.rfind("--", 0) != 0) {
+          return usage_error("unknown option -" + std::string(1, static_cast<char>(optopt)));
+        }
+        // A long option known but given an argument it does not take, or not known at all.
+        if (optopt != 0) return usage_error("option " + written.substr(0, written.find('=')) + " takes no argument");
         return usage_error("unknown option " + written.substr(0, written.find('=')));
     }
   }
