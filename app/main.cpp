@@ -18,7 +18,7 @@ struct TitleLine {
   const char* text;
 };
 
-constexpr TitleLine kTitle[] = {
+constexpr TitleLine TITLE[] = {
     {2, 10, "Quorble -- a program to tickle your imagination!"},
     {3, 30, "Version 1.1"},
     {4, 21, "Copyright (c) 2026 the Quorble developers"},
@@ -33,35 +33,70 @@ void show_title() {
   console_move(0, 0);
   console_erase_to_end();
   console_set_attribute(ATTR_NORMAL);
-  for (const TitleLine& line : kTitle) {
+  for (const TitleLine& line : TITLE) {
     console_move(line.row, line.column);
     console_put_text(line.text);
   }
 }
 
-// Reads the templates; false when the run is over (its status is then 1).
-bool start(const char* path) {
+// How the run ended: the exit status and what is written once the console has closed.
+struct Ending {
+  int status = 0;
+  const char* message = nullptr;   // the message, if any
+  const char* unopened = nullptr;  // the source path that did not open, for its message
+  bool interrupted = false;        // Ctrl-C: the program ends by SIGINT
+};
+
+// Shows the title screen and reads the templates; true when the run goes on, else `ending` says
+// how it ended.
+bool start(const char* path, Ending& ending) {
   console_open();
   show_title();
-  std::FILE* source = std::fopen(path, "r");
+  // The title screen shows while the source is opened and read, however long that takes, with
+  // the cursor after its last line.
+  console_flush_cursor();
+  console_update();
+  std::FILE* source = open_source(path);
   if (source == nullptr) {
     console_move(0, 0);
     console_erase_to_end();
     console_flush_cursor();
-    console_close();
-    report_error(std::string("Error opening source file \"") + path + "\"\n");
+    ending = {1, nullptr, path};
     return false;
   }
   if (read_source(source) != 1) {
     std::fclose(source);
-    console_close();  // the title screen stays
-    report_error("Error reading source file -- please correct and try again.\n");
+    // The title screen stays.
+    ending = {1, SOURCE_READ_ERROR};
     return false;
   }
   engine_prepare();
   save_protect_source(source);
   std::fclose(source);
   return true;
+}
+
+// Everything from the title screen to the last key.
+Ending run(const char* path) {
+  try {
+    Ending ending;
+    if (!start(path, ending)) return ending;
+    run_interactive();
+    show_title();
+    return ending;
+  } catch (const RunEnded& ended) {
+    switch (ended.reason) {
+      case RunEnded::Reason::Interrupt:
+        return {130, nullptr, nullptr, true};
+      case RunEnded::Reason::InputEnded:
+        return {1, "Error: keyboard input ended\n"};
+      case RunEnded::Reason::Fatal:
+        return {1, ended.message};
+    }
+  } catch (const std::bad_alloc&) {
+    return {1, "Error: out of memory\n"};
+  }
+  return {1};
 }
 
 }  // namespace
@@ -72,33 +107,18 @@ int main(int argc, char** argv) {
                  " source-file");
     return 1;
   }
-  try {
-    if (!start(argv[1])) return 1;
-    run_interactive();
-    show_title();
-    console_close();
-    save_close();
-    return 0;
-  } catch (const RunEnded& ended) {
-    console_close();
-    save_close();
-    switch (ended.reason) {
-      case RunEnded::Reason::Interrupt:
-        // The parent sees an interrupted program, as after a break in a shell.
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-        return 130;
-      case RunEnded::Reason::InputEnded:
-        report_error("Error: keyboard input ended\n");
-        return 1;
-      case RunEnded::Reason::Fatal:
-        report_error(ended.message);
-        return 1;
-    }
-  } catch (const std::bad_alloc&) {
-    console_close();
-    save_close();
-    report_error("Error: out of memory\n");
+  const Ending ending = run(argv[1]);
+  console_close();
+  save_close();
+  if (ending.unopened != nullptr) {
+    report_error(source_open_error(ending.unopened));
+  } else if (ending.message != nullptr) {
+    report_error(ending.message);
   }
-  return 1;
+  if (ending.interrupted) {
+    // The parent sees an interrupted program, as after a break in a shell.
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+  }
+  return ending.status;
 }

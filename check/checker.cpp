@@ -14,6 +14,7 @@
 #include "check/join_finder.h"
 #include "check/source_map.h"
 #include "console/console.h"
+#include "console/utf8.h"
 #include "generate/engine.h"
 #include "generate/random.h"
 #include "templates/source_reader.h"
@@ -56,39 +57,6 @@ constexpr const char CTRL_Z_MESSAGE[] =
 
 bool is_blank(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-// Characters that change how the text around them is shown rather than showing themselves.
-bool is_format_control(char32_t ch) {
-  return (ch >= 0x80 && ch <= 0x9F) || ch == 0xAD || ch == 0x61C || ch == 0x70F || ch == 0x180E ||
-         (ch >= 0x200B && ch <= 0x200F) || (ch >= 0x2028 && ch <= 0x202E) ||
-         (ch >= 0x2060 && ch <= 0x206F) || ch == 0xFEFF || (ch >= 0xFFF9 && ch <= 0xFFFB) ||
-         (ch >= 0xE0000 && ch <= 0xE007F);
-}
-
-// The length of the well-formed UTF-8 character at text[at] (shortest form, no surrogate, at
-// most U+10FFFF), or 0.
-size_t utf8_character(std::string_view text, size_t at, char32_t& ch) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  size_t length;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, minimum = 0x80, ch = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, minimum = 0x800, ch = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, minimum = 0x10000, ch = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    ch = (ch << 6) | (next & 0x3F);
-  }
-  if (ch < minimum || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
-  return length;
-}
-
 // text as a message shows it: nothing in it acts on a terminal or breaks the line.
 std::string escaped(std::string_view text, bool utf8) {
   std::string out;
@@ -103,7 +71,7 @@ std::string escaped(std::string_view text, bool utf8) {
     } else if (c >= 32 && c < 127) {
       out += static_cast<char>(c);
     } else if (c >= 128 && utf8 && (length = utf8_character(text, at, ch)) > 0 &&
-               !is_format_control(ch)) {
+               !must_not_reach_terminal(ch)) {
       out.append(text.substr(at, length));
       at += length;
       continue;

@@ -35,8 +35,8 @@ struct Finding {
 
 struct CheckSettings {
   bool stats = false;
-  // Whether messages show a name's well-formed UTF-8 characters as they are; otherwise every
-  // byte of 128 and above is written as \xHH, as control characters always are.
+  // Whether messages show the well-formed UTF-8 characters of names and texts as they are
+  // (shown_text()).
   bool utf8 = false;
   // How much expanding from the start states may cost (see join_finder.h).
   long long work_limit = SURVEY_WORK_LIMIT;
@@ -53,9 +53,9 @@ struct SourceCheck {
 // not written: its error becomes a finding.
 SourceCheck check_source(std::FILE* file, const CheckSettings& settings);
 
-// text as a message shows it: line feeds and tabs as \n and \t, other control characters, and
-// with utf8 off every byte of 128 and above, as \xHH, so that nothing in it acts on a terminal
-// or breaks the line.
+// text as a message shows it: line feeds and tabs as \n and \t; as \xHH the other control
+// bytes, and every byte of 128 and above but, with utf8, those of a well-formed character that
+// may reach a terminal (console/utf8.h); so nothing in it acts on a terminal or breaks the line.
 std::string shown_text(std::string_view text, bool utf8);
 
 // "SOURCE:LINE: warning: MESSAGE [KIND]", or "SOURCE: ..." for the whole source; no line end.

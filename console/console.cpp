@@ -1,31 +1,37 @@
 // The console model and the routines that act on it.
 //
-// The model is a grid of byte-and-attribute cells with an output position, a
-// current attribute and a visible cursor. Key reads go through the key
+// The model (screen_model.h) is a grid of cells with an output position, a
+// current attribute and a visible cursor. In a UTF-8 locale a cell holds a
+// character; in any other, a byte. Key reads go through the key
 // decoder; before every blocking read the renderer brings the terminal up to
 // date with the model.
 #include "console/console.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "console/key_decoder.h"
 #include "console/renderer.h"
 #include "console/terminal.h"
+#include "console/utf8.h"
 
 namespace {
 
-constexpr int kMinRows = 24;
-constexpr int kMinColumns = 80;
-constexpr int kDefaultRows = 25;
-constexpr unsigned char kCtrlC = 3;
-constexpr unsigned char kCtrlZ = 26;
+constexpr int MIN_ROWS = 24;
+constexpr int MIN_COLUMNS = 80;
+constexpr int DEFAULT_ROWS = 25;
+constexpr unsigned char CTRL_C = 3;
+constexpr unsigned char CTRL_Z = 26;
 
 struct ConsoleState {
   bool open = false;
@@ -35,9 +41,17 @@ struct ConsoleState {
   int terminal_rows = 0;
   int terminal_columns = 0;
   bool utf8 = false;
+  locale_t width_locale{};  // whose wcwidth() tells a character's width (utf8 only)
+  // An unfinished UTF-8 sequence: its bytes so far.
+  unsigned char pending[4] = {};
+  size_t pending_length = 0;
+  long last_written = -1;  // the cell written last, for combining marks; -1: none
+  long written_at = -1;    // the output position right after it was written
   Renderer renderer;
   KeyDecoder decoder;
   bool scan_code_next = false;  // the last read was the 0 of a two-read key
+  char key_bytes[4] = {};       // what console_read_char() last returned, whole
+  size_t key_length = 0;
   std::string held_messages;
   std::string* capture = nullptr;
 };
@@ -45,6 +59,16 @@ struct ConsoleState {
 ConsoleState state;
 
 void write_standard_error(std::string_view text) { write_all(STDERR_FILENO, text, -1); }
+
+// The locale whose wcwidth() gives the widths of characters: the process's own
+// when its codeset is UTF-8 (the program sets it from the environment), else
+// C.UTF-8 (a test that runs in the C locale on a UTF-8 memory terminal); the
+// current locale when there is no C.UTF-8.
+locale_t utf8_width_locale() {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return LC_GLOBAL_LOCALE;
+  static const locale_t c_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return c_utf8 != locale_t{} ? c_utf8 : LC_GLOBAL_LOCALE;
+}
 
 int cell_count() { return state.model.rows * state.model.columns; }
 
@@ -59,10 +83,13 @@ void set_position_cell(long cell) {
   state.model.column = static_cast<int>(cell % state.model.columns);
 }
 
+ScreenCell& cell_at(long cell) { return state.model.cells[static_cast<size_t>(cell)]; }
+
 void scroll_up() {
   ScreenModel& m = state.model;
   std::move(m.cells.begin() + m.columns, m.cells.end(), m.cells.begin());
   std::fill(m.cells.end() - m.columns, m.cells.end(), ScreenCell{});
+  state.last_written -= m.columns;  // it moved up with its row, or off the screen
 }
 
 // Column 0 of the next row, scrolling at the bottom.
@@ -76,38 +103,180 @@ void next_line() {
   }
 }
 
-// A byte that takes a cell of its own: not a control character.
-bool takes_a_cell(unsigned char c) { return c >= 32 && c != 127; }
+// A byte that takes a cell as itself: printable ASCII.
+bool is_printable_ascii(unsigned char c) { return c >= 32 && c < 127; }
 
-void put_char(unsigned char c) {
+// A cell that is about to hold something else stops being half of a wide
+// character: the other half becomes a blank in its attribute.
+void split_wide(long cell) {
+  const CellKind kind = cell_at(cell).kind;
+  long other = kind == CellKind::WideLeft ? cell + 1 : kind == CellKind::WideRight ? cell - 1 : -1;
+  if (other >= 0) cell_at(other) = ScreenCell{U' ', {}, cell_at(other).attr, CellKind::Character};
+}
+
+// Remembers the cell just written for the combining marks that may follow,
+// then moves past it, onto the next row at the right edge.
+void written(long cell, int width) {
   ScreenModel& m = state.model;
-  long cell = position_cell();
-  if (cell < 0 || cell >= cell_count()) return;  // beyond the screen: dropped
+  state.last_written = cell;
+  m.column += width;
+  if (m.column == m.columns) next_line();
+  state.written_at = position_cell();
+}
+
+// A cell at the output position, which is on the screen, in the current
+// attribute: a character one cell wide (kind Character) or a byte (Byte).
+void put_cell(char32_t ch, CellKind kind) {
+  const long cell = position_cell();
+  split_wide(cell);
+  cell_at(cell) = ScreenCell{ch, {}, static_cast<unsigned short>(state.model.attribute), kind};
+  written(cell, 1);
+}
+
+// A character two cells wide; where only the last column is left, that cell
+// becomes a blank and the character goes to the next row.
+void put_wide(char32_t ch) {
+  ScreenModel& m = state.model;
+  const auto attr = static_cast<unsigned short>(m.attribute);
+  if (m.column == m.columns - 1) {
+    const long cell = position_cell();
+    split_wide(cell);
+    cell_at(cell) = ScreenCell{U' ', {}, attr, CellKind::Character};
+    next_line();
+  }
+  const long cell = position_cell();
+  split_wide(cell);
+  split_wide(cell + 1);
+  cell_at(cell) = ScreenCell{ch, {}, attr, CellKind::WideLeft};
+  cell_at(cell + 1) = ScreenCell{ch, {}, attr, CellKind::WideRight};
+  written(cell, 2);
+}
+
+// A combining mark joins the cell written last unless the output position
+// has moved since; at most MAX_MARKS_PER_CELL a cell, the others dropped.
+void put_mark(char32_t mark) {
+  if (state.last_written < 0 || position_cell() != state.written_at) return;
+  for (char32_t& slot : cell_at(state.last_written).marks) {
+    if (slot == 0) {
+      slot = mark;
+      return;
+    }
+  }
+}
+
+// The width the C library gives a character, in a UTF-8 locale.
+int character_width(char32_t ch) {
+  const locale_t before = uselocale(state.width_locale);
+  const int width = wcwidth(static_cast<wchar_t>(ch));
+  uselocale(before);
+  return width;
+}
+
+// A well-formed character of UTF-8 text, as the output position stands.
+void put_character(char32_t ch) {
+  if (ch == 0x200D || (ch >= 0xFE00 && ch <= 0xFE0F)) return;  // they only shape their neighbours
+  if (must_not_reach_terminal(ch)) {
+    put_cell(U'?', CellKind::Character);
+    return;
+  }
+  switch (character_width(ch)) {
+    case 0: put_mark(ch); break;
+    case 1: put_cell(ch, CellKind::Character); break;
+    case 2: put_wide(ch); break;
+    default: put_cell(U'?', CellKind::Character); break;  // unknown to the C library
+  }
+}
+
+// Whether the output position is on the screen; a column past the width is
+// taken as the cells that follow.
+bool position_on_screen() {
+  const long cell = position_cell();
+  if (cell < 0 || cell >= cell_count()) return false;
   set_position_cell(cell);
+  return true;
+}
+
+// The bytes of an unfinished UTF-8 sequence, each a cell of its own.
+void commit_pending() {
+  const size_t length = std::exchange(state.pending_length, 0);
+  for (size_t i = 0; i < length; ++i) {
+    if (position_on_screen()) put_cell(state.pending[i], CellKind::Byte);
+  }
+}
+
+void put_control(unsigned char c) {
+  ScreenModel& m = state.model;
+  if (c == 7) {
+    m.bell = true;
+    return;
+  }
+  if (!position_on_screen()) return;
   switch (c) {
-    case 7:
-      m.bell = true;
-      return;
     case 8:
-      if (m.column > 0) --m.column;
-      return;
+      if (m.column > 0) {
+        --m.column;
+        // Backing onto half of a wide character blanks all of it.
+        const long cell = position_cell();
+        if (cell_at(cell).kind == CellKind::WideLeft || cell_at(cell).kind == CellKind::WideRight) {
+          split_wide(cell);
+          cell_at(cell) = ScreenCell{U' ', {}, cell_at(cell).attr, CellKind::Character};
+        }
+      }
+      break;
     case 9:
       m.column = std::min((m.column | 7) + 1, m.columns - 1);
-      return;
+      break;
     case 10:
     case 11:
     case 12:
       next_line();
-      return;
+      break;
     case 13:
       m.column = 0;
-      return;
-    default:
       break;
+    default:
+      return;  // other controls are ignored
   }
-  if (!takes_a_cell(c)) return;
-  m.cells[static_cast<size_t>(cell)] = ScreenCell{c, static_cast<unsigned char>(m.attribute)};
-  if (++m.column == m.columns) next_line();
+  state.last_written = -1;  // the position moved: no mark joins across it
+}
+
+// One byte of text that is not printable ASCII. In a UTF-8 locale a
+// sequence is gathered until it is complete or a byte cannot continue it, in
+// which case its bytes are cells of their own.
+void put_byte(unsigned char c) {
+  if (c < 128) {
+    commit_pending();
+    if (is_printable_ascii(c)) {
+      if (position_on_screen()) put_cell(c, CellKind::Character);
+    } else {
+      put_control(c);
+    }
+    return;
+  }
+  if (!state.utf8) {
+    if (position_on_screen()) put_cell(c, CellKind::Byte);
+    return;
+  }
+  if (state.pending_length > 0) {
+    if (utf8_continues(state.pending[0], state.pending_length, c)) {
+      state.pending[state.pending_length++] = c;
+      if (state.pending_length == utf8_length(state.pending[0])) {
+        const std::string_view sequence(reinterpret_cast<const char*>(state.pending),
+                                        std::exchange(state.pending_length, 0));
+        char32_t ch = 0;
+        utf8_character(sequence, 0, ch);
+        if (position_on_screen()) put_character(ch);
+      }
+      return;
+    }
+    commit_pending();
+  }
+  if (utf8_length(c) == 0) {
+    if (position_on_screen()) put_cell(c, CellKind::Byte);
+    return;
+  }
+  state.pending[0] = c;  // a lead byte: its sequence is gathered
+  state.pending_length = 1;
 }
 
 void query_terminal_size() {
@@ -166,14 +335,18 @@ int next_decoded_read() {
   return state.decoder.take_read();
 }
 
-}  // namespace
-
-std::string ScreenModel::row_text(int r) const {
-  std::string text;
-  text.reserve(static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) text.push_back(static_cast<char>(at(r, c).ch));
-  return text;
+// Keeps the bytes of the keystroke read c begins for console_key_bytes(): c,
+// and the rest of a typed character, ready with its first byte.
+int keep_key_bytes(int c) {
+  state.key_bytes[0] = static_cast<char>(c);
+  state.key_length = 1;
+  while (state.decoder.continues_character() && state.key_length < sizeof state.key_bytes) {
+    state.key_bytes[state.key_length++] = static_cast<char>(state.decoder.take_read());
+  }
+  return c;
 }
+
+}  // namespace
 
 void console_open() {
   if (state.open) return;
@@ -182,11 +355,11 @@ void console_open() {
   int rows = 0;
   int columns = 0;
   if (state.terminal->size(rows, columns) && rows > 0 && columns > 0) {
-    rows = std::max(rows, kMinRows);
-    columns = std::max(columns, kMinColumns);
+    rows = std::max(rows, MIN_ROWS);
+    columns = std::max(columns, MIN_COLUMNS);
   } else {
-    rows = kDefaultRows;
-    columns = kMinColumns;
+    rows = DEFAULT_ROWS;
+    columns = MIN_COLUMNS;
   }
   ScreenModel& m = state.model;
   m = ScreenModel{};
@@ -194,16 +367,22 @@ void console_open() {
   m.columns = columns;
   m.cells.assign(static_cast<size_t>(rows) * columns, ScreenCell{});
   state.utf8 = state.terminal->utf8();
+  state.width_locale = state.utf8 ? utf8_width_locale() : locale_t{};
+  state.pending_length = 0;
+  state.last_written = -1;
   query_terminal_size();
   state.renderer = Renderer{};
   state.renderer.invalidate();
   state.decoder.reset();
+  state.decoder.set_utf8(state.utf8);
   state.scan_code_next = false;
+  state.key_length = 0;
   state.open = true;
 }
 
 void console_close() {
   if (!state.open) return;
+  commit_pending();
   ScreenModel& m = state.model;
   m.cursor_row = m.row;
   m.cursor_column = m.column;
@@ -219,36 +398,39 @@ void console_close() {
 }
 
 void console_move(int row, int column) {
+  commit_pending();
   state.model.row = row;
   state.model.column = column;
 }
 
 void console_erase_to_end() {
+  commit_pending();
   long cell = std::max(0L, position_cell());
   if (cell >= cell_count()) return;
+  split_wide(cell);
   std::fill(state.model.cells.begin() + cell, state.model.cells.end(), ScreenCell{});
 }
 
 namespace {
 
-// How many of the first n bytes of text take a cell each, counted up to the first control.
-size_t ordinary_run(const unsigned char* text, size_t n) {
+// How many of the first n bytes of text are printable ASCII, counted up to the first that is not.
+size_t ascii_run(const unsigned char* text, size_t n) {
   size_t run = 0;
-  // Eight bytes at a time: a byte below 32 or equal to 127 sets its high bit in `controls`
-  // (the usual carry trick; a false mark can only stand above a true one).
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
+  // Eight bytes at a time: a byte below 32, equal to 127 or of 128 or more sets its high bit in
+  // `others` (the usual carry trick; a false mark can only stand above a true one).
+  constexpr uint64_t ONES = 0x0101010101010101u;
+  constexpr uint64_t HIGHS = 0x8080808080808080u;
   if constexpr (std::endian::native == std::endian::little) {
     for (; run + 8 <= n; run += 8) {
       uint64_t word;
       std::memcpy(&word, text + run, 8);
-      const uint64_t low = (word - kOnes * 32) & ~word & kHighs;
-      const uint64_t del = word ^ (kOnes * 127);
-      const uint64_t controls = low | ((del - kOnes) & ~del & kHighs);
-      if (controls != 0) return run + static_cast<size_t>(std::countr_zero(controls) / 8);
+      const uint64_t low = (word - ONES * 32) & ~word & HIGHS;
+      const uint64_t del = word ^ (ONES * 127);
+      const uint64_t others = low | ((del - ONES) & ~del & HIGHS) | (word & HIGHS);
+      if (others != 0) return run + static_cast<size_t>(std::countr_zero(others) / 8);
     }
   }
-  while (run < n && takes_a_cell(text[run])) ++run;
+  while (run < n && is_printable_ascii(text[run])) ++run;
   return run;
 }
 
@@ -260,24 +442,29 @@ void console_put_text(const char* text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* const end = p + std::strlen(text);
   while (p < end) {
-    if (m.row < 0 || m.row >= m.rows || m.column < 0 || m.column >= m.columns ||
-        !takes_a_cell(*p)) {
-      put_char(*p++);
+    if (state.pending_length > 0 || m.row < 0 || m.row >= m.rows || m.column < 0 ||
+        m.column >= m.columns || !is_printable_ascii(*p)) {
+      put_byte(*p++);
       continue;
     }
-    // A run of ordinary characters within the row, stored as put_char would store them.
+    // A run of printable ASCII within the row, stored as put_byte would store it.
     const size_t room = static_cast<size_t>(m.columns - m.column);
-    const size_t run = ordinary_run(p, std::min(room, static_cast<size_t>(end - p)));
-    ScreenCell* cells = m.cells.data() + static_cast<size_t>(m.row) * m.columns + m.column;
-    const auto attr = static_cast<unsigned char>(m.attribute);
-    for (size_t i = 0; i < run; ++i) cells[i] = ScreenCell{p[i], attr};
+    const size_t run = ascii_run(p, std::min(room, static_cast<size_t>(end - p)));
+    const long first = position_cell();
+    const long last = first + static_cast<long>(run) - 1;
+    split_wide(first);
+    split_wide(last);
+    ScreenCell* cells = &cell_at(first);
+    const auto attr = static_cast<unsigned short>(m.attribute);
+    for (size_t i = 0; i < run; ++i) cells[i] = ScreenCell{p[i], {}, attr, CellKind::Character};
     p += run;
-    m.column += static_cast<int>(run);
-    if (m.column == m.columns) next_line();
+    m.column += static_cast<int>(run) - 1;
+    written(last, 1);
   }
 }
 
 void console_flush_cursor() {
+  commit_pending();
   ScreenModel& m = state.model;
   long cell = position_cell();
   if (m.columns > 0 && cell >= 0 && m.column >= m.columns) {
@@ -289,27 +476,38 @@ void console_flush_cursor() {
   }
 }
 
-void console_set_attribute(int attribute) { state.model.attribute = attribute; }
+void console_set_attribute(int attribute) {
+  // A sequence begun in one attribute is not finished in another.
+  if (attribute != state.model.attribute) commit_pending();
+  state.model.attribute = attribute;
+}
+
+void console_update() {
+  if (state.open && !render()) input_ended();
+}
 
 int console_read_char() {
   if (!state.open) input_ended();
   for (;;) {
     int c = next_decoded_read();
-    if (std::exchange(state.scan_code_next, false)) return c;
+    if (std::exchange(state.scan_code_next, false)) return keep_key_bytes(c);
     if (c == 0) {
       state.scan_code_next = true;
+      state.key_length = 0;
       return c;
     }
-    if (c == kCtrlC) throw RunEnded{RunEnded::Reason::Interrupt};
-    if (c == kCtrlZ && state.terminal->is_terminal()) {
+    if (c == CTRL_C) throw RunEnded{RunEnded::Reason::Interrupt};
+    if (c == CTRL_Z && state.terminal->is_terminal()) {
       state.terminal->suspend();
       query_terminal_size();
       state.renderer.invalidate();
       continue;
     }
-    return c;
+    return keep_key_bytes(c);
   }
 }
+
+std::string_view console_key_bytes() { return {state.key_bytes, state.key_length}; }
 
 void report_error(std::string_view message) {
   if (state.capture != nullptr) {

@@ -1,8 +1,8 @@
 // The console: an in-memory model of a text screen and the keyboard behind it.
 //
 // Every routine acts on the model only. The renderer (renderer.h) brings the
-// real terminal up to date with the model before every blocking key read and
-// at close, so output becomes visible without a flush while the visible
+// real terminal up to date with the model before every blocking key read, at
+// console_update() and at close, so output becomes visible without a flush while the visible
 // cursor stays where it was last put by console_flush_cursor().
 #pragma once
 
@@ -10,10 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-constexpr int ATTR_NORMAL = 0x07;   // light grey on black
-constexpr int ATTR_REVERSE = 0x70;  // black on light grey
+#include "console/screen_model.h"
 
 class TerminalPort;
 
@@ -31,10 +29,19 @@ void console_erase_to_end();
 void console_put_text(const char* text);
 void console_flush_cursor();
 void console_set_attribute(int attribute);
+// Brings the terminal up to date with the model now, as a key read does: for
+// a screen that must show while the program works without reading a key (the
+// title screen while the source is read). Ends the run (throws RunEnded) when
+// the screen is gone.
+void console_update();
 // Waits for one keystroke: its character, or 0 and then its scan code.
 // Ends the run (throws RunEnded) on Ctrl-C, or when the keyboard or the screen
-// is gone.
+// is gone. In a UTF-8 locale a typed character of several bytes is one
+// keystroke: the read returns its first byte and takes the others with it.
 int console_read_char();
+// The bytes of what console_read_char() last returned: its one byte (a scan
+// code too), or all the bytes of a typed UTF-8 character; empty after a 0.
+std::string_view console_key_bytes();
 
 // The program's own messages (the fatal ones and the reader's). While the
 // console is open on the same terminal as standard error they are held and
@@ -48,30 +55,6 @@ struct RunEnded {
   enum class Reason { Interrupt, InputEnded, Fatal };
   Reason reason;
   const char* message = nullptr;  // for Fatal
-};
-
-// One cell of the model: a byte and an attribute.
-struct ScreenCell {
-  unsigned char ch = ' ';
-  unsigned char attr = ATTR_NORMAL;
-  bool operator==(const ScreenCell&) const = default;
-};
-
-// The model as the renderer and the tests see it.
-struct ScreenModel {
-  int rows = 0;
-  int columns = 0;
-  std::vector<ScreenCell> cells;  // rows * columns, row by row
-  int row = 0;                    // output position
-  int column = 0;
-  int attribute = ATTR_NORMAL;
-  int cursor_row = 0;  // visible cursor
-  int cursor_column = 0;
-  bool bell = false;  // a bell is pending for the next update
-
-  const ScreenCell& at(int r, int c) const { return cells[static_cast<size_t>(r) * columns + c]; }
-  // The characters of one row, trailing blanks kept.
-  std::string row_text(int r) const;
 };
 
 const ScreenModel& console_screen();

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/unit_support.h"
+#include "tests/vterm_screen.h"
 
 namespace {
 
@@ -207,6 +210,202 @@ TEST_F(ConsoleModelTest, TextInOneCallEqualsTextByteByByte) {
     ASSERT_EQ(whole.cursor_column, bytes.cursor_column);
     ASSERT_EQ(whole.bell, bytes.bell);
   }
+}
+
+// One step of a text case: a move to a column of row 0 (-1: no move), then a
+// text written there, or an erase to the end when text is null.
+struct TextStep {
+  int column;
+  const char* text;
+};
+
+// What rows 0 and 1 show (trailing blanks dropped) and where the output
+// position ends, in one locale.
+struct Outcome {
+  std::string_view row0;
+  std::string_view row1;
+  int row;
+  int column;
+};
+
+struct TextCase {
+  const char* name;
+  std::vector<TextStep> steps;
+  Outcome utf8;      // in a UTF-8 locale, on the terminal
+  Outcome c_locale;  // in the C locale, on the terminal
+  // The model's row 0 in the UTF-8 locale where it is not what the terminal
+  // shows (a Byte cell holds its byte, the terminal its code page 437 glyph).
+  std::string_view model_row0 = {};
+};
+
+const TextCase TEXT_CASES[] = {
+    {"Ascii", {{0, "plain text"}}, {"plain text", "", 0, 10}, {"plain text", "", 0, 10}},
+    {"Precomposed", {{0, "caf\xc3\xa9!"}}, {"caf\xc3\xa9!", "", 0, 5}, {"caf??" "!", "", 0, 6}},
+    {"CombiningAccent",
+     {{0, "cafe\xcc\x81!"}},
+     {"cafe\xcc\x81!", "", 0, 5},
+     {"cafe??" "!", "", 0, 7}},
+    {"EuroDashQuotes",
+     {{0, "5\xe2\x82\xac \xe2\x80\x94 \xe2\x80\x9cq\xe2\x80\x9d"}},
+     {"5\xe2\x82\xac \xe2\x80\x94 \xe2\x80\x9cq\xe2\x80\x9d", "", 0, 8},
+     {"5??? ??? ???q???", "", 0, 16}},
+    {"WideAtColumn78",
+     {{78, "\xe4\xb8\xad!"}},
+     {"                                                                              \xe4\xb8\xad",
+      "!", 1, 1},
+     {"                                                                              ??", "?!", 1,
+      2}},
+    {"WideAtColumn79MovesToTheNextRow",
+     {{79, "\xe4\xb8\xad!"}},
+     {"", "\xe4\xb8\xad!", 1, 3},
+     {"                                                                               ?", "??" "!", 1,
+      3}},
+    {"EightyTwoByteCharactersFillOneRow",
+     {{0, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}},
+     {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+      "", 1, 0},
+     {"????????????????????????????????????????????????????????????????????????????????",
+      "????????????????????????????????????????????????????????????????????????????????", 2, 0}},
+    {"AccentAfterColumn79JoinsItsLetter",
+     {{79, "e"}, {80, "\xcc\x81"}, {-1, "x"}},
+     {"                                                                               e\xcc\x81",
+      "x", 1, 1},
+     {"                                                                               e", "??x", 1,
+      3}},
+    {"TabAfterAWideCharacter",
+     {{0, "\xe4\xb8\xad\tx"}},
+     {"\xe4\xb8\xad      x", "", 0, 9},
+     {"???     x", "", 0, 9}},
+    {"WritingOverTheRightHalfBlanksTheLeft",
+     {{0, "\xe4\xb8\xad\xe6\x97\xa5"}, {1, "x"}},
+     {" x\xe6\x97\xa5", "", 0, 2},
+     {"?x????", "", 0, 2}},
+    {"WritingOverTheLeftHalfBlanksTheRight",
+     {{0, "\xe4\xb8\xad\xe6\x97\xa5"}, {2, "y"}},
+     {"\xe4\xb8\xady", "", 0, 3},
+     {"??y???", "", 0, 3}},
+    {"ErasingFromTheRightHalfBlanksTheLeft",
+     {{0, "a\xe4\xb8\xad"}, {2, nullptr}},
+     {"a", "", 0, 2},
+     {"a?", "", 0, 2}},
+    {"BackspaceOntoAWideCharacterBlanksIt",
+     {{0, "a\xe4\xb8\xad\b"}},
+     {"a", "", 0, 2},
+     {"a???", "", 0, 3}},
+    {"LoneContinuationByte", {{0, "a\xa9z"}}, {"a\xe2\x8c\x90z", "", 0, 3}, {"a?z", "", 0, 3},
+     "a\xa9z"},
+    {"OverlongForm", {{0, "\xc0\xaf"}}, {"\xe2\x94\x94\xc2\xbb", "", 0, 2}, {"??", "", 0, 2},
+     "\xc0\xaf"},
+    {"Surrogate",
+     {{0, "\xed\xa0\x80"}},
+     {"\xcf\x86\xc3\xa1\xc3\x87", "", 0, 3},
+     {"???", "", 0, 3},
+     "\xed\xa0\x80"},
+    {"TruncatedAtTheEndOfTheText",
+     {{0, "ab\xe2\x82"}},
+     {"ab\xce\x93\xc3\xa9", "", 0, 4},
+     {"ab??", "", 0, 4},
+     "ab\xe2\x82"},
+    {"SequenceWrittenAByteAtATime",
+     {{0, "\xe2"}, {-1, "\x82"}, {-1, "\xac"}, {-1, "!"}},
+     {"\xe2\x82\xac!", "", 0, 2},
+     {"???" "!", "", 0, 4}},
+    {"SequenceCutByAMove",
+     {{0, "\xe2\x82"}, {5, "\xac"}},
+     {"\xce\x93\xc3\xa9   \xc2\xbc", "", 0, 6},
+     {"??   ?", "", 0, 6},
+     "\xe2\x82   \xac"},
+    {"RightToLeftOverrideAndLineSeparator",
+     {{0, "a\xe2\x80\xae" "b\xe2\x80\xa8" "c"}},
+     {"a?b?c", "", 0, 5},
+     {"a???b???c", "", 0, 9}},
+    {"WellFormedC1Control", {{0, "\xc2\x9b" "x"}}, {"?x", "", 0, 2}, {"??x", "", 0, 3}},
+    {"JoinerAndVariationSelectorDropped",
+     {{0, "a\xe2\x80\x8d\xef\xb8\x8f" "b"}},
+     {"ab", "", 0, 2},
+     {"a??????b", "", 0, 8}},
+    {"AtMostTwoMarksACell",
+     {{0, "e\xcc\x81\xcc\x82\xcc\x83" "f"}},
+     {"e\xcc\x81\xcc\x82" "f", "", 0, 2},
+     {"e??????f", "", 0, 8}},
+    {"MarkAfterAMoveIsDropped",
+     {{0, "e"}, {5, "\xcc\x81x"}},
+     {"e    x", "", 0, 6},
+     {"e    ??x", "", 0, 8}},
+};
+
+class ConsoleTextTest : public ConsoleFixture, public testing::WithParamInterface<TextCase> {};
+
+// The text's cells in the model, the terminal showing them through the
+// renderer, and the output position, in a UTF-8 locale and in the C locale.
+TEST_P(ConsoleTextTest, CellsHoldCharactersInAUtf8Locale) {
+  const TextCase& param = GetParam();
+  for (bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "C locale");
+    auto t = std::make_shared<MemoryTerminal>(25, 80);
+    t->set_utf8(utf8);
+    reopen(t);
+    for (const TextStep& step : param.steps) {
+      if (step.column >= 0) console_move(0, step.column);
+      if (step.text == nullptr) {
+        console_erase_to_end();
+      } else {
+        console_put_text(step.text);
+      }
+    }
+    console_flush_cursor();
+    const Outcome& want = utf8 ? param.utf8 : param.c_locale;
+    EXPECT_EQ(console_screen().row, want.row);
+    EXPECT_EQ(console_screen().column, want.column);
+    if (utf8) {
+      EXPECT_EQ(row(0), param.model_row0.data() != nullptr ? param.model_row0 : want.row0);
+      EXPECT_EQ(row(1), want.row1);
+    }
+    console_close();
+    std::string why;
+    EXPECT_TRUE(terminal_output_is_safe(t->output(), 25, 80, utf8, /*finishing=*/true, why))
+        << why;
+    VtermScreen vt(25, 80, utf8);
+    vt.feed(t->output());
+    for (int r : {0, 1}) {
+      std::string shown = vt.row_text(r);
+      shown.erase(shown.find_last_not_of(' ') + 1);
+      EXPECT_EQ(shown, r == 0 ? want.row0 : want.row1) << "row " << r;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ConsoleTextTest, testing::ValuesIn(TEXT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A wide character that does not fit in the last cell of the screen scrolls
+// it, as the last character of a row does; the cell it leaves is blank.
+TEST_F(ConsoleModelTest, WideCharacterAtTheLastCellScrolls) {
+  console_move(0, 0);
+  console_put_text("top");
+  console_move(24, 79);
+  console_put_text("\xe4\xb8\xad");
+  EXPECT_EQ(row(0), "");
+  EXPECT_EQ(row(23), "");
+  EXPECT_EQ(row(24), "\xe4\xb8\xad");
+  EXPECT_EQ(console_screen().at(24, 0).kind, CellKind::WideLeft);
+  EXPECT_EQ(console_screen().at(24, 1).kind, CellKind::WideRight);
+  EXPECT_EQ(console_screen().row, 24);
+  EXPECT_EQ(console_screen().column, 2);
 }
 
 }  // namespace

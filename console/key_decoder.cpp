@@ -4,21 +4,23 @@
 
 #include <string_view>
 
+#include "console/utf8.h"
+
 namespace {
 
-constexpr unsigned char kEsc = 0x1B;
-constexpr unsigned char kBel = 0x07;
-constexpr int kCtrlAtScanCode = 3;
+constexpr unsigned char ESC = 0x1B;
+constexpr unsigned char BEL = 0x07;
+constexpr int CTRL_AT_SCAN_CODE = 3;
 
 using namespace scan_code;
 
 // DOS Alt scan codes by letter, A to Z.
-constexpr int kAltLetter[26] = {
+constexpr int ALT_LETTER[26] = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A-M
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
 };
-constexpr int kAltOne = 120;   // Alt-1..9 are 120-128
-constexpr int kAltZero = 129;
+constexpr int ALT_ONE = 120;   // Alt-1..9 are 120-128
+constexpr int ALT_ZERO = 129;
 
 bool is_letter(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
@@ -34,25 +36,25 @@ bool is_string_content(unsigned char byte) {
 }
 
 int alt_scan_code(unsigned char byte) {
-  if (is_digit(byte)) return byte == '0' ? kAltZero : kAltOne + (byte - '1');
+  if (is_digit(byte)) return byte == '0' ? ALT_ZERO : ALT_ONE + (byte - '1');
   unsigned char upper = (byte >= 'a') ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
-  return kAltLetter[upper - 'A'];
+  return ALT_LETTER[upper - 'A'];
 }
 
 // The scan code of a letter-final form (ESC[X, ESCOX), or 0.
 int letter_key(unsigned char final_byte) {
   switch (final_byte) {
-    case 'A': case 'a': return kUp;
-    case 'B': case 'b': return kDown;
-    case 'C': case 'c': return kRight;
-    case 'D': case 'd': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF1 + 1;
-    case 'R': return kF1 + 2;
-    case 'S': return kF1 + 3;
-    case 'Z': return kShiftTab;
+    case 'A': case 'a': return UP;
+    case 'B': case 'b': return DOWN;
+    case 'C': case 'c': return RIGHT;
+    case 'D': case 'd': return LEFT;
+    case 'H': return HOME;
+    case 'F': return END;
+    case 'P': return F1;
+    case 'Q': return F1 + 1;
+    case 'R': return F1 + 2;
+    case 'S': return F1 + 3;
+    case 'Z': return SHIFT_TAB;
     default: return 0;
   }
 }
@@ -60,17 +62,17 @@ int letter_key(unsigned char final_byte) {
 // The scan code of the number in a "~" form (ESC[n~), or 0.
 int tilde_key(int number) {
   switch (number) {
-    case 1: case 7: return kHome;
-    case 2: return kInsert;
-    case 3: return kDelete;
-    case 4: case 8: return kEnd;
-    case 5: return kPageUp;
-    case 6: return kPageDown;
-    case 11: case 12: case 13: case 14: return kF1 + (number - 11);
-    case 15: return kF1 + 4;
-    case 17: case 18: case 19: case 20: case 21: return kF1 + 5 + (number - 17);
-    case 23: return kF11;
-    case 24: return kF12;
+    case 1: case 7: return HOME;
+    case 2: return INSERT;
+    case 3: return DELETE;
+    case 4: case 8: return END;
+    case 5: return PAGE_UP;
+    case 6: return PAGE_DOWN;
+    case 11: case 12: case 13: case 14: return F1 + (number - 11);
+    case 15: return F1 + 4;
+    case 17: case 18: case 19: case 20: case 21: return F1 + 5 + (number - 17);
+    case 23: return F11;
+    case 24: return F12;
     default: return 0;
   }
 }
@@ -119,16 +121,20 @@ bool KeyDecoder::has_read() const { return !reads_.empty(); }
 
 int KeyDecoder::take_read() {
   if (reads_.empty()) return -1;
-  int read = reads_.front();
+  int read = reads_.front().value;
   reads_.pop_front();
   return read;
+}
+
+bool KeyDecoder::continues_character() const {
+  return !reads_.empty() && reads_.front().continues;
 }
 
 int64_t KeyDecoder::deadline() const {
   switch (state_) {
     case State::Ground: return -1;
-    case State::Escape: return last_byte_ms_ + kEscWindowMs;
-    default: return last_byte_ms_ + kSequenceWindowMs;
+    case State::Escape: return last_byte_ms_ + ESC_WINDOW_MS;
+    default: return last_byte_ms_ + SEQUENCE_WINDOW_MS;
   }
 }
 
@@ -138,14 +144,18 @@ void KeyDecoder::reset() {
   reads_.clear();
 }
 
+void KeyDecoder::set_utf8(bool utf8) { utf8_ = utf8; }
+
 void KeyDecoder::key(int scan_code) {
-  reads_.push_back(0);
-  reads_.push_back(scan_code);
+  reads_.push_back({0, false});
+  reads_.push_back({scan_code, false});
 }
 
 void KeyDecoder::time_out() {
-  // Only a lone Esc means something on its own; any longer prefix is dropped.
-  if (state_ == State::Escape) reads_.push_back(kEsc);
+  // A lone Esc means something on its own, and so do the bytes of a character
+  // cut short; any longer escape prefix is dropped.
+  if (state_ == State::Escape) reads_.push_back({ESC, false});
+  if (state_ == State::Character) single_bytes();
   state_ = State::Ground;
 }
 
@@ -162,7 +172,7 @@ void KeyDecoder::step(unsigned char byte, int64_t now_ms) {
       return;
     case State::LinuxFunction:
       if (byte >= 'A' && byte <= 'E') {
-        key(kF1 + (byte - 'A'));
+        key(F1 + (byte - 'A'));
         state_ = State::Ground;
       } else if (byte >= 0x20 && byte <= 0x7E) {
         state_ = State::Ground;  // some other one-byte form: dropped
@@ -172,9 +182,9 @@ void KeyDecoder::step(unsigned char byte, int64_t now_ms) {
       }
       return;
     case State::String:
-      if (byte == kBel) {
+      if (byte == BEL) {
         state_ = State::Ground;
-      } else if (byte == kEsc) {
+      } else if (byte == ESC) {
         state_ = State::StringEscape;
         last_byte_ms_ = now_ms;
       } else if (is_string_content(byte)) {
@@ -183,6 +193,9 @@ void KeyDecoder::step(unsigned char byte, int64_t now_ms) {
         state_ = State::Ground;
         ground(byte, now_ms);
       }
+      return;
+    case State::Character:
+      character(byte, now_ms);
       return;
     case State::StringEscape:
       if (byte == '\\') {
@@ -198,14 +211,39 @@ void KeyDecoder::step(unsigned char byte, int64_t now_ms) {
 }
 
 void KeyDecoder::ground(unsigned char byte, int64_t now_ms) {
-  if (byte == kEsc) {
+  if (byte == ESC) {
     state_ = State::Escape;
     last_byte_ms_ = now_ms;
   } else if (byte == 0) {
-    key(kCtrlAtScanCode);
+    key(CTRL_AT_SCAN_CODE);
+  } else if (utf8_ && utf8_length(byte) != 0) {
+    state_ = State::Character;
+    last_byte_ms_ = now_ms;
+    character_[0] = byte;
+    character_count_ = 1;
+    character_length_ = utf8_length(byte);
   } else {
-    reads_.push_back(byte);
+    reads_.push_back({byte, false});
   }
+}
+
+void KeyDecoder::character(unsigned char byte, int64_t now_ms) {
+  if (!utf8_continues(character_[0], character_count_, byte)) {
+    single_bytes();
+    state_ = State::Ground;
+    ground(byte, now_ms);
+    return;
+  }
+  last_byte_ms_ = now_ms;
+  character_[character_count_++] = byte;
+  if (character_count_ < character_length_) return;
+  for (size_t i = 0; i < character_count_; ++i) reads_.push_back({character_[i], i > 0});
+  state_ = State::Ground;
+}
+
+// The bytes of a character cut short, each a read of its own.
+void KeyDecoder::single_bytes() {
+  for (size_t i = 0; i < character_count_; ++i) reads_.push_back({character_[i], false});
 }
 
 void KeyDecoder::escape(unsigned char byte, int64_t now_ms) {
@@ -222,7 +260,7 @@ void KeyDecoder::escape(unsigned char byte, int64_t now_ms) {
     key(alt_scan_code(byte));
     state_ = State::Ground;
   } else {
-    reads_.push_back(kEsc);
+    reads_.push_back({ESC, false});
     state_ = State::Ground;
     ground(byte, now_ms);
   }
@@ -234,7 +272,7 @@ void KeyDecoder::sequence(unsigned char byte, int64_t now_ms) {
   if (byte == '[' && !ss3_ && bare) {
     state_ = State::LinuxFunction;
   } else if (is_parameter(byte)) {
-    if (intermediate_ || parameter_count_ == kMaxParameterBytes) {
+    if (intermediate_ || parameter_count_ == MAX_PARAMETER_BYTES) {
       malformed_ = true;
     } else {
       parameters_[parameter_count_++] = static_cast<char>(byte);

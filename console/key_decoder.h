@@ -55,7 +55,20 @@
 // - A raw byte 0 (Ctrl-Space, Ctrl-@) would look like the first of two reads,
 //   so it becomes the two reads DOS gives for Ctrl-@: 0, then scan code 3.
 // - Every other byte, 1 to 255 except 27, is its own read (Enter 13, LF 10,
-//   Backspace 127 or 8; bytes of 128 and above unchanged).
+//   Backspace 127 or 8; bytes of 128 and above unchanged), except in UTF-8
+//   mode as follows.
+//
+// UTF-8 mode (a UTF-8 locale): a typed character is one key. A well-formed
+// sequence (shortest form, no surrogates, at most U+10FFFF) comes out as its
+// bytes in consecutive reads, all ready together; continues_character() tells
+// the reads after the first from the first read of the next key. Its lead byte
+// waits for the rest as a begun sequence does, up to a second after the last
+// byte that came. A byte that cannot continue the character (another lead
+// byte, ASCII, ESC, a byte out of the range its place allows) ends it: the
+// bytes so far are each a read of their own, as when the wait times out, and
+// the byte is read afresh. So every byte still comes out, in order; only the
+// grouping differs. A byte that begins no sequence (0x80 to 0xC1, 0xF5 to
+// 0xFF) is its own read at once.
 #pragma once
 
 #include <cstddef>
@@ -64,20 +77,20 @@
 
 // The DOS scan codes of the keys without a character: the second of their two reads.
 namespace scan_code {
-constexpr int kUp = 72;
-constexpr int kDown = 80;
-constexpr int kRight = 77;
-constexpr int kLeft = 75;
-constexpr int kHome = 71;
-constexpr int kEnd = 79;
-constexpr int kInsert = 82;
-constexpr int kDelete = 83;
-constexpr int kPageUp = 73;
-constexpr int kPageDown = 81;
-constexpr int kF1 = 59;  // F1-F10 are 59-68
-constexpr int kF11 = 133;
-constexpr int kF12 = 134;
-constexpr int kShiftTab = 15;
+constexpr int UP = 72;
+constexpr int DOWN = 80;
+constexpr int RIGHT = 77;
+constexpr int LEFT = 75;
+constexpr int HOME = 71;
+constexpr int END = 79;
+constexpr int INSERT = 82;
+constexpr int DELETE = 83;
+constexpr int PAGE_UP = 73;
+constexpr int PAGE_DOWN = 81;
+constexpr int F1 = 59;  // F1-F10 are 59-68
+constexpr int F11 = 133;
+constexpr int F12 = 134;
+constexpr int SHIFT_TAB = 15;
 }  // namespace scan_code
 
 class KeyDecoder {
@@ -89,17 +102,22 @@ class KeyDecoder {
   // Whether a read is ready, and the next one (-1 when none is ready).
   bool has_read() const;
   int take_read();
+  // Whether the next read is a further byte of the character whose first
+  // bytes were just taken (UTF-8 mode only).
+  bool continues_character() const;
   // The time at which the pending prefix times out, or -1 when nothing waits.
   int64_t deadline() const;
   // Forgets everything pending.
   void reset();
+  // Whether typed characters are read as UTF-8 (off at the start).
+  void set_utf8(bool utf8);
 
  private:
-  static constexpr int64_t kEscWindowMs = 50;
-  static constexpr int64_t kSequenceWindowMs = 1000;
+  static constexpr int64_t ESC_WINDOW_MS = 50;
+  static constexpr int64_t SEQUENCE_WINDOW_MS = 1000;
   // Enough for every key form ("23;16"); longer parameters are counted as
   // overlong, not stored.
-  static constexpr size_t kMaxParameterBytes = 16;
+  static constexpr size_t MAX_PARAMETER_BYTES = 16;
 
   enum class State {
     Ground,         // nothing pending
@@ -108,6 +126,13 @@ class KeyDecoder {
     LinuxFunction,  // ESC[[ (the Linux console's F1-F5)
     String,         // ESC] ESCP ESC_ ESC^ and their content
     StringEscape,   // ESC inside a control string: ESC\ or a new sequence
+    Character,      // the first bytes of a UTF-8 character
+  };
+
+  // One read, and whether it continues the character of the read before it.
+  struct Read {
+    int value;
+    bool continues;
   };
 
   void step(unsigned char byte, int64_t now_ms);
@@ -115,15 +140,21 @@ class KeyDecoder {
   void escape(unsigned char byte, int64_t now_ms);
   void sequence(unsigned char byte, int64_t now_ms);
   void finish_sequence(unsigned char final_byte);
+  void character(unsigned char byte, int64_t now_ms);
+  void single_bytes();
   void time_out();
   void key(int scan_code);
 
   State state_ = State::Ground;
   int64_t last_byte_ms_ = 0;  // when the pending prefix's last byte arrived
   bool ss3_ = false;          // the sequence began ESCO, not ESC[
-  char parameters_[kMaxParameterBytes] = {};
+  char parameters_[MAX_PARAMETER_BYTES] = {};
   size_t parameter_count_ = 0;
   bool intermediate_ = false;  // an intermediate byte came
   bool malformed_ = false;     // overlong, or a parameter after an intermediate
-  std::deque<int> reads_;
+  bool utf8_ = false;
+  unsigned char character_[4] = {};  // the character's bytes so far
+  size_t character_count_ = 0;
+  size_t character_length_ = 0;      // the bytes it takes
+  std::deque<Read> reads_;
 };

@@ -36,10 +36,10 @@ std::string printable(const std::string& bytes) {
     if (c == 0x1b) {
       out += "ESC";
     } else if (c < 0x20 || c >= 0x7f) {
-      static const char kHex[] = "0123456789abcdef";
+      static const char HEX[] = "0123456789abcdef";
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
     } else {
       out += static_cast<char>(c);
     }
@@ -337,12 +337,174 @@ TEST(KeyDecoderTest, ResetForgetsPendingBytesAndReads) {
   EXPECT_EQ(feed_all(decoder, "A", 1), Reads{'A'});
 }
 
+// The keys a decoder has ready, each as the bytes of its reads: a typed
+// character whole, the 0 and the scan code of a key without one together.
+using Keys = std::vector<std::string>;
+
+Keys take_keys(KeyDecoder& decoder) {
+  Keys keys;
+  while (decoder.has_read()) {
+    const int first = decoder.take_read();
+    std::string bytes(1, static_cast<char>(first));
+    if (first == 0) bytes += static_cast<char>(decoder.take_read());
+    while (decoder.continues_character()) bytes += static_cast<char>(decoder.take_read());
+    keys.push_back(bytes);
+  }
+  EXPECT_FALSE(decoder.continues_character());
+  return keys;
+}
+
+Keys feed_keys(KeyDecoder& decoder, const std::string& bytes, int64_t now_ms) {
+  for (char c : bytes) decoder.feed(static_cast<unsigned char>(c), now_ms);
+  return take_keys(decoder);
+}
+
+KeyDecoder utf8_decoder() {
+  KeyDecoder decoder;
+  decoder.set_utf8(true);
+  return decoder;
+}
+
+// As check_case, in UTF-8 mode and key by key: fed in one go, split in two at
+// every position, and one byte at a time, with a "z" after it.
+void check_utf8_case(const std::string& bytes, const Keys& keys) {
+  SCOPED_TRACE(printable(bytes));
+  Keys expected = keys;
+  expected.push_back("z");
+  const std::string typed = bytes + "z";
+
+  KeyDecoder whole = utf8_decoder();
+  EXPECT_EQ(feed_keys(whole, bytes, 0), keys);
+  EXPECT_EQ(whole.deadline(), -1);
+
+  for (size_t split = 1; split < typed.size(); ++split) {
+    SCOPED_TRACE("split at " + std::to_string(split));
+    KeyDecoder decoder = utf8_decoder();
+    Keys got = feed_keys(decoder, typed.substr(0, split), 1000);
+    Keys rest = feed_keys(decoder, typed.substr(split), 1040);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(decoder.deadline(), -1);
+  }
+
+  KeyDecoder slow = utf8_decoder();
+  Keys got;
+  int64_t now = 0;
+  for (char b : typed) {
+    Keys some = feed_keys(slow, std::string(1, b), now);
+    got.insert(got.end(), some.begin(), some.end());
+    now += 30;
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(KeyDecoderTest, InUtf8ModeAWellFormedCharacterIsOneKey) {
+  const std::vector<std::pair<std::string, Keys>> cases = {
+      {"\xc3\xa9", {"\xc3\xa9"}},                  // U+00E9
+      {"\xe2\x82\xac", {"\xe2\x82\xac"}},          // U+20AC
+      {"\xf0\x9f\x98\x80", {"\xf0\x9f\x98\x80"}},  // U+1F600
+      // The ends of every range: U+0080 (a C1 control, still a key), U+07FF,
+      // U+0800, U+D7FF, U+E000, U+FFFF, U+10000, U+10FFFF.
+      {"\xc2\x80", {"\xc2\x80"}},
+      {"\xdf\xbf", {"\xdf\xbf"}},
+      {"\xe0\xa0\x80", {"\xe0\xa0\x80"}},
+      {"\xed\x9f\xbf", {"\xed\x9f\xbf"}},
+      {"\xee\x80\x80", {"\xee\x80\x80"}},
+      {"\xef\xbf\xbf", {"\xef\xbf\xbf"}},
+      {"\xf0\x90\x80\x80", {"\xf0\x90\x80\x80"}},
+      {"\xf4\x8f\xbf\xbf", {"\xf4\x8f\xbf\xbf"}},
+      {"a\xc3\xa9" "b\xe2\x82\xac\xe2\x82\xac", {"a", "\xc3\xa9", "b", "\xe2\x82\xac", "\xe2\x82\xac"}},
+      // ESC[ and a character: the prefix is dropped, the character read afresh.
+      {"\x1b[\xc3\xa9", {"\xc3\xa9"}},
+      {"\x1b\xe2\x82\xac", {"\x1b", "\xe2\x82\xac"}},
+  };
+  for (const auto& [bytes, keys] : cases) check_utf8_case(bytes, keys);
+}
+
+TEST(KeyDecoderTest, InUtf8ModeBytesOutsideAWellFormedCharacterAreKeysOfTheirOwn) {
+  const std::vector<std::pair<std::string, Keys>> cases = {
+      // Lone continuation bytes and bytes that begin nothing.
+      {"\x80", {"\x80"}},
+      {"\x82", {"\x82"}},
+      {"\xbf", {"\xbf"}},
+      {"\xf5", {"\xf5"}},
+      {"\xff", {"\xff"}},
+      // Overlong forms.
+      {"\xc0\xaf", {"\xc0", "\xaf"}},
+      {"\xc1\xbf", {"\xc1", "\xbf"}},
+      {"\xe0\x80\xaf", {"\xe0", "\x80", "\xaf"}},
+      {"\xe0\x9f\xbf", {"\xe0", "\x9f", "\xbf"}},
+      {"\xf0\x80\x80\xaf", {"\xf0", "\x80", "\x80", "\xaf"}},
+      {"\xf0\x8f\xbf\xbf", {"\xf0", "\x8f", "\xbf", "\xbf"}},
+      // Surrogates, and past U+10FFFF.
+      {"\xed\xa0\x80", {"\xed", "\xa0", "\x80"}},
+      {"\xed\xbf\xbf", {"\xed", "\xbf", "\xbf"}},
+      {"\xf4\x90\x80\x80", {"\xf4", "\x90", "\x80", "\x80"}},
+      {"\xf5\x80\x80\x80", {"\xf5", "\x80", "\x80", "\x80"}},
+      // Cut short by a byte that cannot continue it, which is read afresh.
+      {"\xe2\x82" "a", {"\xe2", "\x82", "a"}},
+      {"\xe2\xc3\xa9", {"\xe2", "\xc3\xa9"}},
+      {"\xf0\x9f\x98\xe2\x82\xac", {"\xf0", "\x9f", "\x98", "\xe2\x82\xac"}},
+      {"\xc3\r", {"\xc3", "\r"}},
+      {"\xc3\x7f", {"\xc3", "\x7f"}},
+      {"\xf0\x9f\x03", {"\xf0", "\x9f", "\x03"}},
+      {"\xe2\x82\x1b[A", {"\xe2", "\x82", std::string("\0\x48", 2)}},
+      {std::string("\xc3\0", 2), {"\xc3", std::string("\0\x03", 2)}},
+  };
+  for (const auto& [bytes, keys] : cases) check_utf8_case(bytes, keys);
+}
+
+TEST(KeyDecoderTest, InUtf8ModeACharacterWaitsASecondAfterItsLastByte) {
+  KeyDecoder decoder = utf8_decoder();
+  decoder.feed(0xe2, 1000);
+  EXPECT_EQ(decoder.deadline(), 2000);
+  decoder.tick(1999);
+  EXPECT_FALSE(decoder.has_read());
+  decoder.feed(0x82, 1999);
+  EXPECT_EQ(decoder.deadline(), 2999);
+  decoder.feed(0xac, 2998);
+  EXPECT_EQ(take_keys(decoder), Keys{"\xe2\x82\xac"});
+  EXPECT_EQ(decoder.deadline(), -1);
+
+  // Cut short by the silence: its bytes, each a key.
+  decoder.feed(0xf0, 5000);
+  decoder.feed(0x9f, 5500);
+  decoder.tick(6499);
+  EXPECT_FALSE(decoder.has_read());
+  decoder.tick(6500);
+  EXPECT_EQ(take_keys(decoder), (Keys{"\xf0", "\x9f"}));
+  EXPECT_EQ(decoder.deadline(), -1);
+
+  // A byte at the deadline finds the character cut short already.
+  decoder.feed(0xc3, 8000);
+  decoder.feed(0xa9, 9000);
+  EXPECT_EQ(take_keys(decoder), (Keys{"\xc3", "\xa9"}));
+
+  // Reset forgets a character begun.
+  decoder.feed(0xc3, 10000);
+  decoder.reset();
+  EXPECT_EQ(decoder.deadline(), -1);
+  EXPECT_EQ(feed_keys(decoder, "\xa9", 10001), Keys{"\xa9"});
+}
+
+TEST(KeyDecoderTest, OutsideUtf8ModeEveryByteIsAKeyAtOnce) {
+  KeyDecoder decoder;
+  for (const std::string& bytes : {std::string("\xc3\xa9"), std::string("\xe2\x82\xac"),
+                                   std::string("\xf0\x9f\x98\x80")}) {
+    SCOPED_TRACE(printable(bytes));
+    Keys singles;
+    for (char c : bytes) singles.emplace_back(1, c);
+    EXPECT_EQ(feed_keys(decoder, bytes, 0), singles);
+    EXPECT_EQ(decoder.deadline(), -1);
+  }
+}
+
 // What the heap holds in use now; 0 where the allocator cannot tell (a
 // sanitizer's allocator), which only makes the check below weaker.
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
 TEST(KeyDecoderTest, HostileLongSequencesNeitherGrowMemoryNorLeakBytes) {
-  const size_t kMegabyte = 1 << 20;
+  const size_t MEGABYTE = 1 << 20;
   struct Flood {
     std::string start;
     char filler;
@@ -362,7 +524,7 @@ TEST(KeyDecoderTest, HostileLongSequencesNeitherGrowMemoryNorLeakBytes) {
     int64_t now = 0;
     for (char c : flood.start) decoder.feed(static_cast<unsigned char>(c), now);
     size_t before = heap_in_use();
-    for (size_t i = 0; i < kMegabyte; ++i) {
+    for (size_t i = 0; i < MEGABYTE; ++i) {
       decoder.feed(static_cast<unsigned char>(flood.filler), now);
       if (i % 4096 == 0) ++now;
     }

@@ -1,75 +1,153 @@
 // The key reader and the one-line editor.
 #include "console/line_editor.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "console/console.h"
 #include "console/key_decoder.h"
 
 namespace {
 
-constexpr int kBackspace = 8;
-constexpr int kDel = 127;  // what most terminals send for the Backspace key
-constexpr int kEscape = 27;
+constexpr int BACKSPACE = 8;
+constexpr int DEL = 127;  // what most terminals send for the Backspace key
+constexpr int ESCAPE = 27;
+constexpr size_t MAX_LINE_BYTES = LINE_INPUT_SIZE - 1;  // and the terminating zero
+
+// One keystroke: its code and, for a key with a character, the character's
+// bytes (one, or all those of a UTF-8 character).
+struct Key {
+  int code;
+  std::string_view bytes;
+};
 
 // The code of a key without a character, from its scan code.
 int code_for_scan(int scan) {
   switch (scan) {
-    case scan_code::kHome: return KEY_HOME;
-    case scan_code::kUp: return KEY_UP;
-    case scan_code::kLeft: return KEY_LEFT;
-    case scan_code::kRight: return KEY_RIGHT;
-    case scan_code::kEnd: return KEY_END;
-    case scan_code::kDown: return KEY_DOWN;
+    case scan_code::HOME: return KEY_HOME;
+    case scan_code::UP: return KEY_UP;
+    case scan_code::LEFT: return KEY_LEFT;
+    case scan_code::RIGHT: return KEY_RIGHT;
+    case scan_code::END: return KEY_END;
+    case scan_code::DOWN: return KEY_DOWN;
     default: return KEY_RIGHT;  // Page Up, function keys, Delete, ...
   }
 }
 
-bool ends_line(int c) { return c == 10 || c == 13 || c == kEscape || (c >= KEY_UP && c <= KEY_END); }
+Key read_key() {
+  int c = console_read_char();
+  if (c != 0) return {c, console_key_bytes()};
+  return {code_for_scan(console_read_char()), {}};
+}
+
+// Writes the key's character, whole, at the output position.
+void echo(const Key& key) {
+  char text[8] = {};
+  key.bytes.copy(text, sizeof text - 1);
+  console_put_text(text);
+}
+
+bool ends_line(int c) { return c == 10 || c == 13 || c == ESCAPE || (c >= KEY_UP && c <= KEY_END); }
 
 void place(int row, int column) {
   console_move(row, column);
   console_flush_cursor();
 }
 
+// How many cells the echo of a character moved the output position on from
+// `from`, the cell edit_line had placed it at. A scroll at the bottom row moves
+// the screen up a row under it. Off the screen nothing is drawn and the
+// character counts one cell, as a byte does.
+int cells_advanced(long from) {
+  const ScreenModel& m = console_screen();
+  if (from < 0 || from >= static_cast<long>(m.rows) * m.columns) return 1;
+  long to = static_cast<long>(m.row) * m.columns + m.column;
+  if (to < from) to += m.columns;
+  return static_cast<int>(to - from);
+}
+
+// A line being typed: its bytes and, for each character, where it begins in
+// the bytes and the column the input stood at before it was typed.
+struct Line {
+  explicit Line(char* line_buffer) : buffer(line_buffer) {}
+
+  char* buffer;
+  size_t length = 0;
+  struct Typed {
+    size_t start;
+    int column;
+  };
+  Typed typed[MAX_LINE_BYTES];  // a character takes one byte at least
+  size_t count = 0;
+
+  void add(std::string_view bytes, int column) {
+    typed[count++] = {length, column};
+    std::memcpy(buffer + length, bytes.data(), bytes.size());
+    length += bytes.size();
+  }
+};
+
+// Backspace: drops the last character typed and blanks the cells its echo
+// took (one at least, as for a byte); returns the column before it. A
+// character that took no cell (a combining mark) was drawn over the one
+// before it, so that one is drawn again, with the marks still after it.
+int rub_out(Line& line, int row, int column) {
+  const Line::Typed last = line.typed[--line.count];
+  line.length = last.start;
+  console_move(row, last.column);
+  const int cells = std::max(1, column - last.column);
+  for (int i = 0; i < cells; ++i) console_put_text(" ");
+  if (cells == column - last.column) return last.column;
+  // The character it was drawn over, and any marks between them, drawn again.
+  size_t base = line.count;
+  while (base > 0 && line.typed[base - 1].column == last.column) --base;
+  if (base > 0) {
+    const Line::Typed& drawn = line.typed[base - 1];
+    line.buffer[line.length] = '\0';
+    console_move(row, drawn.column);
+    console_put_text(line.buffer + drawn.start);
+  }
+  return last.column;
+}
+
 }  // namespace
 
-int get_key(bool echo) {
-  int c = console_read_char();
-  if (c != 0) {
-    if (echo) {
-      const char text[2] = {static_cast<char>(c), '\0'};
-      console_put_text(text);
-    }
-    return c;
-  }
-  return code_for_scan(console_read_char());
+int get_key(bool echo_on) {
+  const Key key = read_key();
+  if (echo_on) echo(key);
+  return key.code;
 }
 
 int edit_line(char* buffer, int row, int column) {
-  int length = 0;
+  Line line(buffer);
   place(row, column);
   for (;;) {
-    // A full buffer takes no more characters, so nothing is echoed that
-    // would not be stored.
-    const bool full = length == LINE_INPUT_SIZE - 1;
-    int c = get_key(!full);
-    if (ends_line(c)) {
-      buffer[length] = '\0';
-      return c == 10 || c == 13 ? KEY_ENTER_DONE : c;
+    const Key key = read_key();
+    // A character that does not fit whole is neither stored nor shown.
+    const bool fits = key.bytes.size() <= MAX_LINE_BYTES - line.length;
+    const long cell = static_cast<long>(row) * console_screen().columns + column;
+    if (fits) echo(key);
+    if (ends_line(key.code)) {
+      buffer[line.length] = '\0';
+      return key.code == 10 || key.code == 13 ? KEY_ENTER_DONE : key.code;
     }
-    if (c == kBackspace || c == kDel) {
-      if (length > 0) {
-        --length;
-        --column;
+    if (key.code == BACKSPACE || key.code == DEL) {
+      if (line.count > 0) {
+        column = rub_out(line, row, column);
+      } else {
+        console_move(row, column);
+        console_put_text(" ");
       }
-      console_move(row, column);
-      console_put_text(" ");
       place(row, column);
-    } else if (full) {
+    } else if (!fits) {
       console_put_text("\a");
       place(row, column);
     } else {
-      buffer[length++] = static_cast<char>(c);
-      ++column;
+      line.add(key.bytes, column);
+      // A byte takes one column whatever its echo did; a longer character
+      // takes the cells its echo took.
+      column += key.bytes.size() == 1 ? 1 : cells_advanced(cell);
       place(row, column);
     }
   }

@@ -6,31 +6,54 @@
 //                bytes of a full repaint, so the clear uses normal colours,
 //                and of finish() and reset_string()
 //   ESC[0;7m     SGR 0;7: reverse video (ATTR_REVERSE)
+//   ESC[r        DECSTBM without margins, at a full repaint: the whole screen
+//                scrolls, in case an earlier program left margins set, so
+//                that a line feed moves the cursor down on every row but the
+//                last
 //   ESC[H        CUP home, at a full repaint
-//   ESC[2J       ED 2: clears the whole screen, at a full repaint
+//   ESC[2J       ED 2: clears the whole screen, at a full repaint and where
+//                clearing it and drawing again what must stay is shorter
+//   ESC[J        ED 0: erases from the cursor to the end of the screen, where
+//                that and drawing again what must stay is shorter
+//   ESC[K        EL 0: erases from the cursor to the end of the row, where
+//                that is shorter than writing blanks
 //   ESC[r;cH     CUP: the cursor to row r, column c (1-based)
+//   CR, LF       to the start of a row below (never a line feed on the last
+//                row, so nothing scrolls) where that is shorter than a CUP;
+//                CR alone to the start of the row. CR LF also in finish() and
+//                reset_string(): to the start of the next line, scrolling
+//                when the cursor is on the last row
 //   BEL (7)      a pending bell, once per update
-//   CR LF        finish() and reset_string(): to the start of the next line,
-//                scrolling when the cursor is on the last row
 //   ESC[?25h     DECTCEM: shows the cursor, in reset_string() only (the
 //                renderer never hides it)
 // Everything else written is a printable character: ASCII 32-126 and, only
-// when the locale is UTF-8, the UTF-8 of a character draws_in_one_cell()
-// accepts. No alternate screen, no terminfo.
+// when the locale is UTF-8, the UTF-8 of a model cell's character and its
+// combining marks, or of a byte's code page 437 glyph; never a C1 control, a
+// line or paragraph separator or a format control (is_writable_character()).
+// Erasing always happens in the normal attribute (SGR 0 first where the pen
+// is in reverse): a terminal erases in its current background. No alternate
+// screen, no terminfo.
+//
+// A wide character is written whole: where either half of one changes, or of
+// one the terminal shows, both cells are drawn again, so no terminal is left
+// to decide what half a character shows.
 //
 // Writing the last column of a row leaves a terminal with autowrap in its
-// pending-wrap state, so the cursor is taken as unknown there and the next
-// character or the final cursor placement always comes after a CUP: the
-// bottom-right cell never scrolls the screen.
+// pending-wrap state, so the cursor's column is taken as unknown there: the
+// next character or the final cursor placement always comes after a CUP or a
+// CR, and the bottom-right cell never scrolls the screen.
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+
+#include "console/utf8.h"
 
 namespace {
 
 // Code page 437, bytes 128 to 255.
-constexpr char32_t kCp437High[128] = {
+constexpr char32_t CP437_HIGH[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
     0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
@@ -49,164 +72,51 @@ constexpr char32_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-struct Range {
-  char32_t first;
-  char32_t last;
-};
-
-// Characters drawn in one cell. A list of what is safe rather than of what is
-// not: whatever is missing (controls, U+0080-U+009F, U+2028/U+2029, format
-// characters, surrogates, noncharacters, combining marks, right-to-left and
-// other shaped scripts, East Asian wide and fullwidth characters, emoji,
-// unassigned code points) is drawn byte by byte as code page 437 instead.
-constexpr Range kOneCell[] = {
-    {0x0020, 0x007E},  // ASCII
-    {0x00A0, 0x00AC},  // Latin-1 (U+00AD soft hyphen is a format character)
-    {0x00AE, 0x02FF},  // Latin-1, Latin Extended-A and -B, IPA, spacing modifiers
-    {0x0370, 0x0377},  // Greek and Coptic, assigned only
-    {0x037A, 0x037F},
-    {0x0384, 0x038A},
-    {0x038C, 0x038C},
-    {0x038E, 0x03A1},
-    {0x03A3, 0x03FF},
-    {0x0400, 0x0482},  // Cyrillic (U+0483-U+0489 are combining)
-    {0x048A, 0x052F},  // Cyrillic and its supplement
-    {0x1E00, 0x1EFF},  // Latin Extended Additional
-    {0x1F00, 0x1F15},  // Greek Extended, assigned only
-    {0x1F18, 0x1F1D},
-    {0x1F20, 0x1F45},
-    {0x1F48, 0x1F4D},
-    {0x1F50, 0x1F57},
-    {0x1F59, 0x1F59},
-    {0x1F5B, 0x1F5B},
-    {0x1F5D, 0x1F5D},
-    {0x1F5F, 0x1F7D},
-    {0x1F80, 0x1FB4},
-    {0x1FB6, 0x1FC4},
-    {0x1FC6, 0x1FD3},
-    {0x1FD6, 0x1FDB},
-    {0x1FDD, 0x1FEF},
-    {0x1FF2, 0x1FF4},
-    {0x1FF6, 0x1FFE},
-    {0x2010, 0x2027},  // dashes, quotes, bullets, ellipsis
-    {0x2030, 0x205E},  // per mille, primes, other punctuation
-    {0x2070, 0x2071},  // superscripts and subscripts
-    {0x2074, 0x208E},
-    {0x2090, 0x209C},
-    {0x20A0, 0x20C0},  // currency signs
-    {0x2100, 0x218B},  // letterlike symbols, number forms
-    {0x2190, 0x2319},  // arrows, mathematical operators, technical (not the wide ones)
-    {0x231C, 0x2328},
-    {0x232B, 0x23E8},
-    {0x23ED, 0x23EF},
-    {0x23F1, 0x23F2},
-    {0x23F4, 0x23FF},
-    {0x2400, 0x2426},  // control pictures
-    {0x2440, 0x244A},  // optical character recognition
-    {0x2500, 0x25FC},  // box drawing, block elements, geometric shapes
-    {0x25FF, 0x25FF},
-    {0x2600, 0x2613},  // miscellaneous symbols, without those shown as wide emoji
-    {0x2616, 0x2647},
-    {0x2654, 0x267E},
-    {0x2680, 0x2692},
-    {0x2694, 0x26A0},
-    {0x26A2, 0x26A9},
-    {0x26AC, 0x26BC},
-    {0x26BF, 0x26C3},
-    {0x26C6, 0x26CD},
-    {0x26CF, 0x26D3},
-    {0x26D5, 0x26E9},
-    {0x26EB, 0x26F1},
-    {0x26F4, 0x26F4},
-    {0x26F6, 0x26F9},
-    {0x26FB, 0x26FC},
-    {0x26FE, 0x26FF},
-    {0x2700, 0x2704},  // dingbats, without those shown as wide emoji
-    {0x2706, 0x2709},
-    {0x270C, 0x2727},
-    {0x2729, 0x274B},
-    {0x274D, 0x274D},
-    {0x274F, 0x2752},
-    {0x2756, 0x2756},
-    {0x2758, 0x2794},
-    {0x2798, 0x27AF},
-    {0x27B1, 0x27BE},
-    {0x27C0, 0x27FF},  // mathematical symbols and arrows
-    {0x2900, 0x2AFF},
-    {0x2B00, 0x2B1A},  // miscellaneous symbols and arrows, without the wide ones
-    {0x2B1D, 0x2B4F},
-    {0x2B51, 0x2B54},
-    {0x2B56, 0x2B73},
-    {0x2C60, 0x2C7F},  // Latin Extended-C
-    {0xFB00, 0xFB06},  // Latin ligatures
-    {0xFFFD, 0xFFFD},  // replacement character
-};
-
-// The character of a well-formed UTF-8 sequence starting at cells[0], all of
-// its bytes in one attribute, within the available cells; its length, or 0.
-int decode_run(const ScreenCell* cells, int available, char32_t& ch) {
-  const unsigned lead = cells[0].ch;
-  int length;
-  char32_t value;
-  unsigned low = 0x80;  // the range of the second byte, narrowed so that
-  unsigned high = 0xBF;  // overlong forms, surrogates and values past U+10FFFF fail
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+// What a model row shows on a terminal of `columns` columns, into the blank
+// entries of line, one per column that fits: a wide character takes two
+// entries, Left and Right, or shows as a blank when its second half would not
+// fit.
+void row_as_shown(const ScreenModel& model, int row, int columns, bool utf8, Renderer::Shown* line) {
+  using Half = Renderer::Half;
+  const ScreenCell* cells = &model.at(row, 0);
+  const int last = std::min(model.columns, columns);
+  for (int c = 0; c < last; ++c) {
+    Renderer::Shown shown = shown_cell(cells[c], utf8);
+    if (cells[c].kind == CellKind::WideLeft && c + 1 < model.columns &&
+        cells[c + 1].kind == CellKind::WideRight && utf8 && shown.ch != U'?') {
+      if (c + 1 < last) {
+        shown.half = Half::Left;
+        line[c] = shown;
+        line[c + 1] = Renderer::Shown{shown.ch, {}, shown.reverse, Half::Right};
+        ++c;
+        continue;
+      }
+      shown = Renderer::Shown{U' ', {}, shown.reverse, Half::None};
+    } else if (cells[c].kind == CellKind::WideRight) {
+      shown = Renderer::Shown{utf8 ? U' ' : U'?', {}, shown.reverse, Half::None};
+    }
+    line[c] = shown;
   }
-  if (length > available) return 0;
-  for (int i = 1; i < length; ++i) {
-    const unsigned byte = cells[i].ch;
-    if (byte < low || byte > high || cells[i].attr != cells[0].attr) return 0;
-    low = 0x80;
-    high = 0xBF;
-    value = (value << 6) | (byte & 0x3F);
-  }
-  ch = value;
-  return length;
 }
 
-// What the cells of one model row show, one entry per model column.
-void draw_row(const ScreenModel& model, int row, bool utf8, std::vector<Renderer::Shown>& line) {
-  line.assign(static_cast<size_t>(model.columns), Renderer::Shown{});
-  const ScreenCell* cells = &model.at(row, 0);
-  for (int c = 0; c < model.columns;) {
-    const unsigned byte = cells[c].ch;
-    const bool reverse = cells[c].attr == ATTR_REVERSE;
-    char32_t ch;
-    int length;
-    if (byte < 32 || byte == 127) {
-      line[c] = {U'?', reverse};
-      ++c;
-    } else if (byte < 128) {
-      line[c] = {static_cast<char32_t>(byte), reverse};
-      ++c;
-    } else if (!utf8) {
-      line[c] = {U'?', reverse};
-      ++c;
-    } else if ((length = decode_run(cells + c, model.columns - c, ch)) > 0 &&
-               draws_in_one_cell(ch)) {
-      // One character in the first cell and blanks in the others keep one
-      // cell per byte.
-      line[c] = {ch, reverse};
-      for (int i = 1; i < length; ++i) line[c + i] = {U' ', reverse};
-      c += length;
-    } else {
-      line[c] = {cp437_glyph(static_cast<unsigned char>(byte)), reverse};
-      ++c;
-    }
+// The bytes that draw a cell: its character, then its marks.
+size_t shown_size(const Renderer::Shown& shown) {
+  size_t size = utf8_size(shown.ch);
+  for (char32_t mark : shown.marks) {
+    if (mark != 0) size += utf8_size(mark);
+  }
+  return size;
+}
+
+// Whether cells start to end - 1 show something else than they should.
+bool changed(const Renderer::Shown* wanted, const Renderer::Shown* shown, int start, int end) {
+  return !std::equal(wanted + start, wanted + end, shown + start);
+}
+
+void append_shown(std::string& out, const Renderer::Shown& shown) {
+  append_utf8(out, shown.ch);
+  for (char32_t mark : shown.marks) {
+    if (mark != 0) append_utf8(out, mark);
   }
 }
 
@@ -239,40 +149,32 @@ size_t number_size(int number) {
 
 size_t cup_size(int row, int column) { return 4 + number_size(row + 1) + number_size(column + 1); }
 
-size_t utf8_size(char32_t ch) {
-  if (ch < 0x80) return 1;
-  if (ch < 0x800) return 2;
-  if (ch < 0x10000) return 3;
-  return 4;
-}
-
-void append_utf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-}
+constexpr size_t EL_SIZE = 3;   // ESC[K
+constexpr size_t ED_SIZE = 3;   // ESC[J
+constexpr size_t ED2_SIZE = 4;  // ESC[2J, wherever the cursor is
 
 }  // namespace
 
-char32_t cp437_glyph(unsigned char byte) { return byte < 128 ? byte : kCp437High[byte - 128]; }
+char32_t cp437_glyph(unsigned char byte) { return byte < 128 ? byte : CP437_HIGH[byte - 128]; }
 
-bool draws_in_one_cell(char32_t ch) {
-  const Range* end = kOneCell + sizeof kOneCell / sizeof kOneCell[0];
-  const Range* range =
-      std::upper_bound(kOneCell, end, ch, [](char32_t c, const Range& r) { return c < r.first; });
-  return range != kOneCell && ch <= range[-1].last;
+Renderer::Shown shown_cell(const ScreenCell& cell, bool utf8) {
+  Renderer::Shown shown;
+  shown.reverse = cell.attr == ATTR_REVERSE;
+  if (cell.kind == CellKind::Byte && cell.ch >= 128) {
+    shown.ch = utf8 && cell.ch < 256 ? cp437_glyph(static_cast<unsigned char>(cell.ch)) : U'?';
+  } else if (!is_writable_character(cell.ch) || (!utf8 && cell.ch >= 128)) {
+    shown.ch = U'?';
+    return shown;
+  } else {
+    shown.ch = cell.ch;
+  }
+  if (utf8) {
+    int kept = 0;
+    for (char32_t mark : cell.marks) {
+      if (mark >= 128 && is_writable_character(mark)) shown.marks[kept++] = mark;
+    }
+  }
+  return shown;
 }
 
 void renderer_cursor(const ScreenModel& model, int term_rows, int term_columns, int& row,
@@ -298,27 +200,260 @@ void Renderer::set_pen(std::string& out, bool reverse) {
   reverse_ = reverse;
 }
 
-void Renderer::move_cursor(std::string& out, int row, int column) {
-  if (cursor_row_ == row && cursor_column_ == column) return;
-  if (cursor_row_ == row && cursor_column_ < column) {
-    // The cells in between already show what they should; writing them again
-    // is shorter than a CUP when they are few and in the current attribute.
-    const size_t limit = cup_size(row, column);
-    const Shown* gap = &shown_[static_cast<size_t>(row) * columns_];
-    size_t cost = 0;
-    int c = cursor_column_;
-    for (; c < column && cost <= limit && gap[c].reverse == reverse_; ++c) {
-      cost += utf8_size(gap[c].ch);
-    }
-    if (c == column && cost <= limit) {
-      for (c = cursor_column_; c < column; ++c) append_utf8(out, gap[c].ch);
-      cursor_column_ = column;
-      return;
+// The bytes that write cells[from] to cells[to - 1] again, whole characters
+// in the current attribute; SIZE_MAX when they are not, or cost more than
+// limit.
+size_t Renderer::rewrite_cost(const Shown* cells, int from, int to, size_t limit) const {
+  size_t cost = 0;
+  int c = from;
+  for (; c < to; c += cells[c].half == Half::Left ? 2 : 1) {
+    if (cells[c].reverse != reverse_ || cells[c].half == Half::Right) return SIZE_MAX;
+    cost += shown_size(cells[c]);
+    if (cost > limit) return SIZE_MAX;
+  }
+  return c == to ? cost : SIZE_MAX;  // not when `to` is the second half of a wide character
+}
+
+// The cheapest way to the cell (row, column), whose row shows cells: none,
+// a CUP, writing again the cells between the cursor and it, or CR and line
+// feeds to the row's start (only downwards, so never a line feed on the last
+// row) followed by such cells.
+Renderer::Move Renderer::plan_move(int row, int column, const Shown* cells) const {
+  if (cursor_row_ == row && cursor_column_ == column) return Move{Move::Kind::None, 0};
+  Move best{Move::Kind::Cup, cup_size(row, column)};
+  if (cursor_row_ == row && cursor_column_ >= 0 && cursor_column_ < column) {
+    const size_t cost = rewrite_cost(cells, cursor_column_, column, best.cost);
+    if (cost != SIZE_MAX) best = Move{Move::Kind::Forward, cost};
+  }
+  if (cursor_row_ >= 0 && cursor_row_ <= row) {
+    const size_t feeds = 1 + static_cast<size_t>(row - cursor_row_);
+    if (feeds < best.cost) {
+      const size_t cost = rewrite_cost(cells, 0, column, best.cost - feeds - 1);
+      if (cost != SIZE_MAX) best = Move{Move::Kind::NewLine, feeds + cost};
     }
   }
-  append_cup(out, row, column);
+  return best;
+}
+
+void Renderer::move_cursor(std::string& out, int row, int column, const Shown* cells) {
+  const Move move = plan_move(row, column, cells);
+  int from = cursor_column_;
+  switch (move.kind) {
+    case Move::Kind::None:
+      return;
+    case Move::Kind::Cup:
+      append_cup(out, row, column);
+      break;
+    case Move::Kind::NewLine:
+      out += '\r';
+      out.append(static_cast<size_t>(row - cursor_row_), '\n');
+      from = 0;
+      [[fallthrough]];
+    case Move::Kind::Forward:
+      for (int c = from; c < column; c += cells[c].half == Half::Left ? 2 : 1) {
+        append_shown(out, cells[c]);
+      }
+      break;
+  }
   cursor_row_ = row;
   cursor_column_ = column;
+}
+
+// Where cells stop holding anything but blanks in the normal attribute.
+int Renderer::blank_from(const Shown* cells) const {
+  int c = columns_;
+  while (c > 0 && cells[c - 1] == Shown{}) --c;
+  return c;
+}
+
+// The cells from `start` that hang together up to the returned end: a wide
+// character, wanted or shown, is drawn whole, and drawing over half of one
+// that is shown leaves its other half to be drawn again.
+int Renderer::group_end(const Shown* wanted, const Shown* shown, int start) const {
+  int end = start + 1;
+  while (end < columns_ && (wanted[end - 1].half == Half::Left || shown[end - 1].half == Half::Left)) {
+    ++end;
+  }
+  return end;
+}
+
+void Renderer::draw_group(std::string& out, int row, const Shown* wanted, Shown* shown, int start,
+                          int end) {
+  for (int c = start; c < end; ++c) {
+    if (wanted[c].half == Half::Right) continue;  // drawn with its left half
+    move_cursor(out, row, c, shown);
+    set_pen(out, wanted[c].reverse);
+    append_shown(out, wanted[c]);
+    const int width = wanted[c].half == Half::Left ? 2 : 1;
+    std::copy_n(wanted + c, width, shown + c);
+    // After the last column the terminal may wait to wrap or not: the
+    // column is unknown until the next move.
+    cursor_column_ = c + width < columns_ ? c + width : -1;
+  }
+}
+
+int Renderer::draw_head(std::string& out, int row, const Shown* wanted, Shown* shown, int tail) {
+  int c = 0;
+  while (c < tail) {
+    const int end = group_end(wanted, shown, c);
+    if (changed(wanted, shown, c, end)) draw_group(out, row, wanted, shown, c, end);
+    c = end;
+  }
+  return c;
+}
+
+void Renderer::draw_tail(std::string& out, int row, const Shown* wanted, Shown* shown, int from) {
+  // The cells still to blank, and what writing blanks over them would cost
+  // from the first on: one byte a cell, and between two groups the cheaper of
+  // writing the blanks between them again and a CUP.
+  int first = -1;
+  int last_end = from;
+  size_t blanks = 0;
+  for (int c = from; c < columns_;) {
+    const int end = group_end(wanted, shown, c);
+    if (changed(wanted, shown, c, end)) {
+      if (first < 0) {
+        first = c;
+      } else {
+        blanks += std::min(static_cast<size_t>(c - last_end), cup_size(row, c));
+      }
+      blanks += static_cast<size_t>(end - c);
+      last_end = end;
+    }
+    c = end;
+  }
+  if (first < 0) return;
+  // EL erases from the cursor, which may stand anywhere from `from` to the
+  // first cell to blank.
+  const bool in_place = cursor_row_ == row && cursor_column_ >= from && cursor_column_ <= first;
+  const size_t move = plan_move(row, first, shown).cost;
+  if ((in_place ? 0 : move) + EL_SIZE < move + blanks) {
+    if (!in_place) move_cursor(out, row, first, shown);
+    set_pen(out, false);
+    out += "\x1b[K";
+    std::fill(shown + cursor_column_, shown + columns_, Shown{});
+    return;
+  }
+  draw_head(out, row, wanted, shown, columns_);
+}
+
+// The first cell from `from` on that does not show what it should; columns_
+// when there is none.
+int Renderer::first_change(const Shown* wanted, const Shown* shown, int from) const {
+  for (int c = from; c < columns_;) {
+    const int end = group_end(wanted, shown, c);
+    if (changed(wanted, shown, c, end)) return c;
+    c = end;
+  }
+  return columns_;
+}
+
+// What drawing one row on its own would cost, from the start of the row in
+// the normal attribute: its changed cells, the blank tail erased (erase_tail)
+// or taken as erased already.
+size_t Renderer::row_cost(int row, const Shown* wanted, const Shown* shown, bool erase_tail) {
+  const int saved_row = cursor_row_;
+  const int saved_column = cursor_column_;
+  const bool saved_reverse = reverse_;
+  cursor_row_ = row;
+  cursor_column_ = 0;
+  reverse_ = false;
+  std::copy_n(shown, columns_, scratch_.begin());
+  const int tail = blank_from(wanted);
+  if (!erase_tail) std::fill(scratch_.begin() + tail, scratch_.end(), Shown{});
+  std::string out;
+  const int from = draw_head(out, row, wanted, scratch_.data(), tail);
+  if (erase_tail) draw_tail(out, row, wanted, scratch_.data(), from);
+  cursor_row_ = saved_row;
+  cursor_column_ = saved_column;
+  reverse_ = saved_reverse;
+  // Getting to the row: a CR LF, say.
+  return out.empty() ? 0 : out.size() + 2;
+}
+
+// Where erasing the rest of the screen saves most, estimated from each row's
+// cost on its own: the row whose blank tail it starts at (-1: erasing the
+// whole screen first), or rows_ when erasing does not pay.
+int Renderer::best_erase_row() {
+  const std::vector<Shown> blank(static_cast<size_t>(columns_));
+  std::vector<size_t> kept(static_cast<size_t>(rows_));   // rows drawn as they are
+  std::vector<size_t> fresh(static_cast<size_t>(rows_));  // rows drawn onto blanks
+  size_t total = 0;
+  size_t erasing = 0;
+  for (int r = 0; r < rows_; ++r) {
+    const Shown* wanted = &wanted_[static_cast<size_t>(r) * columns_];
+    const Shown* shown = &shown_[static_cast<size_t>(r) * columns_];
+    if (!changed(wanted, shown, 0, columns_)) continue;
+    const int tail = blank_from(wanted);
+    if (!std::equal(shown + tail, shown + columns_, blank.begin() + tail)) ++erasing;
+  }
+  // Fewer than two rows to erase: nothing to gain.
+  if (erasing < 2) return rows_;
+  for (int r = 0; r < rows_; ++r) {
+    kept[static_cast<size_t>(r)] = row_cost(r, &wanted_[static_cast<size_t>(r) * columns_],
+                                            &shown_[static_cast<size_t>(r) * columns_], true);
+    total += kept[static_cast<size_t>(r)];
+  }
+  size_t below = 0;  // the fresh rows after r
+  for (int r = rows_ - 1; r >= 0; --r) {
+    fresh[static_cast<size_t>(r)] = row_cost(r, &wanted_[static_cast<size_t>(r) * columns_],
+                                             blank.data(), false);
+    below += fresh[static_cast<size_t>(r)];
+  }
+  size_t best = total;
+  int best_row = rows_;
+  if (ED2_SIZE + below < best) {
+    best = ED2_SIZE + below;
+    best_row = -1;
+  }
+  size_t above = 0;  // the kept rows before r
+  for (int r = 0; r < rows_; ++r) {
+    below -= fresh[static_cast<size_t>(r)];
+    const size_t head = row_cost(r, &wanted_[static_cast<size_t>(r) * columns_],
+                                 &shown_[static_cast<size_t>(r) * columns_], false);
+    const size_t cost = above + head + cup_size(r, 0) + ED_SIZE + below;
+    if (cost < best) {
+      best = cost;
+      best_row = r;
+    }
+    above += kept[static_cast<size_t>(r)];
+  }
+  return best_row;
+}
+
+// Draws every row; from the blank tail of erase_row on (-1: the whole screen,
+// first) the terminal is erased and what must stay drawn again.
+void Renderer::draw_screen(std::string& out, int erase_row) {
+  if (erase_row < 0) {
+    set_pen(out, false);
+    out += "\x1b[2J";
+    std::fill(shown_.begin(), shown_.end(), Shown{});
+  }
+  for (int r = 0; r < rows_; ++r) {
+    const Shown* wanted = &wanted_[static_cast<size_t>(r) * columns_];
+    Shown* shown = &shown_[static_cast<size_t>(r) * columns_];
+    if (r != erase_row && !changed(wanted, shown, 0, columns_)) continue;
+    int from = draw_head(out, r, wanted, shown, blank_from(wanted));
+    if (r != erase_row) {
+      draw_tail(out, r, wanted, shown, from);
+      continue;
+    }
+    // ED erases from the cursor, which may stand anywhere from `from` to the
+    // first cell of the row that does not show what it should, or at the
+    // start of the next row when the row is full.
+    int row = r;
+    if (from == columns_) {
+      if (++row == rows_) continue;
+      from = 0;
+    }
+    const bool in_place = cursor_row_ == row && cursor_column_ >= from &&
+                          cursor_column_ <= (row == r ? first_change(wanted, shown, from) : 0);
+    if (!in_place) move_cursor(out, row, from, &shown_[static_cast<size_t>(row) * columns_]);
+    set_pen(out, false);
+    out += "\x1b[J";
+    std::fill(shown_.begin() + static_cast<ptrdiff_t>(row) * columns_ + cursor_column_,
+              shown_.end(), Shown{});
+  }
 }
 
 std::string Renderer::update(const ScreenModel& model, int term_rows, int term_columns,
@@ -330,11 +465,13 @@ std::string Renderer::update(const ScreenModel& model, int term_rows, int term_c
     return out;
   }
   if (!valid_ || term_rows != rows_ || term_columns != columns_) {
-    // SGR 0 before the clear: a terminal erases in its current background.
-    out += "\x1b[0m\x1b[H\x1b[2J";
+    // SGR 0 before the clear: a terminal erases in its current background;
+    // the scroll margins reset, in case an earlier program left them set.
+    out += "\x1b[0m\x1b[r\x1b[H\x1b[2J";
     rows_ = term_rows;
     columns_ = term_columns;
     shown_.assign(static_cast<size_t>(rows_) * columns_, Shown{});
+    scratch_.assign(static_cast<size_t>(columns_), Shown{});
     reverse_ = false;
     cursor_row_ = 0;
     cursor_column_ = 0;
@@ -345,32 +482,34 @@ std::string Renderer::update(const ScreenModel& model, int term_rows, int term_c
   // beyond it.
   wanted_.assign(static_cast<size_t>(rows_) * columns_, Shown{});
   const int draw_rows = std::min(model.rows, rows_);
-  const int draw_columns = std::min(model.columns, columns_);
   for (int r = 0; r < draw_rows; ++r) {
-    draw_row(model, r, utf8, line_);
-    std::copy_n(line_.begin(), draw_columns, wanted_.begin() + static_cast<ptrdiff_t>(r) * columns_);
+    row_as_shown(model, r, columns_, utf8, &wanted_[static_cast<size_t>(r) * columns_]);
   }
 
-  for (int r = 0; r < rows_; ++r) {
-    for (int c = 0; c < columns_; ++c) {
-      const size_t i = static_cast<size_t>(r) * columns_ + c;
-      if (wanted_[i] == shown_[i]) continue;
-      move_cursor(out, r, c);
-      set_pen(out, wanted_[i].reverse);
-      append_utf8(out, wanted_[i].ch);
-      shown_[i] = wanted_[i];
-      if (c + 1 < columns_) {
-        cursor_column_ = c + 1;
-      } else {
-        cursor_row_ = -1;  // pending wrap, or wherever the terminal keeps it
-      }
+  // Where erasing the rest of the screen and drawing again what must stay
+  // looks shorter than drawing the rows one by one, both are drawn and the
+  // shorter is sent.
+  const int erase_row = best_erase_row();
+  if (erase_row == rows_) {
+    draw_screen(out, rows_);
+  } else {
+    Renderer erasing = *this;
+    std::string erased;
+    erasing.draw_screen(erased, erase_row);
+    std::string plain;
+    draw_screen(plain, rows_);
+    if (erased.size() < plain.size()) {
+      *this = std::move(erasing);
+      out += erased;
+    } else {
+      out += plain;
     }
   }
 
   set_pen(out, false);
   int row, column;
   renderer_cursor(model, rows_, columns_, row, column);
-  move_cursor(out, row, column);
+  move_cursor(out, row, column, &shown_[static_cast<size_t>(row) * columns_]);
   if (model.bell) out += '\a';
   return out;
 }

@@ -24,10 +24,11 @@
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr int kNotifySignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
-constexpr size_t kResetCapacity = 64;
+constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int NOTIFY_SIGNALS[] = {SIGWINCH, SIGCONT, SIGTSTP};
+constexpr size_t RESET_CAPACITY = 64;
+constexpr cc_t CTRL_C = 3;
 
 // What the signal handlers may touch.
 struct SignalShared {
@@ -37,7 +38,7 @@ struct SignalShared {
   std::atomic<bool> screen{false};  // the screen is ours: the reset string goes out at the end
   termios saved{};
   // Two buffers for the reset string so a handler never reads a half-written one.
-  char reset[2][kResetCapacity] = {};
+  char reset[2][RESET_CAPACITY] = {};
   size_t reset_length[2] = {0, 0};
   std::atomic<int> reset_current{0};
   int pipe_read = -1;
@@ -106,15 +107,16 @@ void install(int signal_number, void (*handler)(int), int flags) {
 
 // A terminating signal that the program was started with ignored (nohup, a background job of a
 // shell without job control) stays ignored: whoever started it chose to have it survive that
-// signal.
-void install_unless_ignored(int signal_number, void (*handler)(int), int flags) {
+// signal. False then.
+bool install_unless_ignored(int signal_number, void (*handler)(int), int flags) {
   struct sigaction current {};
   if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
       !(current.sa_flags & SA_SIGINFO)) {
     shared.previous[signal_number] = current;
-    return;
+    return false;
   }
   install(signal_number, handler, flags);
+  return true;
 }
 
 void install_crash(int signal_number) {
@@ -129,7 +131,9 @@ void uninstall(int signal_number) {
   ::sigaction(signal_number, &shared.previous[signal_number], nullptr);
 }
 
-termios raw_settings(const termios& from) {
+// Raw mode. With interrupt_key, Ctrl-C still sends SIGINT (and no other key a signal): for the
+// time before the first key read, when nothing would read a Ctrl-C typed as a byte.
+termios raw_settings(const termios& from, bool interrupt_key) {
   termios raw = from;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
                                         PARMRK | INPCK);
@@ -139,6 +143,12 @@ termios raw_settings(const termios& from) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  if (interrupt_key) {
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VINTR] = CTRL_C;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  }
   return raw;
 }
 
@@ -162,10 +172,16 @@ class FdTerminal : public TerminalPort {
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     keyboard_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
     ::signal(SIGPIPE, SIG_IGN);
-    for (int s : kNotifySignals) install(s, notify_handler, SA_RESTART);
-    for (int s : kFatalSignals) install_unless_ignored(s, fatal_handler, 0);
-    for (int s : kCrashSignals) install_crash(s);
+    for (int s : NOTIFY_SIGNALS) install(s, notify_handler, SA_RESTART);
+    bool interrupt_handled = true;
+    for (int s : FATAL_SIGNALS) {
+      if (!install_unless_ignored(s, fatal_handler, 0) && s == SIGINT) interrupt_handled = false;
+    }
+    for (int s : CRASH_SIGNALS) install_crash(s);
     if (keyboard_is_terminal_ && ::tcgetattr(STDIN_FILENO, &shared.saved) == 0) {
+      // Until the first key read, Ctrl-C ends the program through SIGINT, unless SIGINT is
+      // ignored: then the byte waits for the first key read, where it ends the run.
+      interrupt_key_ = interrupt_handled;
       shared.raw = true;
       enter_raw();
     }
@@ -175,9 +191,9 @@ class FdTerminal : public TerminalPort {
   void close() override {
     shared.screen = false;  // the console has written its own ending
     if (shared.raw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shared.saved);
-    for (int s : kNotifySignals) uninstall(s);
-    for (int s : kFatalSignals) uninstall(s);
-    for (int s : kCrashSignals) uninstall(s);
+    for (int s : NOTIFY_SIGNALS) uninstall(s);
+    for (int s : FATAL_SIGNALS) uninstall(s);
+    for (int s : CRASH_SIGNALS) uninstall(s);
   }
 
   bool size(int& rows, int& columns) override {
@@ -206,6 +222,11 @@ class FdTerminal : public TerminalPort {
   bool utf8() override { return utf8_; }
 
   Event wait(unsigned char* buffer, size_t capacity, size_t& count, int timeout_ms) override {
+    if (interrupt_key_) {
+      // The first key read: from now on Ctrl-C arrives as a byte, like every other key.
+      interrupt_key_ = false;
+      enter_raw();
+    }
     int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     for (;;) {
       if (Event e; take_notification(e)) return e;
@@ -265,7 +286,7 @@ class FdTerminal : public TerminalPort {
 
   void set_reset_string(std::string_view bytes) override {
     int next = 1 - shared.reset_current.load();
-    size_t length = std::min(bytes.size(), kResetCapacity);
+    size_t length = std::min(bytes.size(), RESET_CAPACITY);
     std::memcpy(shared.reset[next], bytes.data(), length);
     shared.reset_length[next] = length;
     shared.reset_current.store(next);
@@ -273,7 +294,7 @@ class FdTerminal : public TerminalPort {
 
  private:
   void enter_raw() {
-    termios raw = raw_settings(shared.saved);
+    termios raw = raw_settings(shared.saved, interrupt_key_);
     while (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0 && errno == EINTR) {
     }
   }
@@ -301,6 +322,7 @@ class FdTerminal : public TerminalPort {
 
   bool utf8_ = false;
   bool keyboard_is_terminal_ = false;
+  bool interrupt_key_ = false;  // Ctrl-C still sends SIGINT: no key has been read yet
 };
 
 }  // namespace

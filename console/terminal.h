@@ -50,7 +50,10 @@ class TerminalPort {
 };
 
 // The process's own terminal: standard input for keys, standard output for
-// the screen.
+// the screen. From open() to the first wait() the keyboard is raw but for
+// Ctrl-C, which still interrupts the program (SIGINT), so that a source that
+// never ends or never opens can be given up on; Ctrl-\ and Ctrl-Z typed then
+// are ordinary bytes that wait for the first key read.
 std::shared_ptr<TerminalPort> fd_terminal();
 
 // Writes all of bytes to fd, going on after interruptions; where fd would block, waits up to
@@ -58,8 +61,9 @@ std::shared_ptr<TerminalPort> fd_terminal();
 bool write_all(int fd, std::string_view bytes, int poll_ms);
 
 // A terminal in memory for tests: scripted key bytes in, rendered bytes out.
-// Each type() call is one burst that arrives in one read; 100 ms pass between
-// bursts, so a lone Esc typed as a burst of its own times out. When the script
+// Each type() call is one burst: it arrives in one read, or in as many as the
+// reader's buffer needs when it is longer; 100 ms pass before each burst, none
+// within one, so a lone Esc typed as a burst of its own times out. When the script
 // is used up, a wait with a timeout times out and a wait for ever finds the
 // keyboard gone.
 class MemoryTerminal : public TerminalPort {

@@ -40,7 +40,7 @@ struct NameCharacters {
     for (int c = 0; c < 256; ++c) allowed[c] = is_name_character(static_cast<unsigned char>(c));
   }
 };
-constexpr NameCharacters name_characters;
+constexpr NameCharacters NAME_CHARACTERS;
 
 // The two text buffers stand apart from the rest of the state, so that a write past either
 // lands outside any object, where AddressSanitizer sees it.
@@ -181,7 +181,7 @@ inline const char* name_run_end(const char* name, const char* end, const char* r
       if (run < 8) return p;
     }
   }
-  while (p < end && name_characters.allowed[static_cast<unsigned char>(*p)]) ++p;
+  while (p < end && NAME_CHARACTERS.allowed[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
@@ -305,6 +305,11 @@ int engine_reference_target(const char* name, int length) {
 
 int engine_draw_alternative(int record) { return draw_alternative(template_table(), record); }
 
+bool engine_has_templates() {
+  const TemplateTable& table = template_table();
+  return table.template_count > 0 && table.templates[0].count > 0;
+}
+
 void engine_prepare() { build_index(); }
 
 GenerationEnd engine_generate(PassWatcher* watcher) {
@@ -317,7 +322,7 @@ GenerationEnd engine_generate(PassWatcher* watcher) {
   *out_length = 0;
   out->text[0] = 0;
 
-  if (table.template_count <= 0 || table.templates[0].count <= 0) return GenerationEnd::NoTemplates;
+  if (!engine_has_templates()) return GenerationEnd::NoTemplates;
   assert(engine.prepared && "engine_prepare() must follow the reading of the table");
 
   const Choice& start = draw_choice(table, 0);

@@ -34,6 +34,12 @@ class PassWatcher {
   virtual void pass(std::string_view text) = 0;
 };
 
+// What a program writes when there is nothing to expand.
+inline constexpr std::string_view NO_TEMPLATES_MESSAGE = "No templates!\n";
+
+// Whether template 0 has an alternative to start from: false when engine_generate() would
+// answer NoTemplates.
+bool engine_has_templates();
 // Indexes the template table's names and alternatives; called once the table has been read, and
 // again only after the table has been reset and read anew.
 void engine_prepare();

@@ -54,6 +54,7 @@ TEST_F(EngineTest, HandsOutTheStartTextAndEveryPassThatIsFollowedByAnother) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     load(c.source);
+    EXPECT_TRUE(engine_has_templates());
     seed_random(c.seed);
     Recorder recorder;
     EXPECT_EQ(engine_generate(&recorder), c.end);
@@ -112,6 +113,7 @@ TEST_F(EngineTest, NothingToExpandDrawsNothing) {
   for (const char* source : {"s: ;\nn: {x};\n"}) {
     load(source);
     seed_random("abc");
+    EXPECT_FALSE(engine_has_templates());
     Recorder recorder;
     EXPECT_EQ(engine_generate(&recorder), GenerationEnd::NoTemplates);
     EXPECT_TRUE(recorder.seen.empty());

@@ -24,7 +24,7 @@ class DebugPause : public PassWatcher {
 int generate_text(bool debug) {
   DebugPause pause;
   if (engine_generate(debug ? &pause : nullptr) == GenerationEnd::NoTemplates) {
-    report_error("No templates!\n");
+    report_error(NO_TEMPLATES_MESSAGE);
     return 0;
   }
   show_text();

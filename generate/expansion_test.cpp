@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kPrompt[] = "press any key to see next step";
+const char PROMPT[] = "press any key to see next step";
 
 class ExpansionTest : public ConsoleFixture {
  protected:
@@ -177,7 +177,7 @@ TEST_F(ExpansionTest, LengthLimitEndsTheGenerationMidAlternative) {
   ASSERT_EQ(pausing->pauses.size(), 9u);
 
   for (const ScreenModel& pause : pausing->pauses) {
-    EXPECT_EQ(trimmed_row(pause, 20), kPrompt);
+    EXPECT_EQ(trimmed_row(pause, 20), PROMPT);
     EXPECT_TRUE(rows_blank(pause, 21, 24));
     EXPECT_EQ(pause.row, 21);  // the output position, not the visible cursor
     EXPECT_EQ(pause.column, 0);
@@ -241,13 +241,24 @@ TEST_F(ExpansionTest, DebugPausesAfterEachChangingPassButNotTheLast) {
   ASSERT_EQ(pausing->pauses.size(), 1u);
   const ScreenModel& pause = pausing->pauses[0];
   EXPECT_EQ(trimmed_row(pause, 0), "I saw a fox.");
-  EXPECT_EQ(trimmed_row(pause, 20), kPrompt);
+  EXPECT_EQ(trimmed_row(pause, 20), PROMPT);
   EXPECT_EQ(pause.cursor_row, 0);
   EXPECT_EQ(pause.cursor_column, 12);
 
   EXPECT_STREQ(current_text(), "I saw a fox.");
   EXPECT_EQ(row(0), "I saw a fox.");
   EXPECT_TRUE(rows_blank(console_screen(), 1, 24));
+}
+
+TEST_F(ExpansionTest, ATypedCharacterIsOneKeyAtAPause) {
+  load_ok("s: {$a};\na: {$b};\nb: {x};\n");
+  pausing->type("\xc3\xa9");  // two pauses, each taking one character
+  pausing->type("\xe2\x82\xac");
+  pausing->type("z");
+  ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
+  EXPECT_EQ(pausing->pauses.size(), 2u);
+  EXPECT_EQ(pausing->pending_bursts(), 1u) << "the key after them is left for the next read";
+  EXPECT_EQ(row(0), "x");
 }
 
 TEST_F(ExpansionTest, EndlessCyclesStopAtThePassCap) {
@@ -374,7 +385,7 @@ std::string random_source(std::mt19937& random) {
 }
 
 TEST_F(ExpansionTest, AgreesWithAPlainExpansionOnRandomGrammars) {
-  constexpr long kPassCap = 300;
+  constexpr long PASS_CAP = 300;
   std::mt19937 random(12345);
   for (int round = 0; round < 400; ++round) {
     const std::string source = random_source(random);
@@ -385,13 +396,14 @@ TEST_F(ExpansionTest, AgreesWithAPlainExpansionOnRandomGrammars) {
     for (int text = 0; text < 3; ++text) {
       random_reset();
       seed_random(seed.c_str());
-      for (int skip = 0; skip < text; ++skip) plain_expansion(kPassCap);
-      const std::string expected = plain_expansion(kPassCap);
+      for (int skip = 0; skip < text; ++skip) plain_expansion(PASS_CAP);
+      const std::string expected = plain_expansion(PASS_CAP);
       const unsigned expected_state = random_state();
 
       random_reset();
       seed_random(seed.c_str());
-      engine_reset(kPassCap);
+      engine_reset(PASS_CAP);
+      engine_prepare();
       for (int skip = 0; skip <= text; ++skip) ASSERT_EQ(generate_text(false), 1);
       ASSERT_EQ(current_text(), expected);
       ASSERT_EQ(random_state(), expected_state);

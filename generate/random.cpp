@@ -14,13 +14,15 @@ RandomGenerator generator;
 
 }  // namespace
 
-void seed_random(const char* word) {
+unsigned word_seed_value(const char* word) {
   uint16_t sum = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p != 0; ++p) {
     sum = static_cast<uint16_t>(sum + *p);
   }
-  seed_random_value(sum);
+  return sum;
 }
+
+void seed_random(const char* word) { seed_random_value(word_seed_value(word)); }
 
 void seed_random_value(unsigned seed) { generator.seed = static_cast<uint16_t>(seed); }
 

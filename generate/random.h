@@ -3,6 +3,8 @@
 
 // The seed is the byte sum of word, modulo 65536; it is read at the first draw.
 void seed_random(const char* word);
+// The seed value of word: its byte sum, modulo 65536.
+unsigned word_seed_value(const char* word);
 // The seed itself, 0 to 65535: the same as a word of that byte sum.
 void seed_random_value(unsigned seed);
 // Starts the generator at state (0 to 65535) as if it had been running: the next draw advances

@@ -36,16 +36,19 @@ TEST_F(RandomTest, SeedAbcGivesTheKnownSequence) {
 TEST_F(RandomTest, FirstStateFollowsTheByteSum) {
   struct Case {
     std::string word;
+    unsigned seed_value;
     unsigned first_state;  // after the first draw
   };
   const std::vector<Case> cases = {
-      {"", 8191},                  // seed 0
-      {word_with_sum(65535), 8191},  // 65535 starts the generator at 0, as the empty word does
-      {word_with_sum(65534), 34469},  // the largest seed taken as it is
-      {word_with_sum(65536 + 294), 11949},  // the sum wraps at 65536: the same as "abc"
-      {"\xC3\xA9", 9723},  // bytes count as 0 to 255: seed 195 + 169 = 364
+      {"", 0, 8191},
+      {word_with_sum(65535), 65535, 8191},  // starts the generator at 0, as the empty word does
+      {word_with_sum(65534), 65534, 34469},  // the largest seed taken as it is
+      {word_with_sum(65536 + 294), 294, 11949},  // the sum wraps at 65536: the same as "abc"
+      {"\xC3\xA9", 364, 9723},  // bytes count as 0 to 255: 195 + 169
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(word_seed_value(c.word.c_str()), c.seed_value)
+        << "word of " << c.word.size() << " bytes";
     random_reset();
     seed_random(c.word.c_str());
     random_in_range(0, 2);

@@ -13,5 +13,6 @@ void show_error(const char* message);
 void save_protect_source(std::FILE* source);
 // Closes the save file, if one is open (at shutdown).
 void save_close();
-// Forgets the save file without closing it twice (tests only).
+// Closes the save file, if one is open, and forgets its name and the protected
+// source (tests only).
 void save_reset();

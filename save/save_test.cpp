@@ -175,6 +175,17 @@ TEST_F(SaveTest, ACursorKeyClearingTheBoxStartsTheNameWithItsScanCode) {
   EXPECT_EQ(slurp("Key.txt"), "text\n");
 }
 
+TEST_F(SaveTest, ATypedCharacterClearsTheBoxAsOneKeyAndANameHoldsTheBytesTyped) {
+  use_source("s: {text \xc3\xa9};");
+  terminal->type("\r");             // empty: the box
+  terminal->type("\xe2\x82\xac");  // one key, though its second byte alone would be Left
+  terminal->type("na\xc3\xafve\xe2\x82\xac.txt\r");
+  save_text();
+  EXPECT_EQ(slurp("na\xc3\xafve\xe2\x82\xac.txt"), "text \xc3\xa9\n");
+  EXPECT_EQ(row(22), "");
+  EXPECT_EQ(terminal->pending_bursts(), 0u);
+}
+
 TEST_F(SaveTest, TheSourceFileIsNeverOpenedForSaving) {
   const std::string source = "s: {text};";
   use_source(source);

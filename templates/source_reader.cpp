@@ -5,8 +5,11 @@
 // reader stops at the first error; everything stored before it stays in the table.
 #include "templates/source_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "templates/template_table.h"
@@ -54,16 +57,21 @@ int read_counted(std::FILE* file) {
 bool is_whitespace(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 // Keeps the error and writes its message; an error at an end of input names no line.
-void fail(ReadErrorKind kind, const char* words, long long line = template_table().line) {
-  reader.error = ReadError{kind, words, line};
-  std::string message = std::string("Error: ") + words;
+void fail(ReadErrorKind kind, std::string words, long long line = template_table().line) {
+  std::string message = "Error: " + words;
   if (kind != ReadErrorKind::EndInTemplate && kind != ReadErrorKind::EndInComment) {
     message += " at line " + std::to_string(line);
   }
+  reader.error = ReadError{kind, std::move(words), line};
   report_error(message + "\n");
 }
 
 void fail_syntax() { fail(ReadErrorKind::Syntax, "syntax error"); }
+
+// The words of a limit reached: "WHAT (at most LIMIT UNIT)", the limit taken from its constant.
+std::string limit_words(const char* what, int limit, const char* unit = "") {
+  return std::string(what) + " (at most " + std::to_string(limit) + unit + ")";
+}
 
 // An end of input inside the definition being read, or inside its alternative.
 void fail_end_in_template(long long line) {
@@ -75,7 +83,8 @@ void token_clear() { reader.length = 0; }
 // False when the token already holds SOURCE_TOKEN_SIZE - 1 characters; the message is written.
 bool token_append(int c) {
   if (reader.length == SOURCE_TOKEN_SIZE - 1) {
-    fail(ReadErrorKind::TooLong, "name or alternative too long (at most 4095 characters)");
+    fail(ReadErrorKind::TooLong,
+         limit_words("name or alternative too long", SOURCE_TOKEN_SIZE - 1, " characters"));
     return false;
   }
   reader.token[reader.length++] = static_cast<char>(c);
@@ -142,6 +151,20 @@ bool read_alternative(std::FILE* file) {
 
 }  // namespace
 
+std::FILE* open_source(const char* path) {
+  std::FILE* file = std::fopen(path, "r");
+  struct stat status {};
+  if (file != nullptr && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+std::string source_open_error(std::string_view path) {
+  return "Error opening source file \"" + std::string(path) + "\"\n";
+}
+
 int skip_comment(std::FILE* file) {
   // Entered right after the "*" that opens the comment, so this is the comment's line.
   const long long comment_line = template_table().line;
@@ -161,7 +184,7 @@ int read_template(std::FILE* file, int first, int previous) {
   TemplateTable& table = template_table();
   int index = table.template_count;
   if (index >= MAX_TEMPLATES) {
-    fail(ReadErrorKind::TooManyTemplates, "too many templates (at most 256)");
+    fail(ReadErrorKind::TooManyTemplates, limit_words("too many templates", MAX_TEMPLATES));
     return 0;
   }
   // A name that begins with the remembered "/" begins where that "/" stood.
@@ -200,7 +223,8 @@ int read_template(std::FILE* file, int first, int previous) {
     reader.alternative_line = table.line;
     if (!read_alternative(file)) return 0;
     if (table.templates[index].count == MAX_ALTERNATIVES) {
-      fail(ReadErrorKind::TooManyAlternatives, "too many alternatives (at most 32767)");
+      fail(ReadErrorKind::TooManyAlternatives,
+           limit_words("too many alternatives", MAX_ALTERNATIVES));
       return 0;
     }
     if (reader.watcher != nullptr) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 constexpr int SOURCE_TOKEN_SIZE = 4096;  // a name or an alternative holds at most 4095 characters
@@ -22,7 +23,7 @@ enum class ReadErrorKind {
 // skipping comment at line LINE\n".
 struct ReadError {
   ReadErrorKind kind = ReadErrorKind::None;
-  const char* words = "";
+  std::string words;
   // Where the error is: the line the reader had reached, or, for an end of input, the line where
   // the unfinished comment, definition or alternative ("{") starts.
   long long line = 0;
@@ -56,6 +57,16 @@ class SourceWatcher {
 // characters and a 32768th alternative of one template, each with a message
 // naming the line. A watcher, when given, follows the whole read.
 int read_source(std::FILE* file, SourceWatcher* watcher = nullptr);
+
+// Opens the source file for reading; nullptr when it does not open or is a directory (which
+// would read as an empty file).
+std::FILE* open_source(const char* path);
+
+// What a program writes when its source cannot be used: the file did not open, or read_source()
+// failed (after its own message, if any).
+std::string source_open_error(std::string_view path);
+inline constexpr char SOURCE_READ_ERROR[] =
+    "Error reading source file -- please correct and try again.\n";
 int skip_comment(std::FILE* file);
 int read_template(std::FILE* file, int first, int previous);
 

@@ -66,10 +66,10 @@ struct ReaderCase {
 
 void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.title; }
 
-const std::string kSyntaxError1 = "Error: syntax error at line 1\n";
-const std::string kEofInTemplate = "Error: EOF found while parsing template\n";
+const std::string SYNTAX_ERROR1 = "Error: syntax error at line 1\n";
+const std::string EOF_IN_TEMPLATE = "Error: EOF found while parsing template\n";
 
-const ReaderCase kCases[] = {
+const ReaderCase CASES[] = {
     // Definitions.
     {"bar introducer", "noun: {fox} | {river};", 1, {{"noun", {"fox", "river"}}}, ""},
     {"colon introducer", "noun: {fox} : {river};", 1, {{"noun", {"fox", "river"}}}, ""},
@@ -119,30 +119,30 @@ const ReaderCase kCases[] = {
     {"carriage returns are invisible", "a\r:\r\n{x\r\ny}\r;\r\nb\r\r: {z};", 1,
      {{"a", {"x\ny"}}, {"b", {"z"}}}, ""},
     {"ctrl-z ends the input", "a: {x};\x1a b: {y};", 1, {{"a", {"x"}}}, ""},
-    {"ctrl-z inside an alternative", "a: {x\x1ay};", 0, {}, kEofInTemplate},
+    {"ctrl-z inside an alternative", "a: {x\x1ay};", 0, {}, EOF_IN_TEMPLATE},
     {"empty source", "", 0, {}, ""},
     {"blanks only", "  \n\t\n", 0, {}, ""},
 
     // Errors.
-    {"brace without introducer", "noun {fox};", 0, {}, kSyntaxError1},
+    {"brace without introducer", "noun {fox};", 0, {}, SYNTAX_ERROR1},
     {"brace without introducer on a later line", "a: {x};\n\nnoun\n{fox};", 0,
      {{"a", {"x"}}}, "Error: syntax error at line 4\n"},
-    {"brace in a name", "ab{x};", 0, {}, kSyntaxError1},
-    {"end of input in a name", "abc", 0, {}, kSyntaxError1},
+    {"brace in a name", "ab{x};", 0, {}, SYNTAX_ERROR1},
+    {"end of input in a name", "abc", 0, {}, SYNTAX_ERROR1},
     {"stray semicolon at the end", "n: {x};\n;", 0, {{"n", {"x"}}},
      "Error: syntax error at line 2\n"},
-    {"name of a colon then brace", ": {x};", 0, {}, kSyntaxError1},
-    {"end of input after a name", "abc \n", 0, {}, kEofInTemplate},
-    {"end of input after an alternative", "a: {x}", 0, {}, kEofInTemplate},
+    {"name of a colon then brace", ": {x};", 0, {}, SYNTAX_ERROR1},
+    {"end of input after a name", "abc \n", 0, {}, EOF_IN_TEMPLATE},
+    {"end of input after an alternative", "a: {x}", 0, {}, EOF_IN_TEMPLATE},
     {"brace after an alternative", "a: {x}\n {y};", 0, {}, "Error: syntax error at line 2\n"},
-    {"end of input after a colon", "a:", 0, {}, kEofInTemplate},
-    {"end of input after a bar", "a: {x} |", 0, {}, kEofInTemplate},
-    {"bar where a brace is expected", "a: |{x};", 0, {}, kSyntaxError1},
+    {"end of input after a colon", "a:", 0, {}, EOF_IN_TEMPLATE},
+    {"end of input after a bar", "a: {x} |", 0, {}, EOF_IN_TEMPLATE},
+    {"bar where a brace is expected", "a: |{x};", 0, {}, SYNTAX_ERROR1},
     {"colon where a brace is expected", "a: {x} | \n\n: {y};", 0, {},
      "Error: syntax error at line 3\n"},
-    {"end of input in an alternative", "a: {x\n\\}", 0, {}, kEofInTemplate},
+    {"end of input in an alternative", "a: {x\n\\}", 0, {}, EOF_IN_TEMPLATE},
     {"templates before an error are not counted", "a: {x};\nb: {y", 0, {{"a", {"x"}}},
-     kEofInTemplate},
+     EOF_IN_TEMPLATE},
     {"unterminated comment", "a: {x};\n\n/* open\n\n", 0, {{"a", {"x"}}},
      "Error: EOF found while skipping comment\nError skipping comment at line 3\n"},
 
@@ -165,7 +165,7 @@ TEST_P(SourceReaderCaseTest, ReadsTemplatesOrReportsTheError) {
   EXPECT_EQ(messages, c.messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SourceReaderCaseTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Sources, SourceReaderCaseTest, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<ReaderCase>& info) {
                            std::string name;
                            for (const char* p = info.param.title; *p != '\0'; ++p) {
@@ -200,7 +200,7 @@ TEST_F(SourceReaderTest, ReadErrorEndsTheInputLikeTheEndOfTheFile) {
   };
   const std::pair<std::string, std::string> cases[] = {
       {"a: {x};", ""},
-      {"a: {x", kEofInTemplate},
+      {"a: {x", EOF_IN_TEMPLATE},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -239,7 +239,7 @@ TEST_F(SourceReaderTest, ReadsTheWholeTableButNotATemplateMore) {
   }
 }
 
-const std::string kTooLong1 =
+const std::string TOO_LONG1 =
     "Error: name or alternative too long (at most 4095 characters) at line 1\n";
 
 TEST_F(SourceReaderTest, NamesAndAlternativesHoldAtMost4095Characters) {
@@ -254,11 +254,11 @@ TEST_F(SourceReaderTest, NamesAndAlternativesHoldAtMost4095Characters) {
       {"longest name", longest + ": {x};", ""},
       {"longest name with its slash", "/" + longest.substr(1) + ": {x};", ""},
       {"longest alternative", "a: {" + longest + "};", ""},
-      {"name too long", over + ": {x};", kTooLong1},
-      {"name too long with its slash", "/" + longest + ": {x};", kTooLong1},
+      {"name too long", over + ": {x};", TOO_LONG1},
+      {"name too long with its slash", "/" + longest + ": {x};", TOO_LONG1},
       {"name too long on a later line", "\n\n" + over + ": {x};",
        "Error: name or alternative too long (at most 4095 characters) at line 3\n"},
-      {"alternative too long", "a: {" + over + "};", kTooLong1},
+      {"alternative too long", "a: {" + over + "};", TOO_LONG1},
       {"alternative too long after line feeds", "a: {\n\n" + longest + "};",
        "Error: name or alternative too long (at most 4095 characters) at line 3\n"},
       {"4096th character is a line feed", "a: {" + longest + "\n};",
@@ -338,7 +338,7 @@ TEST_F(SourceReaderTest, KeepsTheErrorWithTheLineOfWhatIsUnfinished) {
     read_source_text(c.source);
     const ReadError& error = source_read_error();
     EXPECT_EQ(error.kind, c.kind);
-    EXPECT_STREQ(error.words, c.words);
+    EXPECT_EQ(error.words, c.words);
     EXPECT_EQ(error.line, c.line);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/renderer.h"
+#include "console/utf8.h"
 #include "generate/expansion.h"
 #include "generate/random.h"
 #include "save/save.h"
@@ -25,31 +26,6 @@ inline void reset_all_modules(long pass_cap = MAX_PASSES) {
 
 namespace terminal_output_detail {
 
-// Decodes one well-formed UTF-8 character at bytes[at]; 0 when malformed
-// (overlong, a surrogate, past U+10FFFF, cut short).
-inline size_t utf8_character(std::string_view bytes, size_t at, char32_t& ch) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  size_t length;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, minimum = 0x80, ch = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, minimum = 0x800, ch = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, minimum = 0x10000, ch = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    ch = (ch << 6) | (next & 0x3F);
-  }
-  if (ch < minimum || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
-  return length;
-}
-
 // Reads a decimal number of 1 to 5 digits at bytes[at]; false when there is none.
 inline bool number(std::string_view bytes, size_t& at, int& value) {
   size_t start = at;
@@ -63,10 +39,12 @@ inline bool number(std::string_view bytes, size_t& at, int& value) {
 }  // namespace terminal_output_detail
 
 // Whether bytes is made only of what the renderer may send to a terminal of
-// rows x columns: printable ASCII, the UTF-8 of a character drawn in one cell
-// (only when utf8), BEL, and its own sequences (SGR 0 and 0;7, CUP home or
-// onto the terminal, ED 2). With finishing, also what it sends when the
-// program ends: CR LF and DECTCEM show. Sets why on failure.
+// rows x columns: printable ASCII, the well-formed UTF-8 of a character that
+// is no C1 control, line or paragraph separator or format control (only when
+// utf8), BEL, CR, LF after CR or LF, and its own sequences (SGR 0 and 0;7,
+// CUP home or onto the terminal, ED 0 and 2, EL 0, DECSTBM reset). With
+// finishing, also DECTCEM show, which it sends only when the program ends.
+// Sets why on failure.
 inline bool terminal_output_is_safe(std::string_view bytes, int rows, int columns, bool utf8,
                                     bool finishing, std::string& why) {
   using namespace terminal_output_detail;
@@ -82,13 +60,18 @@ inline bool terminal_output_is_safe(std::string_view bytes, int rows, int column
     const auto byte = static_cast<unsigned char>(bytes[at]);
     if ((byte >= 32 && byte <= 126) || byte == 7) {
       ++at;
-    } else if (byte == '\r' && finishing) {
-      if (at + 1 >= bytes.size() || bytes[at + 1] != '\n') return fail(at, "CR without LF");
-      at += 2;
+    } else if (byte == '\r') {
+      ++at;
+    } else if (byte == '\n') {
+      if (at == 0 || (bytes[at - 1] != '\r' && bytes[at - 1] != '\n')) {
+        return fail(at, "LF not after CR");
+      }
+      ++at;
     } else if (byte == 0x1B) {
       std::string_view rest = bytes.substr(at);
       size_t length = 0;
-      for (std::string_view fixed : {"\x1b[0m", "\x1b[0;7m", "\x1b[H", "\x1b[2J", "\x1b[?25h"}) {
+      for (std::string_view fixed :
+           {"\x1b[0m", "\x1b[0;7m", "\x1b[H", "\x1b[2J", "\x1b[J", "\x1b[K", "\x1b[r", "\x1b[?25h"}) {
         if (fixed == "\x1b[?25h" && !finishing) continue;
         if (rest.substr(0, fixed.size()) == fixed) length = fixed.size();
       }
@@ -112,7 +95,7 @@ inline bool terminal_output_is_safe(std::string_view bytes, int rows, int column
       char32_t ch = 0;
       size_t length = utf8_character(bytes, at, ch);
       if (length == 0) return fail(at, "malformed UTF-8");
-      if (!draws_in_one_cell(ch)) return fail(at, "character not drawn in one cell");
+      if (!is_writable_character(ch)) return fail(at, "C1 control, separator or format control");
       at += length;
     } else {
       return fail(at, "raw control byte");

@@ -1,29 +1,37 @@
-// A terminal emulated by libvterm (0.1.4) for tests: feed it the bytes a
-// program writes, then read back what a user would see: each cell's
-// character and reverse attribute, the cursor, and how often the terminal
-// rang, scrolled lines off its top or changed a property.
+// A terminal emulated by libvterm (0.1.4) for the unit and the end-to-end
+// tests: feed it the bytes a program writes, then read back what a user would
+// see: each cell's characters and reverse attribute, the cursor, the lines
+// that scrolled off its top, and how often the terminal rang or changed a
+// property. Like xterm it has an alternate screen, so a switch to it is seen
+// (as a property change).
 // Header-only: needs only <vterm.h> (pkg-config vterm) and tests/utf8.h.
 #pragma once
 
 #include <vterm.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tests/utf8.h"
 
 class VtermScreen {
  public:
   // A terminal of rows x columns with autowrap on, as a fresh xterm.
-  // utf8: whether it decodes its input as UTF-8 (otherwise one byte a character).
+  // utf8: whether it decodes its input as UTF-8 (otherwise one byte a character,
+  // and bytes 0x80-0x9F are C1 controls, as on an 8-bit terminal).
   VtermScreen(int rows, int columns, bool utf8 = true) {
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, utf8 ? 1 : 0);
     vterm_output_set_callback(vt_, &on_output, this);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &callbacks(), this);
+    vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
+    // The reset announces the terminal's starting properties; only later changes count.
     clear_counts();
   }
   ~VtermScreen() { vterm_free(vt_); }
@@ -56,6 +64,16 @@ class VtermScreen {
     const VTermScreenCell c = cell(row, column);
     return c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
   }
+  // A cell's characters, combining marks included; empty for the second half
+  // of a wide character, a space for an erased cell.
+  std::u32string chars(int row, int column) const {
+    const VTermScreenCell c = cell(row, column);
+    if (c.chars[0] == static_cast<uint32_t>(-1)) return U"";
+    if (c.chars[0] == 0) return U" ";
+    std::u32string text;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) text += c.chars[i];
+    return text;
+  }
   // Number of characters in a cell (more than 1: combining marks were added).
   int char_count(int row, int column) const {
     const VTermScreenCell c = cell(row, column);
@@ -72,10 +90,13 @@ class VtermScreen {
     return VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.bold &&
            !c.attrs.underline && !c.attrs.italic && !c.attrs.blink && !c.attrs.strike;
   }
-  // A row's text as UTF-8, one character a cell, trailing blanks kept.
+  // A row's text as UTF-8, each cell's characters (a wide character once),
+  // trailing blanks kept.
   std::string row_text(int row) const {
     std::string out;
-    for (int c = 0; c < columns(); ++c) append_utf8(out, ch(row, c));
+    for (int c = 0; c < columns(); ++c) {
+      for (char32_t ch : chars(row, c)) append_utf8(out, ch);
+    }
     return out;
   }
 
@@ -84,15 +105,27 @@ class VtermScreen {
   bool cursor_visible() const { return cursor_visible_; }
 
   int bells() const { return bells_; }
-  // Lines that scrolled off the top of the screen.
-  int scrolled_lines() const { return scrolled_lines_; }
-  // Terminal property changes (cursor visibility, title, alternate screen...).
+  // Lines that scrolled off the top of the screen: how many, and their text
+  // (every character of each cell, trailing blanks dropped), oldest first.
+  int scrolled_lines() const { return static_cast<int>(scrollback_.size()); }
+  const std::vector<std::string>& scrollback() const { return scrollback_; }
+  // Terminal property changes (cursor visibility, title, alternate screen...):
+  // all of them, or those of one property.
   int termprops() const { return termprops_; }
+  int property_changes(VTermProp property) const {
+    const auto index = static_cast<size_t>(property);
+    return index < property_changes_.size() ? property_changes_[index] : 0;
+  }
   void clear_counts() {
     bells_ = 0;
-    scrolled_lines_ = 0;
+    scrollback_.clear();
     termprops_ = 0;
+    property_changes_.clear();
   }
+
+  // What the terminal answers (to a status or a cursor position query, say)
+  // goes to `reply`; without one it is dropped.
+  void on_reply(std::function<void(std::string_view)> reply) { reply_ = std::move(reply); }
 
   VTerm* vterm() const { return vt_; }
 
@@ -109,19 +142,34 @@ class VtermScreen {
   }
 
   static VtermScreen& self(void* user) { return *static_cast<VtermScreen*>(user); }
-  // What the terminal sends back (answers to queries) is dropped.
-  static void on_output(const char*, size_t, void*) {}
+  static void on_output(const char* bytes, size_t length, void* user) {
+    if (self(user).reply_) self(user).reply_(std::string_view(bytes, length));
+  }
   static int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
-    ++self(user).termprops_;
-    if (prop == VTERM_PROP_CURSORVISIBLE) self(user).cursor_visible_ = value->boolean != 0;
+    VtermScreen& s = self(user);
+    ++s.termprops_;
+    const auto index = static_cast<size_t>(prop);
+    if (index >= s.property_changes_.size()) s.property_changes_.resize(index + 1);
+    ++s.property_changes_[index];
+    if (prop == VTERM_PROP_CURSORVISIBLE) s.cursor_visible_ = value->boolean != 0;
     return 1;
   }
   static int on_bell(void* user) {
     ++self(user).bells_;
     return 1;
   }
-  static int on_pushline(int, const VTermScreenCell*, void* user) {
-    ++self(user).scrolled_lines_;
+  static int on_pushline(int columns, const VTermScreenCell* cells, void* user) {
+    std::string line;
+    for (int c = 0; c < columns; ++c) {
+      const uint32_t* chars = cells[c].chars;
+      if (chars[0] == static_cast<uint32_t>(-1)) continue;  // the second half of a wide character
+      if (chars[0] == 0) line += ' ';
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i) {
+        append_utf8(line, chars[i]);
+      }
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    self(user).scrollback_.push_back(std::move(line));
     return 1;
   }
   static const VTermScreenCallbacks& callbacks() {
@@ -137,8 +185,10 @@ class VtermScreen {
 
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
+  std::function<void(std::string_view)> reply_;
   bool cursor_visible_ = true;
   int bells_ = 0;
-  int scrolled_lines_ = 0;
+  std::vector<std::string> scrollback_;
   int termprops_ = 0;
+  std::vector<int> property_changes_;  // by VTermProp
 };

@@ -34,7 +34,7 @@ bool shows_text_and_bar(const Session& s, const std::string& text, const std::st
 ::testing::AssertionResult wait_pause(Session& s, const std::string& text) {
   return s.wait_for_screen(
       [&](const Session& t) {
-        return t.screen_row(0) == text && t.screen_row(20) == kPause &&
+        return t.screen_row(0) == text && t.screen_row(20) == PAUSE &&
                t.screen_row(21).empty() && t.screen_row(22).empty() && t.screen_row(24).empty();
       },
       "the debug pause showing \"" + text + "\"");
@@ -52,44 +52,44 @@ TEST(CommandLoop, AnotherTextDebugPauseIgnoredKeysAndQuit) {
     std::string quit_key;
   };
   const Case cases[] = {
-      {"abc", {kFox, kFox, kOwl, kOwl}, "d", "q"},
-      {"xyz", {kOwl, kFox, kOwl, kFox}, "D", "Q"},
+      {"abc", {FOX, FOX, OWL, OWL}, "d", "q"},
+      {"xyz", {OWL, FOX, OWL, FOX}, "D", "Q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed word \"" + c.seed + "\"");
     Session s({"source.txt"}, with_source());
     ASSERT_TRUE(reach_seed_prompt(s));
     s.send(c.seed);
-    s.send(keys::kEnter);
-    ASSERT_TRUE(wait_text_and_bar(s, c.texts[0], kBarDebugOff));
+    s.send(keys::ENTER);
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[0], BAR_DEBUG_OFF));
 
     s.send("a");
-    ASSERT_TRUE(wait_text_and_bar(s, c.texts[1], kBarDebugOff));
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[1], BAR_DEBUG_OFF));
     s.send("A");
-    ASSERT_TRUE(wait_text_and_bar(s, c.texts[2], kBarDebugOff));
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[2], BAR_DEBUG_OFF));
 
     // Neither a plain letter nor the cursor keys do anything. The arrows' sequences end in "D"
     // and "A": taken byte by byte they would switch debug on or draw another text, and the
     // texts that follow would show it.
     s.send("x");
-    s.send(keys::kLeft);
-    s.send(keys::kUp);
-    s.send(keys::kPageUp);
+    s.send(keys::LEFT);
+    s.send(keys::UP);
+    s.send(keys::PAGE_UP);
     ASSERT_TRUE(s.wait_key_awaited());
-    EXPECT_TRUE(shows_text_and_bar(s, c.texts[2], kBarDebugOff)) << s.screen_dump();
+    EXPECT_TRUE(shows_text_and_bar(s, c.texts[2], BAR_DEBUG_OFF)) << s.screen_dump();
 
     s.send("d");
-    ASSERT_TRUE(wait_text_and_bar(s, c.texts[2], kBarDebugOn));
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[2], BAR_DEBUG_ON));
 
     // Two passes: one pause, after the first, already showing the finished text.
     s.send("a");
     ASSERT_TRUE(wait_pause(s, c.texts[3]));
     ASSERT_TRUE(s.wait_key_awaited());
     s.send("k");
-    ASSERT_TRUE(wait_text_and_bar(s, c.texts[3], kBarDebugOn));
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[3], BAR_DEBUG_ON));
 
     s.send(c.debug_off_key);
-    ASSERT_TRUE(wait_text_and_bar(s, c.texts[3], kBarDebugOff));
+    ASSERT_TRUE(wait_text_and_bar(s, c.texts[3], BAR_DEBUG_OFF));
     s.send(c.quit_key);
     EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
     EXPECT_TRUE(shows_final_title(s));
@@ -102,15 +102,15 @@ TEST(CommandLoop, DebugOffAgainMeansNoPause) {
   Session s({"source.txt"}, with_source());
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("xyz");
-  s.send(keys::kEnter);
-  ASSERT_TRUE(wait_text_and_bar(s, kOwl, kBarDebugOff));
+  s.send(keys::ENTER);
+  ASSERT_TRUE(wait_text_and_bar(s, OWL, BAR_DEBUG_OFF));
   s.send("d");
-  ASSERT_TRUE(wait_text_and_bar(s, kOwl, kBarDebugOn));
+  ASSERT_TRUE(wait_text_and_bar(s, OWL, BAR_DEBUG_ON));
   s.send("d");
-  ASSERT_TRUE(wait_text_and_bar(s, kOwl, kBarDebugOff));
+  ASSERT_TRUE(wait_text_and_bar(s, OWL, BAR_DEBUG_OFF));
   // Without a pause "a" goes straight to the next text and the bar.
   s.send("a");
-  ASSERT_TRUE(wait_text_and_bar(s, kFox, kBarDebugOff));
+  ASSERT_TRUE(wait_text_and_bar(s, FOX, BAR_DEBUG_OFF));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
 }
@@ -121,7 +121,7 @@ TEST(CommandLoop, FirstGenerationFailureEndsWithSubstitutionError) {
   Session s({"source.txt"}, with_source("start:;\nn: {a fox};\n"));
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("abc");
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(1));
   EXPECT_EQ(s.stderr_text(), "No templates!\nNo templates!\nError doing substitution.\n");
   // The screen was cleared for the first text and nothing was drawn on it.

@@ -10,11 +10,11 @@
 namespace e2e {
 namespace {
 
-const std::string kCommentsOnly = "/* nothing\n   but comments */\n\n/*/   \n/* and one more */\n";
+const std::string COMMENTS_ONLY = "/* nothing\n   but comments */\n\n/*/   \n/* and one more */\n";
 // The "{" on line 3 comes where ":" or "|" must.
-const std::string kErrorOnLine3 = "/* first line */\ns: {fine};\nnoun {fox};\n";
+const std::string ERROR_ON_LINE3 = "/* first line */\ns: {fine};\nnoun {fox};\n";
 
-const std::string kReadError = "Error reading source file -- please correct and try again.\n";
+const std::string READ_ERROR = "Error reading source file -- please correct and try again.\n";
 
 TEST(Entry, WrongArgumentCountWritesUsageAndTouchesNothing) {
   struct Case {
@@ -32,7 +32,7 @@ TEST(Entry, WrongArgumentCountWritesUsageAndTouchesNothing) {
                  " arguments");
     Options options;
     options.argv0 = c.argv0;
-    options.files = {{"one.txt", kFoxOwlSource}, {"two.txt", kFoxOwlSource}};
+    options.files = {{"one.txt", FOX_OWL_SOURCE}, {"two.txt", FOX_OWL_SOURCE}};
     Session s(c.arguments, options);
     EXPECT_EQ(s.wait_exit(), ExitStatus::exited(1));
     EXPECT_EQ(s.stderr_text(), c.usage);
@@ -51,11 +51,13 @@ TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
     bool title_stays;
   };
   const Case cases[] = {
-      {"missing file", "nowhere/missing.txt", kFoxOwlSource,
+      {"missing file", "nowhere/missing.txt", FOX_OWL_SOURCE,
        "Error opening source file \"nowhere/missing.txt\"\n", false},
-      {"comments only", "source.txt", kCommentsOnly, kReadError, true},
-      {"syntax error on line 3", "source.txt", kErrorOnLine3,
-       "Error: syntax error at line 3\n" + kReadError, true},
+      // A directory opens for reading but reads as nothing: it is reported as not opening.
+      {"a directory", ".", FOX_OWL_SOURCE, "Error opening source file \".\"\n", false},
+      {"comments only", "source.txt", COMMENTS_ONLY, READ_ERROR, true},
+      {"syntax error on line 3", "source.txt", ERROR_ON_LINE3,
+       "Error: syntax error at line 3\n" + READ_ERROR, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,16 +92,16 @@ TEST(Entry, SeedWordFirstTextThenQuitLeavesTitleScreen) {
       },
       "\"abc\" typed at (20, 64)"));
 
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   // The seed word "abc" makes the first draw 0: "a fox".
-  ASSERT_TRUE(s.wait_for_text(0, kFox));
-  ASSERT_TRUE(s.wait_for_text(21, kBarDebugOff));
+  ASSERT_TRUE(s.wait_for_text(0, FOX));
+  ASSERT_TRUE(s.wait_for_text(21, BAR_DEBUG_OFF));
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(0), kFox);
+  EXPECT_EQ(s.screen_row(0), FOX);
   EXPECT_TRUE(blank_rows(s, 1, 20));
-  EXPECT_EQ(s.screen_row(21), kBarDebugOff);
+  EXPECT_EQ(s.screen_row(21), BAR_DEBUG_OFF);
   EXPECT_TRUE(s.is_reverse(21, 0));
-  EXPECT_TRUE(s.is_reverse(21, static_cast<int>(kBarDebugOff.size()) - 1));
+  EXPECT_TRUE(s.is_reverse(21, static_cast<int>(BAR_DEBUG_OFF.size()) - 1));
   EXPECT_FALSE(s.is_reverse(0, 0));
 
   s.send("q");
@@ -114,7 +116,7 @@ TEST(Entry, RawModeWhileWaitingForKeysAndSettingsRestoredAtExit) {
   EXPECT_TRUE(is_raw_mode(s.termios_now())) << "at the seed prompt";
 
   s.send("seed");
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   ASSERT_TRUE(s.wait_for_text(21, "Options:"));
   ASSERT_TRUE(s.wait_key_awaited());
   EXPECT_TRUE(is_raw_mode(s.termios_now())) << "in the command loop";
@@ -126,13 +128,13 @@ TEST(Entry, RawModeWhileWaitingForKeysAndSettingsRestoredAtExit) {
 }
 
 TEST(Entry, MessagesOnTheTerminalFollowTheTitleScreen) {
-  Options options = with_source(kErrorOnLine3);
+  Options options = with_source(ERROR_ON_LINE3);
   options.stderr_on_pty = true;
   Session s({"source.txt"}, options);
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(1));
   EXPECT_TRUE(shows_title(s));
   EXPECT_EQ(s.screen_row(12), "Error: syntax error at line 3");
-  EXPECT_EQ(s.screen_row(13), kReadError.substr(0, kReadError.size() - 1));
+  EXPECT_EQ(s.screen_row(13), READ_ERROR.substr(0, READ_ERROR.size() - 1));
   EXPECT_TRUE(blank_rows(s, 14, 24));
   EXPECT_EQ(s.cursor(), (Position{14, 0}));
   EXPECT_TRUE(settings_restored(s));

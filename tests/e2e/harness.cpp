@@ -11,8 +11,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +21,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "tests/utf8.h"
+#include "tests/vterm_screen.h"
 
 namespace e2e {
 
@@ -29,24 +29,13 @@ namespace {
 
 // Output counts as finished once nothing more arrived for this long: bytes a process wrote just
 // before it exited may reach the master side a moment later.
-constexpr Duration kQuietAfterExit{40};
+constexpr Duration QUIET_AFTER_EXIT{40};
 // A process asleep with no output for this long is taken to be waiting for a key.
-constexpr Duration kQuietWhileWaiting{60};
+constexpr Duration QUIET_WHILE_WAITING{60};
 
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
-}
-
-// The text of one libvterm cell; empty for the second half of a wide character.
-std::string text_of(const VTermScreenCell& cell) {
-  if (cell.chars[0] == static_cast<uint32_t>(-1)) return "";
-  if (cell.chars[0] == 0) return " ";
-  std::string text;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-    append_utf8(text, cell.chars[i]);
-  }
-  return text;
 }
 
 std::string trim_right(std::string text) {
@@ -54,7 +43,8 @@ std::string trim_right(std::string text) {
   return text;
 }
 
-bool write_all(int fd, const void* data, size_t length) {
+// Writes exactly `length` bytes, going on after interruptions; false on an error.
+bool write_exact(int fd, const void* data, size_t length) {
   const char* bytes = static_cast<const char*>(data);
   while (length > 0) {
     ssize_t n = ::write(fd, bytes, length);
@@ -126,7 +116,7 @@ void reset_signals(const std::vector<int>& ignored) {
                                  int error_pipe) {
   execve(path, argv, envp);
   int error = errno;
-  write_all(error_pipe, &error, sizeof error);
+  write_exact(error_pipe, &error, sizeof error);
   _exit(127);
 }
 
@@ -228,66 +218,22 @@ std::string termios_differences(const termios& expected, const termios& actual) 
   return ::testing::AssertionFailure() << "not in raw mode, still on:" << wrong;
 }
 
-// libvterm calls back into the session through these.
-struct VtermCallbacks {
-  static void output(const char* bytes, size_t length, void* user) {
-    // The terminal's replies (to a cursor position query, say) go back as input.
-    auto* session = static_cast<Session*>(user);
-    session->replies_.append(bytes, length);
-    if (session->master_ >= 0) write_all(session->master_, bytes, length);
-  }
-  static int bell(void* user) {
-    ++static_cast<Session*>(user)->bells_;
-    return 1;
-  }
-  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    auto* session = static_cast<Session*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) session->cursor_visible_ = value->boolean != 0;
-    auto index = static_cast<size_t>(prop);
-    if (index >= session->property_changes_.size()) session->property_changes_.resize(index + 1);
-    ++session->property_changes_[index];
-    return 1;
-  }
-  static int sb_pushline(int columns, const VTermScreenCell* cells, void* user) {
-    std::string line;
-    for (int c = 0; c < columns; ++c) line += text_of(cells[c]);
-    static_cast<Session*>(user)->scrollback_.push_back(trim_right(line));
-    return 1;
-  }
-};
-
-namespace {
-const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr,                      // damage
-    nullptr,                      // moverect
-    nullptr,                      // movecursor
-    VtermCallbacks::settermprop,  // settermprop
-    VtermCallbacks::bell,         // bell
-    nullptr,                      // resize
-    VtermCallbacks::sb_pushline,  // sb_pushline
-    nullptr,                      // sb_popline
-};
-}  // namespace
-
 Session::Session(std::vector<std::string> arguments, Options options)
-    : options_(std::move(options)) {
-  vterm_ = vterm_new(options_.rows, options_.columns);
-  vterm_set_utf8(vterm_, options_.terminal_utf8 ? 1 : 0);
-  vterm_output_set_callback(vterm_, VtermCallbacks::output, this);
-  screen_ = vterm_obtain_screen(vterm_);
-  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
-  // Like xterm it has an alternate screen, so a switch to it is seen (as a property change).
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
-  // The reset announces the terminal's starting properties; only later changes count.
-  property_changes_.clear();
+    : options_(std::move(options)),
+      terminal_(std::make_unique<VtermScreen>(options_.rows, options_.columns,
+                                              options_.terminal_utf8)) {
+  // The terminal's replies (to a cursor position query, say) go back as input.
+  terminal_->on_reply([this](std::string_view bytes) {
+    replies_.append(bytes);
+    if (master_ >= 0) write_exact(master_, bytes.data(), bytes.size());
+  });
   // Text a shell would have left: a program that does not repaint the whole screen leaves it
   // showing through.
   std::string earlier;
   for (int row = 0; row + 1 < options_.rows; ++row) {
     earlier += "earlier shell output, line " + std::to_string(row) + "\r\n";
   }
-  vterm_input_write(vterm_, earlier.data(), earlier.size());
+  terminal_->feed(earlier);
   start(arguments);
 }
 
@@ -304,6 +250,12 @@ void Session::start(const std::vector<std::string>& arguments) {
   for (const auto& [name, content] : options_.files) {
     std::ofstream file(case_dir_ + "/" + name, std::ios::binary);
     file << content;
+  }
+  for (const std::string& name : options_.fifos) {
+    if (mkfifo((case_dir_ + "/" + name).c_str(), 0600) != 0) {
+      ADD_FAILURE() << "mkfifo " << name << ": " << strerror(errno);
+      return;
+    }
   }
 
   termios wanted = distinctive_termios();
@@ -399,11 +351,11 @@ void Session::start(const std::vector<std::string>& arguments) {
     setpgid(program_pid, program_pid);
     // The hang-up of a closed master must not take the reporter down with it.
     signal(SIGHUP, SIG_IGN);
-    write_all(status_pipe[1], &program_pid, sizeof program_pid);
+    write_exact(status_pipe[1], &program_pid, sizeof program_pid);
     int status = 0;
     while (waitpid(program_pid, &status, 0) < 0 && errno == EINTR) {
     }
-    write_all(status_pipe[1], &status, sizeof status);
+    write_exact(status_pipe[1], &status, sizeof status);
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   }
 
@@ -415,7 +367,7 @@ void Session::start(const std::vector<std::string>& arguments) {
   program_pid_ = child_pid_;
 
   // The error pipe closes at a successful exec; an errno arrives when it failed.
-  auto deadline = Clock::now() + kDefaultTimeout;
+  auto deadline = Clock::now() + DEFAULT_TIMEOUT;
   int exec_error = 0;
   if (read_exact(error_pipe[0], &exec_error, sizeof exec_error, deadline)) {
     ADD_FAILURE() << "could not start " << options_.program << ": " << strerror(exec_error);
@@ -446,7 +398,6 @@ Session::~Session() {
   close_fd(slave_);
   close_fd(child_pidfd_);
   close_fd(status_pipe_);
-  if (vterm_) vterm_free(vterm_);
   if (!root_dir_.empty()) {
     if (::testing::Test::HasFailure()) {
       std::cerr << "kept the case's files in " << root_dir_ << "\n";
@@ -460,7 +411,7 @@ Session::~Session() {
 void Session::feed(const char* bytes, size_t length) {
   output_.append(bytes, length);
   last_output_ = Clock::now();
-  vterm_input_write(vterm_, bytes, length);
+  terminal_->feed(std::string_view(bytes, length));
 }
 
 bool Session::read_master(int timeout_ms) {
@@ -514,7 +465,7 @@ ExitStatus Session::wait_exit(Duration timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     if (reap()) {
-      drain_until_quiet(kQuietAfterExit, deadline + kQuietAfterExit * 4);
+      drain_until_quiet(QUIET_AFTER_EXIT, deadline + QUIET_AFTER_EXIT * 4);
       return *exit_status_;
     }
     int left = remaining_ms(deadline);
@@ -559,14 +510,21 @@ ExitStatus Session::wait_exit(Duration timeout) {
       "\"" + wanted + "\" on row " + std::to_string(row), timeout);
 }
 
+::testing::AssertionResult Session::wait_asleep(Duration timeout) {
+  return wait_for_screen(
+      [](const Session& s) {
+        return Clock::now() - s.last_output_ >= QUIET_WHILE_WAITING && s.process_state() == 'S';
+      },
+      "the program to block (asleep, output quiet)", timeout);
+}
+
 ::testing::AssertionResult Session::wait_key_awaited(Duration timeout) {
   return wait_for_screen(
       [](const Session& s) {
         // Keys still in the input queue are not read yet: a program asleep then is not waiting
         // for them but has not been woken yet, or sleeps for another reason.
-        int unread = 0;
-        return Clock::now() - s.last_output_ >= kQuietWhileWaiting && s.process_state() == 'S' &&
-               ioctl(s.slave_, TIOCINQ, &unread) == 0 && unread == 0;
+        return Clock::now() - s.last_output_ >= QUIET_WHILE_WAITING && s.process_state() == 'S' &&
+               s.unread_keys() == 0;
       },
       "the program to wait for a key (asleep, output quiet, every key sent read)", timeout);
 }
@@ -586,8 +544,14 @@ char Session::process_state() const {
   return stat[close + 2];
 }
 
+int Session::unread_keys() const {
+  int unread = 0;
+  if (slave_ < 0 || ioctl(slave_, TIOCINQ, &unread) != 0) return -1;
+  return unread;
+}
+
 void Session::send(std::string_view bytes) {
-  auto deadline = Clock::now() + kDefaultTimeout;
+  auto deadline = Clock::now() + DEFAULT_TIMEOUT;
   while (!bytes.empty() && master_ >= 0) {
     ssize_t n = ::write(master_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -620,23 +584,28 @@ void Session::close_master() {
 }
 
 int Session::property_changes(int property) const {
-  auto index = static_cast<size_t>(property);
-  return index < property_changes_.size() ? property_changes_[index] : 0;
+  return terminal_->property_changes(static_cast<VTermProp>(property));
 }
+
+bool Session::cursor_visible() const { return terminal_->cursor_visible(); }
+
+int Session::bells() const { return terminal_->bells(); }
+
+const std::vector<std::string>& Session::scrollback() const { return terminal_->scrollback(); }
 
 void Session::resize(int rows, int columns) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   pump();
-  vterm_set_size(vterm_, rows, columns);
+  terminal_->resize(rows, columns);
   options_.rows = rows;
   options_.columns = columns;
   if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void Session::write_to_terminal(std::string_view bytes) {
-  if (slave_ < 0 || !write_all(slave_, bytes.data(), bytes.size())) {
+  if (slave_ < 0 || !write_exact(slave_, bytes.data(), bytes.size())) {
     ADD_FAILURE() << "writing to the terminal: " << strerror(errno);
   }
 }
@@ -647,14 +616,6 @@ void Session::set_termios(const termios& settings) {
   }
 }
 
-std::string Session::cell_text(int row, int column, int* width) const {
-  VTermScreenCell cell{};
-  *width = 1;
-  if (vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return " ";
-  if (cell.width > 1) *width = cell.width;
-  return text_of(cell);
-}
-
 std::string Session::screen_row(int row) const {
   return trim_right(text_at(row, 0, options_.columns));
 }
@@ -662,31 +623,22 @@ std::string Session::screen_row(int row) const {
 std::string Session::text_at(int row, int column, int length) const {
   std::string text;
   for (int c = column; c < column + length && c < options_.columns;) {
-    int width = 1;
-    text += cell_text(row, c, &width);
-    c += width;
+    for (char32_t ch : terminal_->chars(row, c)) append_utf8(text, ch);
+    c += std::max(1, terminal_->width(row, c));
   }
   return text;
 }
 
-bool Session::is_reverse(int row, int column) const {
-  VTermScreenCell cell{};
-  if (vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return false;
-  return cell.attrs.reverse != 0;
-}
+bool Session::is_reverse(int row, int column) const { return terminal_->reverse(row, column); }
 
-Position Session::cursor() const {
-  VTermPos position{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-  return {position.row, position.col};
-}
+Position Session::cursor() const { return {terminal_->cursor_row(), terminal_->cursor_column()}; }
 
 std::string Session::screen_dump() const {
   std::ostringstream out;
   for (int row = 0; row < options_.rows; ++row) {
     out << std::setw(2) << row << " |" << screen_row(row) << "\n";
   }
-  out << "cursor " << cursor() << (cursor_visible_ ? "" : " (hidden)") << "\n";
+  out << "cursor " << cursor() << (cursor_visible() ? "" : " (hidden)") << "\n";
   return out.str();
 }
 

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,8 +23,7 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+class VtermScreen;
 
 namespace e2e {
 
@@ -31,22 +31,22 @@ using Clock = std::chrono::steady_clock;
 using Duration = std::chrono::milliseconds;
 
 // Every wait ends by this deadline unless the caller gives another.
-inline constexpr Duration kDefaultTimeout{3000};
+inline constexpr Duration DEFAULT_TIMEOUT{3000};
 
 // Keys as an xterm sends them.
 namespace keys {
-inline constexpr std::string_view kEnter = "\r";
-inline constexpr std::string_view kEsc = "\x1b";
-inline constexpr std::string_view kBackspace = "\x7f";
-inline constexpr std::string_view kUp = "\x1b[A";
-inline constexpr std::string_view kDown = "\x1b[B";
-inline constexpr std::string_view kRight = "\x1b[C";
-inline constexpr std::string_view kLeft = "\x1b[D";
-inline constexpr std::string_view kHome = "\x1b[H";
-inline constexpr std::string_view kEnd = "\x1b[F";
-inline constexpr std::string_view kPageUp = "\x1b[5~";
-inline constexpr std::string_view kCtrlC = "\x03";
-inline constexpr std::string_view kCtrlZ = "\x1a";
+inline constexpr std::string_view ENTER = "\r";
+inline constexpr std::string_view ESC = "\x1b";
+inline constexpr std::string_view BACKSPACE = "\x7f";
+inline constexpr std::string_view UP = "\x1b[A";
+inline constexpr std::string_view DOWN = "\x1b[B";
+inline constexpr std::string_view RIGHT = "\x1b[C";
+inline constexpr std::string_view LEFT = "\x1b[D";
+inline constexpr std::string_view HOME = "\x1b[H";
+inline constexpr std::string_view END = "\x1b[F";
+inline constexpr std::string_view PAGE_UP = "\x1b[5~";
+inline constexpr std::string_view CTRL_C = "\x03";
+inline constexpr std::string_view CTRL_Z = "\x1a";
 }  // namespace keys
 
 struct Position {
@@ -80,6 +80,8 @@ struct Options {
   std::string lang = "C.UTF-8";
   // Files written into the case folder before the start: name, content.
   std::vector<std::pair<std::string, std::string>> files;
+  // FIFOs made in the case folder before the start (a source that arrives slowly, or never).
+  std::vector<std::string> fifos;
   int rows = 25;
   int columns = 80;
   // Standard error on the pty instead of a file.
@@ -134,19 +136,24 @@ class Session {
   void set_termios(const termios& settings);
 
   // Waits until the program ends and all it wrote has been read; Kind::Running on timeout.
-  ExitStatus wait_exit(Duration timeout = kDefaultTimeout);
+  ExitStatus wait_exit(Duration timeout = DEFAULT_TIMEOUT);
   ::testing::AssertionResult wait_for_text(int row, std::string_view text,
-                                           Duration timeout = kDefaultTimeout);
+                                           Duration timeout = DEFAULT_TIMEOUT);
   ::testing::AssertionResult wait_for_screen(const std::function<bool(const Session&)>& predicate,
                                              std::string_view what,
-                                             Duration timeout = kDefaultTimeout);
-  // Waits until the program sleeps (state S), has written nothing for a while and has read every
-  // key sent so far: it is blocked in a key read.
-  ::testing::AssertionResult wait_key_awaited(Duration timeout = kDefaultTimeout);
+                                             Duration timeout = DEFAULT_TIMEOUT);
+  // Waits until the program sleeps (state S) and has written nothing for a while: it is blocked,
+  // in a key read or elsewhere (opening or reading its source, say).
+  ::testing::AssertionResult wait_asleep(Duration timeout = DEFAULT_TIMEOUT);
+  // Waits until the program is asleep and has read every key sent so far: it is blocked in a key
+  // read.
+  ::testing::AssertionResult wait_key_awaited(Duration timeout = DEFAULT_TIMEOUT);
   // Waits until the program is stopped (state T in /proc/PID/stat).
-  ::testing::AssertionResult wait_stopped(Duration timeout = kDefaultTimeout);
+  ::testing::AssertionResult wait_stopped(Duration timeout = DEFAULT_TIMEOUT);
   // The state letter of /proc/PID/stat, or '?' when the process is gone.
   char process_state() const;
+  // How many bytes of the keys sent wait in the terminal's input queue, unread by the program.
+  int unread_keys() const;
 
   // The row's text, one character per cell, trailing blanks dropped.
   std::string screen_row(int row) const;
@@ -154,8 +161,8 @@ class Session {
   std::string text_at(int row, int column, int length) const;
   bool is_reverse(int row, int column) const;
   Position cursor() const;
-  bool cursor_visible() const { return cursor_visible_; }
-  int bells() const { return bells_; }
+  bool cursor_visible() const;
+  int bells() const;
   // How often the emulated terminal changed a property (a VTermProp: the title, the alternate
   // screen, mouse reporting, ...) since it was reset before the start.
   int property_changes(int property) const;
@@ -167,7 +174,7 @@ class Session {
   // Every byte the program wrote to the terminal.
   const std::string& output() const { return output_; }
   // Lines that scrolled off the top, oldest first.
-  const std::vector<std::string>& scrollback() const { return scrollback_; }
+  const std::vector<std::string>& scrollback() const;
 
   termios initial_termios() const { return initial_termios_; }
   termios termios_now() const;
@@ -178,7 +185,6 @@ class Session {
   std::optional<std::string> read_file(const std::string& name) const;
 
  private:
-  friend struct VtermCallbacks;
   void start(const std::vector<std::string>& arguments);
   // Waits up to `timeout_ms` for output, then reads all that has arrived; whether any came.
   bool read_master(int timeout_ms);
@@ -189,7 +195,6 @@ class Session {
   // Collects the program's status if it has ended, without waiting; whether it has.
   bool reap();
   void feed(const char* bytes, size_t length);
-  std::string cell_text(int row, int column, int* width) const;
 
   Options options_;
   std::string root_dir_;
@@ -203,14 +208,9 @@ class Session {
   int status_pipe_ = -1;  // job-control mode: the program's wait status
   std::optional<ExitStatus> exit_status_;
   termios initial_termios_{};
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  std::unique_ptr<VtermScreen> terminal_;  // what the program's output shows
   std::string output_;
-  std::vector<std::string> scrollback_;
   Clock::time_point last_output_ = Clock::now();
-  bool cursor_visible_ = true;
-  int bells_ = 0;
-  std::vector<int> property_changes_;  // by VTermProp
   std::string replies_;
 };
 

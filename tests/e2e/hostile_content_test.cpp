@@ -3,7 +3,7 @@
 // longest text there is, in a UTF-8 locale and in the C locale on an 8-bit terminal.
 //
 // The emulated screen must equal what the program's own in-memory model holds after the same
-// run, cell by cell, each byte drawn as the renderer promises; the terminal must never change a
+// run, cell by cell, each cell drawn as the renderer promises; the terminal must never change a
 // property (title, alternate screen, mouse, reverse video, cursor) or answer a query; and in the
 // C locale no byte of 128 or more may be written at all.
 #include <vterm.h>
@@ -59,7 +59,7 @@ std::string longest_text() {
 
 // Inside an alternative any byte may stand but "}" unescaped, a carriage return (dropped), Ctrl-Z
 // (the end of the text) and a zero byte; "$" would start a reference, so none is used.
-const Content kContents[] = {
+const Content CONTENTS[] = {
     {"escape sequences",
      "A\x1b]0;pwned\x07" "B\x1b]1;icon\x07" "C\x1b]2;title\x1b\\" "D\x1b[2J" "E\x1b[6n"
      "F\x1b[c" "G\x1b[?1049h" "H\x1b[?1000h" "I\x1b[?5h" "J\x1b[?25l" "K\x1bPq\x1b\\" "L\x1b" "c"
@@ -80,102 +80,73 @@ const Content kContents[] = {
       {0, 46, "\u00a2", "?"},  // 0x9B
       {0, 50, "\u0192", "?"},  // 0x9F
       {0, 51, ">", ">"},
-      {0, 52, "\u252c", "?"},  // 0xC2 of U+009B, which is no printable character
-      {0, 53, "\u00a2", "?"},  // 0x9B
-      {0, 54, "2", "2"},
-      {0, 56, "S", "S"},        // SO and SI take no cell
-      {0, 58, "S", "S"}}},
+      {0, 52, "?", "?"},        // U+009B, a C1 control as UTF-8: one cell
+      {0, 53, "2", "?"},
+      {0, 54, "J", "2"},
+      {0, 55, "S", "J"},        // SO and SI take no cell
+      {0, 57, "S", "O"}}},
     {"thousands of bells", "ring" + std::string(3000, '\a') + "done", {{0, 3, "g", "g"}, {0, 4, "d", "d"}}},
     {"invalid UTF-8",
-     // A valid sequence cut by the end of the row, then one of each kind of fault between bars.
+     // A valid sequence in the last column of a row, then one of each kind of fault between bars.
      std::string(79, 'x') + "\xc3\xa9" "|\xc3\xa9|\xe2\x82\xac|\x80|\xc0\xaf|\xed\xa0\x80|"
      "\xf4\x90\x80\x80|\xe2\x82x|\xf8\x88\x80\x80\x80|\xfe\xff|\xe2\x80\xa8|\xef\xbb\xbf|"
      "\xe4\xb8\xad|e\xcc\x81|\xf0\x9f\x98\x80|",
-     {{0, 79, "\u251c", "?"},  // 0xC3 alone at the end of the row
-      {1, 0, "\u2310", "?"},   // 0xA9 alone at the start of the next
-      {1, 2, "\u00e9", "?"},   // a whole sequence: the character, then a blank
-      {1, 3, " ", "?"},
-      {1, 5, "\u20ac", "?"},
-      {1, 6, " ", "?"},
-      {1, 7, " ", "?"},
-      {1, 9, "\u00c7", "?"},   // a lone continuation byte
-      {1, 11, "\u2514", "?"},  // an overlong "/"
-      {1, 12, "\u00bb", "?"},
-      {1, 14, "\u03c6", "?"},  // a surrogate, byte by byte
-      {1, 23, "\u0393", "?"},  // a sequence cut short by "x"
-      {1, 25, "x", "x"},
-      {1, 36, "\u0393", "?"},  // U+2028, a line separator, byte by byte
-      {1, 37, "\u00c7", "?"},
-      {1, 38, "\u00bf", "?"},
-      {1, 40, "\u2229", "?"},  // U+FEFF, a format character
-      {1, 44, "\u03a3", "?"},  // a wide character
-      {1, 48, "e", "e"},
-      {1, 49, "\u2560", "?"},  // a combining accent
-      {1, 52, "\u2261", "?"},  // an emoji
-      {1, 56, "|", "|"}}},
+     {{0, 79, "\u00e9", "?"},  // a whole sequence in the last column
+      {1, 0, "|", "?"},
+      {1, 1, "\u00e9", "|"},
+      {1, 3, "\u20ac", "?"},
+      {1, 5, "\u00c7", "?"},   // a lone continuation byte
+      {1, 7, "\u2514", "?"},   // an overlong "/", byte by byte
+      {1, 8, "\u00bb", "|"},
+      {1, 10, "\u03c6", "|"},  // a surrogate, byte by byte
+      {1, 14, "\u2320", "?"},  // past U+10FFFF, byte by byte
+      {1, 19, "\u0393", "?"},  // a sequence cut short by "x"
+      {1, 21, "x", "?"},
+      {1, 23, "\u00b0", "?"},  // 0xF8, which starts no sequence
+      {1, 32, "?", "|"},        // U+2028, a line separator
+      {1, 34, "?", "?"},        // U+FEFF, a format character
+      {1, 36, "\u4e2d", "?"},  // a wide character
+      {1, 37, "", "?"},
+      {1, 39, "e\u0301", "|"},  // a combining accent on its letter
+      {1, 41, "\U0001f600", "?"},  // an emoji, two cells wide
+      {1, 43, "|", "|"}}},
     {"a 4095-character text", longest_text(), {}},
 };
 
-// The length of the well-formed UTF-8 sequence at bytes[0] within `available` bytes, with its
-// code point in ch; 0 when there is none (overlong forms, surrogates and values past U+10FFFF
-// included).
-int utf8_sequence(const unsigned char* bytes, int available, char32_t& ch) {
-  const unsigned lead = bytes[0];
-  const int length = lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                     : lead >= 0xF0 && lead < 0xF8 ? 4 : 0;
-  if (length == 0 || length > available) return 0;
-  ch = lead & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    if ((bytes[i] & 0xC0) != 0x80) return 0;
-    ch = (ch << 6) | (bytes[i] & 0x3F);
-  }
-  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (ch < kShortest[length] || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0;
-  return length;
-}
-
-// What each cell of a model row shows on the terminal: a byte below 128 as itself; in the UTF-8
-// locale a well-formed sequence of one attribute within the row, when the renderer draws its
-// character in one cell, as that character followed by blanks, and any other byte as its code
-// page 437 glyph; in the C locale "?" for every byte of 128 or more.
+// What each cell of a model row shows on the terminal, told without the renderer: a character
+// with its marks (in the C locale "?" for one past ASCII), a wide character in its first cell
+// (the second shows nothing of its own), a Byte cell as its code page 437 glyph in the UTF-8
+// locale (with any marks that joined it) and "?" in the C locale, and "?" for what may not be
+// written.
 std::vector<std::string> shown_row(const ScreenModel& model, int row, bool utf8) {
-  std::vector<unsigned char> bytes;
-  for (int c = 0; c < model.columns; ++c) bytes.push_back(model.at(row, c).ch);
   std::vector<std::string> cells;
-  for (int c = 0; c < model.columns;) {
-    const unsigned char byte = bytes[static_cast<size_t>(c)];
-    char32_t ch = 0;
-    int length = 0;
-    int same_attribute = 1;
-    while (c + same_attribute < model.columns &&
-           model.at(row, c + same_attribute).attr == model.at(row, c).attr) {
-      ++same_attribute;
-    }
-    if (byte < 32 || byte == 127) {
-      cells.push_back("?");  // the model never stores one; the renderer would draw "?"
-    } else if (byte < 128) {
-      cells.push_back(std::string(1, static_cast<char>(byte)));
-    } else if (!utf8) {
-      cells.push_back("?");
-    } else if ((length = utf8_sequence(&bytes[static_cast<size_t>(c)], same_attribute, ch)) > 0 &&
-               draws_in_one_cell(ch)) {
-      cells.push_back(utf8_of(ch));
-      for (int i = 1; i < length; ++i) cells.push_back(" ");
-      c += length;
-      continue;
+  for (int c = 0; c < model.columns; ++c) {
+    const ScreenCell& cell = model.at(row, c);
+    std::string text;
+    if (cell.kind == CellKind::WideRight) {
+      text = utf8 ? "" : "?";
+    } else if (cell.kind != CellKind::Byte &&
+               (!is_writable_character(cell.ch) || (!utf8 && cell.ch >= 128))) {
+      text = "?";
     } else {
-      cells.push_back(utf8_of(cp437_glyph(byte)));
+      text = cell.kind != CellKind::Byte ? utf8_of(cell.ch)
+             : utf8                      ? utf8_of(cp437_glyph(static_cast<unsigned char>(cell.ch)))
+                                         : "?";
+      for (char32_t mark : cell.marks) {
+        if (utf8 && mark != 0) text += utf8_of(mark);
+      }
     }
-    ++c;
+    cells.push_back(text);
   }
   return cells;
 }
 
 // The program's own routines on an in-memory 80 x 25 terminal, with the same source and seed
-// word, up to the key read of the command loop: the model the real run must show.
-ScreenModel model_at_command_loop(const std::string& source) {
+// word and locale, up to the key read of the command loop: the model the real run must show.
+ScreenModel model_at_command_loop(const std::string& source, bool utf8) {
   reset_all_modules();
   auto terminal = std::make_shared<MemoryTerminal>(25, 80);
+  terminal->set_utf8(utf8);
   console_use_terminal(terminal);
   std::string messages;
   console_capture_messages(&messages);
@@ -204,13 +175,15 @@ ScreenModel model_at_command_loop(const std::string& source) {
     std::vector<std::string> want = shown_row(model, row, utf8);
     for (int column = 0; column < model.columns; ++column) {
       const std::string got = s.text_at(row, column, 1);
+      // The second half of a wide character has no attribute of its own.
       const bool reverse = model.at(row, column).attr == ATTR_REVERSE;
-      if (got != want[static_cast<size_t>(column)] || s.is_reverse(row, column) != reverse) {
+      if (got != want[static_cast<size_t>(column)] ||
+          (!got.empty() && s.is_reverse(row, column) != reverse)) {
         return ::testing::AssertionFailure()
                << "cell (" << row << ", " << column << ") shows \"" << got << "\""
                << (s.is_reverse(row, column) ? " in reverse" : "") << " instead of \""
                << want[static_cast<size_t>(column)] << "\"" << (reverse ? " in reverse" : "")
-               << " (model byte " << static_cast<int>(model.at(row, column).ch) << ")\n"
+               << " (model character " << static_cast<uint32_t>(model.at(row, column).ch) << ")\n"
                << s.screen_dump();
       }
     }
@@ -230,7 +203,7 @@ struct Locale {
   const char* lang;
   bool utf8;
 };
-const Locale kLocales[] = {{"UTF8", "C.UTF-8", true}, {"C", "C", false}};
+const Locale LOCALES[] = {{"UTF8", "C.UTF-8", true}, {"C", "C", false}};
 
 void PrintTo(const Locale& locale, std::ostream* out) { *out << "LANG=" << locale.lang; }
 
@@ -238,10 +211,10 @@ class HostileContent : public ::testing::TestWithParam<std::tuple<Locale, int>> 
 
 TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
   const auto& [locale, index] = GetParam();
-  const Content& content = kContents[index];
+  const Content& content = CONTENTS[index];
   const std::string source = "s: {" + content.text + "};\n";
   ASSERT_EQ(content.text.find('}'), std::string::npos);
-  const ScreenModel model = model_at_command_loop(source);
+  const ScreenModel model = model_at_command_loop(source, locale.utf8);
   ASSERT_EQ(model.rows, 25);
   ASSERT_EQ(model.columns, 80);
 
@@ -251,7 +224,7 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
   Session s({"source.txt"}, options);
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("seed");
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   ASSERT_TRUE(s.wait_for_text(21, "Options:"));
   ASSERT_TRUE(s.wait_key_awaited());
 
@@ -303,15 +276,15 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Locale, int>>& info) {
-  static const char* const kNames[] = {"Escapes", "C1AndShifts", "Bells", "InvalidUtf8",
+  static const char* const NAMES[] = {"Escapes", "C1AndShifts", "Bells", "InvalidUtf8",
                                        "Longest"};
-  static_assert(std::size(kNames) == std::size(kContents));
-  return std::string(std::get<0>(info.param).name) + "_" + kNames[std::get<1>(info.param)];
+  static_assert(std::size(NAMES) == std::size(CONTENTS));
+  return std::string(std::get<0>(info.param).name) + "_" + NAMES[std::get<1>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, HostileContent,
-                         ::testing::Combine(::testing::ValuesIn(kLocales),
-                                            ::testing::Range(0, static_cast<int>(std::size(kContents)))),
+                         ::testing::Combine(::testing::ValuesIn(LOCALES),
+                                            ::testing::Range(0, static_cast<int>(std::size(CONTENTS)))),
                          case_name);
 
 }  // namespace

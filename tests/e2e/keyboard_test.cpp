@@ -13,12 +13,12 @@
 namespace e2e {
 namespace {
 
-constexpr int kInputColumn = 64;
+constexpr int INPUT_COLUMN = 64;
 
 // The prompt on row 20 from column 1, the typed text after it, and the cursor where the next
 // character goes.
 bool seed_input_shown(const Session& s, const std::string& typed, Position cursor) {
-  std::string wanted = (" " + kSeedPrompt + " " + typed).substr(0, 80);
+  std::string wanted = (" " + SEED_PROMPT + " " + typed).substr(0, 80);
   while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
   return s.screen_row(20) == wanted && s.cursor() == cursor;
 }
@@ -47,7 +47,7 @@ std::string seed_input_described(const std::string& typed, Position cursor) {
       s, how,
       [&](const Session& t) {
         return t.screen_row(0).empty() && t.screen_row(1).empty() &&
-               t.screen_row(2) == kTitleRow && seed_input_shown(t, typed, cursor);
+               t.screen_row(2) == TITLE_ROW && seed_input_shown(t, typed, cursor);
       },
       "the title screen repainted and " + seed_input_described(typed, cursor),
       // After Ctrl-Z the shell goes on below the prompt.
@@ -58,7 +58,7 @@ std::string seed_input_described(const std::string& typed, Position cursor) {
 ::testing::AssertionResult shows_first_text(Session& s, const std::string& text) {
   if (auto shown = s.wait_for_screen(
           [&](const Session& t) {
-            return t.screen_row(0) == text && t.screen_row(21) == kBarDebugOff &&
+            return t.screen_row(0) == text && t.screen_row(21) == BAR_DEBUG_OFF &&
                    t.screen_row(20).empty();
           },
           "\"" + text + "\" on row 0 and the options bar on row 21");
@@ -77,7 +77,7 @@ TEST(Keyboard, SeedPromptEchoesEditsAndWrapsToTheNextRow) {
   s.send("q");
   ASSERT_TRUE(shows_seed_input(s, "q", {20, 65}));
   // Backspace as DEL and as Ctrl-H; the second finds nothing left to drop and stays put.
-  s.send(keys::kBackspace);
+  s.send(keys::BACKSPACE);
   ASSERT_TRUE(shows_seed_input(s, "", {20, 64}));
   s.send("\b");
   ASSERT_TRUE(shows_seed_input(s, "", {20, 64}));
@@ -89,19 +89,19 @@ TEST(Keyboard, SeedPromptEchoesEditsAndWrapsToTheNextRow) {
   ASSERT_TRUE(s.wait_for_screen(
       [](const Session& t) { return t.screen_row(21) == "z" && t.cursor() == Position{21, 1}; },
       "the 17th character at (21, 0)"));
-  EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " seedwordseedword");
+  EXPECT_EQ(s.screen_row(20), " " + SEED_PROMPT + " seedwordseedword");
 
-  s.send(keys::kBackspace);
+  s.send(keys::BACKSPACE);
   ASSERT_TRUE(s.wait_for_screen(
       [](const Session& t) { return t.screen_row(21).empty() && t.cursor() == Position{21, 0}; },
       "the 17th character gone, the cursor at (21, 0)"));
-  s.send(keys::kBackspace);
+  s.send(keys::BACKSPACE);
   ASSERT_TRUE(shows_seed_input(s, "seedwordseedwor", {20, 79}));
   EXPECT_TRUE(s.screen_row(21).empty());
 
   // "seedwordseedwor" gives the second alternative; the seventeen letters would give the first.
-  s.send(keys::kEnter);
-  ASSERT_TRUE(shows_first_text(s, kOwl));
+  s.send(keys::ENTER);
+  ASSERT_TRUE(shows_first_text(s, OWL));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
 }
@@ -114,24 +114,24 @@ TEST(Keyboard, WhateverKeyEndsTheSeedWordTheTypedTextSeeds) {
     const std::string& text;
   };
   const Case cases[] = {
-      {"Enter", std::string(keys::kEnter), "abc", kFox},
-      {"Enter", std::string(keys::kEnter), "xyz", kOwl},
-      {"Enter", std::string(keys::kEnter), "", kFox},
-      {"line feed", "\n", "xyz", kOwl},
+      {"Enter", std::string(keys::ENTER), "abc", FOX},
+      {"Enter", std::string(keys::ENTER), "xyz", OWL},
+      {"Enter", std::string(keys::ENTER), "", FOX},
+      {"line feed", "\n", "xyz", OWL},
       // Alone, with nothing after it: it ends the line once 50 ms pass in silence.
-      {"Esc", std::string(keys::kEsc), "xyz", kOwl},
-      {"Up", std::string(keys::kUp), "xyz", kOwl},
-      {"Down", std::string(keys::kDown), "xyz", kOwl},
-      {"Left", std::string(keys::kLeft), "xyz", kOwl},
-      {"Right", std::string(keys::kRight), "abc", kFox},
+      {"Esc", std::string(keys::ESC), "xyz", OWL},
+      {"Up", std::string(keys::UP), "xyz", OWL},
+      {"Down", std::string(keys::DOWN), "xyz", OWL},
+      {"Left", std::string(keys::LEFT), "xyz", OWL},
+      {"Right", std::string(keys::RIGHT), "abc", FOX},
       // As a terminal in application cursor mode sends them.
-      {"Up (application mode)", "\x1bOA", "xyz", kOwl},
-      {"Left (application mode)", "\x1bOD", "abc", kFox},
-      {"Home", std::string(keys::kHome), "xyz", kOwl},
-      {"End", std::string(keys::kEnd), "xyz", kOwl},
-      {"Page Up", std::string(keys::kPageUp), "xyz", kOwl},
-      {"Delete", "\x1b[3~", "xyz", kOwl},
-      {"F1", "\x1bOP", "xyz", kOwl},
+      {"Up (application mode)", "\x1bOA", "xyz", OWL},
+      {"Left (application mode)", "\x1bOD", "abc", FOX},
+      {"Home", std::string(keys::HOME), "xyz", OWL},
+      {"End", std::string(keys::END), "xyz", OWL},
+      {"Page Up", std::string(keys::PAGE_UP), "xyz", OWL},
+      {"Delete", "\x1b[3~", "xyz", OWL},
+      {"F1", "\x1bOP", "xyz", OWL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " after \"" + c.word + "\"");
@@ -139,7 +139,7 @@ TEST(Keyboard, WhateverKeyEndsTheSeedWordTheTypedTextSeeds) {
     ASSERT_TRUE(reach_seed_prompt(s));
     s.send(c.word);
     ASSERT_TRUE(
-        shows_seed_input(s, c.word, {20, kInputColumn + static_cast<int>(c.word.size())}));
+        shows_seed_input(s, c.word, {20, INPUT_COLUMN + static_cast<int>(c.word.size())}));
     s.send(c.key);
     ASSERT_TRUE(shows_first_text(s, c.text));
     EXPECT_EQ(s.bells(), 0);
@@ -158,7 +158,7 @@ TEST(Keyboard, EscAndALetterInOneWriteIsAnAltKey) {
   // Alt-Q: a key without a character (0, then scan code 16). It ends the line like Right does,
   // echoing nothing. Taken as Esc and "q", the "q" would quit; taken as "q", it would be typed.
   s.send("\x1bq");
-  ASSERT_TRUE(shows_first_text(s, kFox));
+  ASSERT_TRUE(shows_first_text(s, FOX));
 
   // In the command loop Alt keys are no commands, whichever case the letter comes in: the
   // program neither quits nor switches debug mode. The "d" that follows, a command, shows that
@@ -168,10 +168,10 @@ TEST(Keyboard, EscAndALetterInOneWriteIsAnAltKey) {
   s.send("\x1b" "d");
   s.send("\x1b" "7");
   s.send("d");
-  ASSERT_TRUE(s.wait_for_text(21, kBarDebugOn));
+  ASSERT_TRUE(s.wait_for_text(21, BAR_DEBUG_ON));
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(21), kBarDebugOn);
-  EXPECT_EQ(s.screen_row(0), kFox);
+  EXPECT_EQ(s.screen_row(21), BAR_DEBUG_ON);
+  EXPECT_EQ(s.screen_row(0), FOX);
 
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
@@ -189,7 +189,7 @@ TEST(Keyboard, SeedWordHoldsAtMost255CharactersAndRefusesMoreWithABell) {
       [](const Session& t) { return t.cursor() == Position{23, 79}; },
       "the cursor after the 255th character, at (23, 79)"));
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " " + word.substr(0, 16));
+  EXPECT_EQ(s.screen_row(20), " " + SEED_PROMPT + " " + word.substr(0, 16));
   EXPECT_EQ(s.screen_row(21), word.substr(16, 80));
   EXPECT_EQ(s.screen_row(22), word.substr(96, 80));
   EXPECT_EQ(s.screen_row(23), word.substr(176, 79));
@@ -204,8 +204,8 @@ TEST(Keyboard, SeedWordHoldsAtMost255CharactersAndRefusesMoreWithABell) {
 
   // The letters add up to 27870, which gives the second alternative; with the refused "c" (99)
   // stored too, the sum would give the first.
-  s.send(keys::kEnter);
-  ASSERT_TRUE(shows_first_text(s, kOwl));
+  s.send(keys::ENTER);
+  ASSERT_TRUE(shows_first_text(s, OWL));
   EXPECT_EQ(s.bells(), 1);
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
@@ -218,14 +218,14 @@ TEST(Keyboard, CtrlZSuspendsWithTheTerminalRestoredAndResumeRepaints) {
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("xy");
   ASSERT_TRUE(shows_seed_input(s, "xy", {20, 66}));
-  ASSERT_TRUE(resume_at_seed_prompt(s, StopBy::kCtrlZ, "xy", {20, 66}));
+  ASSERT_TRUE(resume_at_seed_prompt(s, StopBy::CTRL_Z, "xy", {20, 66}));
 
   // The key read goes on: Ctrl-Z was not typed into the word. "xyy" gives the second
   // alternative; "xy", Ctrl-Z and "y" would give the first.
   s.send("y");
   ASSERT_TRUE(shows_seed_input(s, "xyy", {20, 67}));
-  s.send(keys::kEnter);
-  ASSERT_TRUE(shows_first_text(s, kOwl));
+  s.send(keys::ENTER);
+  ASSERT_TRUE(shows_first_text(s, OWL));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
   EXPECT_TRUE(settings_restored(s));
@@ -236,13 +236,13 @@ TEST(Keyboard, ContinuedAfterAStopFromOutsideTakesRawModeBackAndRepaints) {
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send("go");
   ASSERT_TRUE(shows_seed_input(s, "go", {20, 66}));
-  ASSERT_TRUE(resume_at_seed_prompt(s, StopBy::kSigstop, "go", {20, 66}));
+  ASSERT_TRUE(resume_at_seed_prompt(s, StopBy::SIGSTOP_FROM_OUTSIDE, "go", {20, 66}));
 
   // Typed in raw mode: "l" arrives at once, and Enter as 13. "gol" gives the second alternative.
   s.send("l");
   ASSERT_TRUE(shows_seed_input(s, "gol", {20, 67}));
-  s.send(keys::kEnter);
-  ASSERT_TRUE(shows_first_text(s, kOwl));
+  s.send(keys::ENTER);
+  ASSERT_TRUE(shows_first_text(s, OWL));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
   EXPECT_TRUE(settings_restored(s));
@@ -271,13 +271,13 @@ TEST(Keyboard, BreakKeyOrTerminatingSignalAtAKeyReadRestoresTheTerminalAndEndsBy
     ASSERT_TRUE(reach_seed_prompt(s));
     s.send(c.word);
     ASSERT_TRUE(
-        shows_seed_input(s, c.word, {20, kInputColumn + static_cast<int>(c.word.size())}));
+        shows_seed_input(s, c.word, {20, INPUT_COLUMN + static_cast<int>(c.word.size())}));
     if (!c.at_seed_prompt) {
-      s.send(keys::kEnter);
-      ASSERT_TRUE(shows_first_text(s, kOwl));
+      s.send(keys::ENTER);
+      ASSERT_TRUE(shows_first_text(s, OWL));
     }
     if (c.signal == 0) {
-      s.send(keys::kCtrlC);
+      s.send(keys::CTRL_C);
     } else {
       s.kill(c.signal);
     }
@@ -287,28 +287,28 @@ TEST(Keyboard, BreakKeyOrTerminatingSignalAtAKeyReadRestoresTheTerminalAndEndsBy
     EXPECT_EQ(s.stderr_text(), "") << "an interrupt or a signal writes no message";
     // The last screen stays; the cursor goes to the start of the line below the visible cursor.
     if (c.at_seed_prompt) {
-      EXPECT_EQ(s.screen_row(20), " " + kSeedPrompt + " " + c.word);
+      EXPECT_EQ(s.screen_row(20), " " + SEED_PROMPT + " " + c.word);
       EXPECT_EQ(s.cursor(), (Position{21, 0}));
     } else {
-      EXPECT_EQ(s.screen_row(0), kOwl);
+      EXPECT_EQ(s.screen_row(0), OWL);
       EXPECT_TRUE(blank_rows(s, 1, 20));
-      EXPECT_EQ(s.screen_row(21), kBarDebugOff);
+      EXPECT_EQ(s.screen_row(21), BAR_DEBUG_OFF);
       EXPECT_EQ(s.cursor(), (Position{22, 0}));
     }
   }
 }
 
 TEST(Keyboard, ClosedTerminalEndsTheRunWithoutSpinning) {
-  const Duration kGone{2000};
+  const Duration GONE{2000};
   {
     SCOPED_TRACE("the program leads the terminal's session");
     Session s({"source.txt"}, with_source());
     ASSERT_TRUE(reach_seed_prompt(s));
     s.close_master();
     // The hang-up signal and the failed read race: either ends the run.
-    ExitStatus status = s.wait_exit(kGone);
+    ExitStatus status = s.wait_exit(GONE);
     if (status == ExitStatus::exited(1)) {
-      EXPECT_EQ(s.stderr_text(), kInputEnded);
+      EXPECT_EQ(s.stderr_text(), INPUT_ENDED);
     } else {
       EXPECT_EQ(status, ExitStatus::signaled(SIGHUP));
       EXPECT_EQ(s.stderr_text(), "");
@@ -323,11 +323,11 @@ TEST(Keyboard, ClosedTerminalEndsTheRunWithoutSpinning) {
     Session s({"source.txt"}, options);
     ASSERT_TRUE(reach_seed_prompt(s));
     s.send("abc");
-    s.send(keys::kEnter);
-    ASSERT_TRUE(shows_first_text(s, kFox));
+    s.send(keys::ENTER);
+    ASSERT_TRUE(shows_first_text(s, FOX));
     s.close_master();
-    EXPECT_EQ(s.wait_exit(kGone), ExitStatus::exited(1));
-    EXPECT_EQ(s.stderr_text(), kInputEnded);
+    EXPECT_EQ(s.wait_exit(GONE), ExitStatus::exited(1));
+    EXPECT_EQ(s.stderr_text(), INPUT_ENDED);
   }
 }
 

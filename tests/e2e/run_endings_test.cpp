@@ -16,10 +16,10 @@
 namespace e2e {
 namespace {
 
-const std::string kSource = "s: {" + kFox + "};\n";
-const std::string kSavedRow = kSavePrompt + "  out.txt";
+const std::string SOURCE = "s: {" + FOX + "};\n";
+const std::string SAVED_ROW = SAVE_PROMPT + "  out.txt";
 // Signals and hang-ups come at once; a few seconds is ample even under a sanitizer.
-const Duration kEnd{5000};
+const Duration END{5000};
 
 // Whether the program under test carries AddressSanitizer, which reports a crash signal itself
 // (and then exits with status 1) once the program's own handler has passed it on.
@@ -34,7 +34,7 @@ bool program_is_sanitized() {
 // prompt and name on row 20; nothing else.
 ::testing::AssertionResult shows_command_loop(const Session& s, bool saved) {
   for (int row = 0; row < 25; ++row) {
-    std::string want = row == 0 ? kFox : row == 21 ? kBarDebugOff : row == 20 && saved ? kSavedRow : "";
+    std::string want = row == 0 ? FOX : row == 21 ? BAR_DEBUG_OFF : row == 20 && saved ? SAVED_ROW : "";
     if (s.screen_row(row) != want) {
       return ::testing::AssertionFailure() << "row " << row << " should be \"" << want << "\"\n"
                                            << s.screen_dump();
@@ -50,8 +50,8 @@ bool program_is_sanitized() {
 ::testing::AssertionResult reach_command_loop(Session& s) {
   if (auto r = reach_seed_prompt(s); !r) return r;
   s.send("seed");
-  s.send(keys::kEnter);
-  if (auto r = s.wait_for_text(21, kBarDebugOff); !r) return r;
+  s.send(keys::ENTER);
+  if (auto r = s.wait_for_text(21, BAR_DEBUG_OFF); !r) return r;
   if (auto r = s.wait_key_awaited(); !r) return r;
   return shows_command_loop(s, false);
 }
@@ -59,13 +59,13 @@ bool program_is_sanitized() {
 // The first save, into out.txt; the command loop waits for a key again.
 ::testing::AssertionResult save_once(Session& s) {
   s.send("s");
-  if (auto r = save_as(s, "out.txt", kFox); !r) return r;
+  if (auto r = save_as(s, "out.txt", FOX); !r) return r;
   return shows_command_loop(s, true);
 }
 
 ::testing::AssertionResult saved_text_kept(const Session& s) {
   std::optional<std::string> saved = s.read_file("out.txt");
-  if (saved == kFox + "\n") return ::testing::AssertionSuccess();
+  if (saved == FOX + "\n") return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "out.txt holds \"" << saved.value_or("(no file)")
                                        << "\" instead of the saved text";
 }
@@ -83,11 +83,11 @@ bool program_is_sanitized() {
 }
 
 TEST(RunEndings, QuitShowsTheTitleAgainAndRestoresEverything) {
-  Session s({"source.txt"}, with_source(kSource));
+  Session s({"source.txt"}, with_source(SOURCE));
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
   s.send("q");
-  EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));
+  EXPECT_EQ(s.wait_exit(END), ExitStatus::exited(0));
   EXPECT_TRUE(shows_final_title(s));
   EXPECT_EQ(s.stderr_text(), "");
   EXPECT_TRUE(settings_restored(s));
@@ -109,15 +109,15 @@ TEST(RunEndings, BreakKeyAndTerminatingSignalsEndByTheSignalWithTheTerminalResto
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s({"source.txt"}, with_source(kSource));
+    Session s({"source.txt"}, with_source(SOURCE));
     ASSERT_TRUE(reach_command_loop(s));
     ASSERT_TRUE(save_once(s));
     if (c.signal == 0) {
-      s.send(keys::kCtrlC);
+      s.send(keys::CTRL_C);
     } else {
       s.kill(c.signal);
     }
-    EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::signaled(c.ends_by));
+    EXPECT_EQ(s.wait_exit(END), ExitStatus::signaled(c.ends_by));
     EXPECT_TRUE(screen_left_standing(s));
     EXPECT_EQ(s.stderr_text(), "");
     EXPECT_TRUE(settings_restored(s));
@@ -132,7 +132,7 @@ TEST(RunEndings, BreakKeyAndTerminatingSignalsEndByTheSignalWithTheTerminalResto
 TEST(RunEndings, CrashSignalRestoresTheTerminalThenGoesOnToThePreviousHandler) {
   const bool sanitized = program_is_sanitized();
   SCOPED_TRACE(sanitized ? "sanitizer build" : "plain build");
-  Options options = with_source(kSource);
+  Options options = with_source(SOURCE);
   options.stderr_on_pty = true;
   Session s({"source.txt"}, options);
   ASSERT_TRUE(reach_command_loop(s));
@@ -172,16 +172,16 @@ TEST(RunEndings, CrashSignalRestoresTheTerminalThenGoesOnToThePreviousHandler) {
 TEST(RunEndings, ClosedTerminalEndsTheRunWithEveryTextSaved) {
   for (bool ignore_hangup : {false, true}) {
     SCOPED_TRACE(ignore_hangup ? "SIGHUP ignored" : "SIGHUP with its default action");
-    Options options = with_source(kSource);
+    Options options = with_source(SOURCE);
     if (ignore_hangup) options.ignored_signals = {SIGHUP};
     Session s({"source.txt"}, options);
     ASSERT_TRUE(reach_command_loop(s));
     ASSERT_TRUE(save_once(s));
     s.close_master();
-    ExitStatus status = s.wait_exit(kEnd);
+    ExitStatus status = s.wait_exit(END);
     if (ignore_hangup || status == ExitStatus::exited(1)) {
       EXPECT_EQ(status, ExitStatus::exited(1));
-      EXPECT_EQ(s.stderr_text(), kInputEnded);
+      EXPECT_EQ(s.stderr_text(), INPUT_ENDED);
     } else {
       EXPECT_EQ(status, ExitStatus::signaled(SIGHUP));
       EXPECT_EQ(s.stderr_text(), "");
@@ -195,11 +195,11 @@ TEST(RunEndings, ClosedTerminalEndsTheRunWithEveryTextSaved) {
 // Keys piped from a file: the settings are never touched, the keys work as typed ones, and the
 // end of the file ends the run with its message and status 1, the saved text kept.
 TEST(RunEndings, KeysFromAFileThatEndsEndTheRunWithItsMessage) {
-  Options options = with_source(kSource);
+  Options options = with_source(SOURCE);
   options.keys_from_file = "seed\rsout.txt\r";
   Session s({"source.txt"}, options);
-  EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(1));
-  EXPECT_EQ(s.stderr_text(), kInputEnded);
+  EXPECT_EQ(s.wait_exit(END), ExitStatus::exited(1));
+  EXPECT_EQ(s.stderr_text(), INPUT_ENDED);
   EXPECT_TRUE(saved_text_kept(s));
   EXPECT_TRUE(settings_restored(s));
   // The screen was rendered all the same, and left for the shell below the bar.
@@ -210,7 +210,7 @@ TEST(RunEndings, KeysFromAFileThatEndsEndTheRunWithItsMessage) {
 // Sizes down to nothing and back, faster than the program can draw: no crash, and at 80 x 25
 // again the screen is exactly the command loop's.
 TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
-  Session s({"source.txt"}, with_source(kSource));
+  Session s({"source.txt"}, with_source(SOURCE));
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
   const std::pair<int, int> sizes[] = {{24, 79}, {10, 40}, {2, 2}, {1, 1}, {0, 0}, {1, 0},
@@ -226,29 +226,29 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
   ASSERT_TRUE(s.wait_for_screen(
       [&](const Session& t) {
         return t.output().find("\x1b[2J", before_last_size) != std::string::npos &&
-               t.screen_row(0) == kFox.substr(0, 1);
+               t.screen_row(0) == FOX.substr(0, 1);
       },
       "a repaint at 1 x 1"));
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(0), kFox.substr(0, 1));
+  EXPECT_EQ(s.screen_row(0), FOX.substr(0, 1));
   EXPECT_EQ(s.cursor(), (Position{0, 0}));
   s.resize(25, 80);
   ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return shows_command_loop(t, true); },
                                 "the command loop repainted at 80 x 25"));
   ASSERT_TRUE(s.wait_key_awaited());
   EXPECT_TRUE(shows_command_loop(s, true));
-  EXPECT_EQ(s.cursor(), (Position{21, static_cast<int>(kBarDebugOff.size())}));
+  EXPECT_EQ(s.cursor(), (Position{21, static_cast<int>(BAR_DEBUG_OFF.size())}));
   EXPECT_TRUE(is_raw_mode(s.termios_now()));
   // Still answering keys. Another text over the same one changes no cell, so nothing is written
   // for it: the key counts as handled once it is read and the program waits again. "d" then
   // shows on the bar.
   s.send("a");
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(0), kFox);
+  EXPECT_EQ(s.screen_row(0), FOX);
   s.send("d");
-  ASSERT_TRUE(s.wait_for_text(21, kBarDebugOn));
+  ASSERT_TRUE(s.wait_for_text(21, BAR_DEBUG_ON));
   s.send("q");
-  EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));
+  EXPECT_EQ(s.wait_exit(END), ExitStatus::exited(0));
   EXPECT_TRUE(settings_restored(s));
   EXPECT_TRUE(saved_text_kept(s));
   EXPECT_EQ(s.stderr_text(), "");
@@ -265,31 +265,31 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
 // Ctrl-Z: stopped with the terminal as it was, so the shell gets its own settings; on resume raw
 // mode again and the whole screen repainted, and the run goes on to a normal end.
 TEST(RunEndings, SuspendedByCtrlZAndResumed) {
-  Options options = with_source(kSource);
+  Options options = with_source(SOURCE);
   options.job_control = true;
   Session s({"source.txt"}, options);
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
-  ASSERT_TRUE(resume_in_command_loop(s, StopBy::kCtrlZ));
+  ASSERT_TRUE(resume_in_command_loop(s, StopBy::CTRL_Z));
   // The save file is still open for appending.
   s.send("s");
   ASSERT_TRUE(s.wait_for_text(20, "saved..."));
   s.send("q");
-  EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));
+  EXPECT_EQ(s.wait_exit(END), ExitStatus::exited(0));
   EXPECT_TRUE(settings_restored(s));
-  EXPECT_EQ(s.read_file("out.txt"), kFox + "\n" + kFox + "\n");
+  EXPECT_EQ(s.read_file("out.txt"), FOX + "\n" + FOX + "\n");
 }
 
 // SIGSTOP cannot be caught: the program stops in raw mode, and a shell puts its own settings
 // back meanwhile. SIGCONT must bring raw mode back and repaint over the shell's text.
 TEST(RunEndings, StoppedFromOutsideAndContinuedAfterTheShellChangedTheSettings) {
-  Session s({"source.txt"}, with_source(kSource));
+  Session s({"source.txt"}, with_source(SOURCE));
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
-  ASSERT_TRUE(resume_in_command_loop(s, StopBy::kSigstop));
+  ASSERT_TRUE(resume_in_command_loop(s, StopBy::SIGSTOP_FROM_OUTSIDE));
   // Keys are read raw again: no echo, and "q" at once without Enter.
   s.send("q");
-  EXPECT_EQ(s.wait_exit(kEnd), ExitStatus::exited(0));
+  EXPECT_EQ(s.wait_exit(END), ExitStatus::exited(0));
   EXPECT_TRUE(settings_restored(s));
   EXPECT_TRUE(saved_text_kept(s));
 }

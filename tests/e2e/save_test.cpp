@@ -14,26 +14,26 @@
 namespace e2e {
 namespace {
 
-const std::string kBoxHint = " (press any key to clear message)";
-const std::string kCouldNotOpen = " Error: could not open file for writing";
-const std::string kIsSource = " Error: that is the source file; choose another name";
+const std::string BOX_HINT = " (press any key to clear message)";
+const std::string COULD_NOT_OPEN = " Error: could not open file for writing";
+const std::string IS_SOURCE = " Error: that is the source file; choose another name";
 
 // Types the seed word and waits for the first text with the bar.
 ::testing::AssertionResult start_loop(Session& s, const std::string& seed,
                                       const std::string& first_text) {
   if (auto prompt = reach_seed_prompt(s); !prompt) return prompt;
   s.send(seed);
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   return s.wait_for_screen(
       [&](const Session& t) {
-        return t.screen_row(0) == first_text && t.screen_row(21) == kBarDebugOff;
+        return t.screen_row(0) == first_text && t.screen_row(21) == BAR_DEBUG_OFF;
       },
       "the first text \"" + first_text + "\" and the bar");
 }
 
 // The loop's screen after a command: `text` on row 0, `row20` on row 20, the bar on row 21.
 ::testing::AssertionResult wait_loop(Session& s, const std::string& text, const std::string& row20,
-                                     const std::string& bar = kBarDebugOff) {
+                                     const std::string& bar = BAR_DEBUG_OFF) {
   return s.wait_for_screen(
       [&](const Session& t) {
         return t.screen_row(0) == text && t.screen_row(20) == row20 && t.screen_row(21) == bar &&
@@ -47,8 +47,8 @@ const std::string kIsSource = " Error: that is the source file; choose another n
                                             const std::string& error_row) {
   return s.wait_for_screen(
       [&](const Session& t) {
-        return t.screen_row(20) == (name.empty() ? kSavePrompt : kSavePrompt + "  " + name) &&
-               t.screen_row(22) == error_row && t.screen_row(23) == kBoxHint;
+        return t.screen_row(20) == (name.empty() ? SAVE_PROMPT : SAVE_PROMPT + "  " + name) &&
+               t.screen_row(22) == error_row && t.screen_row(23) == BOX_HINT;
       },
       "the message box \"" + error_row + "\" below the name \"" + name + "\"");
 }
@@ -62,8 +62,8 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {"abc", {kFox, kFox, kOwl, kOwl, kFox}},
-      {"xyz", {kOwl, kFox, kOwl, kFox, kOwl}},
+      {"abc", {FOX, FOX, OWL, OWL, FOX}},
+      {"xyz", {OWL, FOX, OWL, FOX, OWL}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed word \"" + c.seed + "\"");
@@ -77,11 +77,11 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
     ASSERT_TRUE(wait_loop(s, c.texts[2], ""));
     s.send("x");
     s.send("d");
-    ASSERT_TRUE(wait_loop(s, c.texts[2], "", kBarDebugOn));
+    ASSERT_TRUE(wait_loop(s, c.texts[2], "", BAR_DEBUG_ON));
     s.send("a");
-    ASSERT_TRUE(s.wait_for_text(20, kPause));
+    ASSERT_TRUE(s.wait_for_text(20, PAUSE));
     s.send(" ");
-    ASSERT_TRUE(wait_loop(s, c.texts[3], "", kBarDebugOn));
+    ASSERT_TRUE(wait_loop(s, c.texts[3], "", BAR_DEBUG_ON));
     s.send("d");
     ASSERT_TRUE(wait_loop(s, c.texts[3], ""));
 
@@ -102,7 +102,7 @@ TEST(Save, TextsOfTwoSavesInOrderInTheNamedFile) {
     EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
     EXPECT_TRUE(shows_final_title(s));
     EXPECT_EQ(s.read_file("out.txt"), c.texts[3] + "\n" + c.texts[4] + "\n");
-    EXPECT_EQ(s.read_file("source.txt"), kFoxOwlSource);
+    EXPECT_EQ(s.read_file("source.txt"), FOX_OWL_SOURCE);
     EXPECT_TRUE(settings_restored(s));
     EXPECT_EQ(s.stderr_text(), "");
   }
@@ -126,22 +126,22 @@ TEST(Save, TextWithLineFeedsIsWrittenByteForByte) {
 // loses none of them.
 TEST(Save, KillAfterThreeSavesLosesNone) {
   Session s({"source.txt"}, with_source());
-  ASSERT_TRUE(start_loop(s, "xyz", kOwl));
+  ASSERT_TRUE(start_loop(s, "xyz", OWL));
   s.send("s");
-  ASSERT_TRUE(save_as(s, "kept.txt", kOwl));
+  ASSERT_TRUE(save_as(s, "kept.txt", OWL));
   s.send("a");
-  ASSERT_TRUE(wait_loop(s, kFox, ""));
+  ASSERT_TRUE(wait_loop(s, FOX, ""));
   s.send("s");
-  ASSERT_TRUE(wait_loop(s, kFox, "saved..."));
+  ASSERT_TRUE(wait_loop(s, FOX, "saved..."));
   s.send("a");
-  ASSERT_TRUE(wait_loop(s, kOwl, ""));
+  ASSERT_TRUE(wait_loop(s, OWL, ""));
   s.send("s");
-  ASSERT_TRUE(wait_loop(s, kOwl, "saved..."));
+  ASSERT_TRUE(wait_loop(s, OWL, "saved..."));
   ASSERT_TRUE(s.wait_key_awaited());
 
   s.kill(SIGKILL);
   EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(SIGKILL));
-  EXPECT_EQ(s.read_file("kept.txt"), kOwl + "\n" + kFox + "\n" + kOwl + "\n");
+  EXPECT_EQ(s.read_file("kept.txt"), OWL + "\n" + FOX + "\n" + OWL + "\n");
 }
 
 // Names that do not open bring the message box; a key clears it and the prompt comes again,
@@ -152,37 +152,37 @@ TEST(Save, NameThatDoesNotOpenShowsMessageBoxThenAsksAgain) {
     std::string error_row;
   };
   const Case cases[] = {
-      {"", kCouldNotOpen},                    // Enter alone
-      {"adir", kCouldNotOpen},                // a directory
-      {".", kCouldNotOpen},                   // the working directory itself
-      {"nowhere/out.txt", kCouldNotOpen},     // a folder that does not exist
-      {"source.txt", kIsSource},              // the file the templates came from
-      {"./adir/../source.txt", kIsSource},    // the same file by another name
-      {"link.txt", kIsSource},                // and through a symbolic link
+      {"", COULD_NOT_OPEN},                    // Enter alone
+      {"adir", COULD_NOT_OPEN},                // a directory
+      {".", COULD_NOT_OPEN},                   // the working directory itself
+      {"nowhere/out.txt", COULD_NOT_OPEN},     // a folder that does not exist
+      {"source.txt", IS_SOURCE},              // the file the templates came from
+      {"./adir/../source.txt", IS_SOURCE},    // the same file by another name
+      {"link.txt", IS_SOURCE},                // and through a symbolic link
   };
   Session s({"source.txt"}, with_source());
   std::filesystem::create_directory(s.dir() + "/adir");
   std::filesystem::create_symlink("source.txt", s.dir() + "/link.txt");
-  ASSERT_TRUE(start_loop(s, "abc", kFox));
+  ASSERT_TRUE(start_loop(s, "abc", FOX));
   s.send("s");
   for (const Case& c : cases) {
     SCOPED_TRACE("name \"" + c.name + "\"");
     ASSERT_TRUE(wait_file_prompt(s));
     s.send(c.name);
-    s.send(keys::kEnter);
+    s.send(keys::ENTER);
     ASSERT_TRUE(wait_message_box(s, c.name, c.error_row));
     // The text stays above the prompt; the bar was erased with the rest below row 20.
-    EXPECT_EQ(s.screen_row(0), kFox);
+    EXPECT_EQ(s.screen_row(0), FOX);
     EXPECT_EQ(s.screen_row(21), "");
-    EXPECT_EQ(s.read_file("source.txt"), kFoxOwlSource);
+    EXPECT_EQ(s.read_file("source.txt"), FOX_OWL_SOURCE);
     ASSERT_TRUE(s.wait_key_awaited());
     s.send("z");
   }
-  ASSERT_TRUE(save_as(s, "good.txt", kFox));
+  ASSERT_TRUE(save_as(s, "good.txt", FOX));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-  EXPECT_EQ(s.read_file("good.txt"), kFox + "\n");
-  EXPECT_EQ(s.read_file("source.txt"), kFoxOwlSource);
+  EXPECT_EQ(s.read_file("good.txt"), FOX + "\n");
+  EXPECT_EQ(s.read_file("source.txt"), FOX_OWL_SOURCE);
   EXPECT_TRUE(std::filesystem::is_directory(s.dir() + "/adir"));
   EXPECT_TRUE(std::filesystem::is_empty(s.dir() + "/adir"));
   EXPECT_FALSE(std::filesystem::exists(s.dir() + "/nowhere"));
@@ -192,25 +192,25 @@ TEST(Save, NameThatDoesNotOpenShowsMessageBoxThenAsksAgain) {
 // arrow's scan code, "K", begins the name at the prompt that follows.
 TEST(Save, ArrowThatClearsTheMessageBoxLeavesItsScanCodeForTheName) {
   Session s({"source.txt"}, with_source());
-  ASSERT_TRUE(start_loop(s, "abc", kFox));
+  ASSERT_TRUE(start_loop(s, "abc", FOX));
   s.send("s");
   ASSERT_TRUE(wait_file_prompt(s));
-  s.send(keys::kEnter);
-  ASSERT_TRUE(wait_message_box(s, "", kCouldNotOpen));
+  s.send(keys::ENTER);
+  ASSERT_TRUE(wait_message_box(s, "", COULD_NOT_OPEN));
   ASSERT_TRUE(s.wait_key_awaited());
-  s.send(keys::kLeft);
+  s.send(keys::LEFT);
   ASSERT_TRUE(s.wait_for_screen(
       [](const Session& t) {
-        return t.screen_row(20) == kSavePrompt + "  K" && t.screen_row(22).empty() &&
+        return t.screen_row(20) == SAVE_PROMPT + "  K" && t.screen_row(22).empty() &&
                t.cursor() == Position{20, 39};
       },
       "the prompt again with \"K\" typed"));
   s.send("ept.txt");
-  s.send(keys::kEnter);
-  ASSERT_TRUE(wait_loop(s, kFox, kSavePrompt + "  Kept.txt"));
+  s.send(keys::ENTER);
+  ASSERT_TRUE(wait_loop(s, FOX, SAVE_PROMPT + "  Kept.txt"));
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-  EXPECT_EQ(s.read_file("Kept.txt"), kFox + "\n");
+  EXPECT_EQ(s.read_file("Kept.txt"), FOX + "\n");
 }
 
 }  // namespace

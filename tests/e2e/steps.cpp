@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace e2e {
@@ -30,7 +31,7 @@ Options with_source(const std::string& content) {
 ::testing::AssertionResult reach_seed_prompt(Session& s) {
   if (auto shown = s.wait_for_screen(
           [](const Session& t) {
-            return t.screen_row(20) == " " + kSeedPrompt && t.cursor() == Position{20, 64};
+            return t.screen_row(20) == " " + SEED_PROMPT && t.cursor() == Position{20, 64};
           },
           "the seed prompt on row 20 with the cursor at (20, 64)");
       !shown) {
@@ -54,7 +55,7 @@ Options with_source(const std::string& content) {
   for (int row : {0, 1, 5, 8}) {
     if (!s.screen_row(row).empty()) return fail("row " + std::to_string(row) + " is not blank");
   }
-  if (s.screen_row(2) != kTitleRow) return fail("no title on row 2");
+  if (s.screen_row(2) != TITLE_ROW) return fail("no title on row 2");
   if (s.screen_row(3) != std::string(30, ' ') + "Version 1.1") return fail("no version on row 3");
   for (auto [row, column] : {std::pair{4, 21}, {6, 5}, {7, 5}, {9, 5}, {10, 5}, {11, 5}}) {
     if (auto placed = starts_at(s, row, column); !placed) return fail(placed.message());
@@ -97,7 +98,7 @@ Options with_source(const std::string& content) {
 ::testing::AssertionResult wait_file_prompt(Session& s) {
   return s.wait_for_screen(
       [](const Session& t) {
-        return t.screen_row(20) == kSavePrompt && t.screen_row(21).empty() &&
+        return t.screen_row(20) == SAVE_PROMPT && t.screen_row(21).empty() &&
                t.screen_row(22).empty() && t.screen_row(23).empty() &&
                t.cursor() == Position{20, 38};
       },
@@ -112,8 +113,12 @@ Options with_source(const std::string& content) {
     return ::testing::AssertionFailure() << "columns 36 and 37 are not blank before the name\n"
                                          << s.screen_dump();
   }
-  const std::string row20 = kSavePrompt + "  " + name;
-  const Position after_name{20, 38 + static_cast<int>(name.size())};
+  const std::string row20 = SAVE_PROMPT + "  " + name;
+  // One cell a character: a byte that does not continue a UTF-8 character begins one.
+  const auto characters = std::count_if(name.begin(), name.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  });
+  const Position after_name{20, 38 + static_cast<int>(characters)};
   s.send(name);
   if (auto typed = s.wait_for_screen(
           [&](const Session& t) { return t.screen_row(20) == row20 && t.cursor() == after_name; },
@@ -121,11 +126,11 @@ Options with_source(const std::string& content) {
       !typed) {
     return typed;
   }
-  s.send(keys::kEnter);
+  s.send(keys::ENTER);
   if (auto saved = s.wait_for_screen(
           [&](const Session& t) {
             return t.screen_row(0) == row0_text && t.screen_row(20) == row20 &&
-                   t.screen_row(21) == kBarDebugOff && t.screen_row(22).empty();
+                   t.screen_row(21) == BAR_DEBUG_OFF && t.screen_row(22).empty();
           },
           "\"" + row0_text + "\" on row 0, the prompt and \"" + name +
               "\" on row 20 and the bar below them");
@@ -139,14 +144,14 @@ Options with_source(const std::string& content) {
                                              const std::function<bool(const Session&)>& repainted,
                                              std::string_view what,
                                              std::optional<Position> shell_cursor) {
-  const char* by = how == StopBy::kCtrlZ ? "Ctrl-Z" : "SIGSTOP";
-  if (how == StopBy::kCtrlZ) {
-    s.send(keys::kCtrlZ);
+  const char* by = how == StopBy::CTRL_Z ? "Ctrl-Z" : "SIGSTOP";
+  if (how == StopBy::CTRL_Z) {
+    s.send(keys::CTRL_Z);
   } else {
     s.kill(SIGSTOP);
   }
   if (auto stopped = s.wait_stopped(); !stopped) return stopped << " (after " << by << ")";
-  if (how == StopBy::kCtrlZ) {
+  if (how == StopBy::CTRL_Z) {
     if (auto restored = settings_restored(s); !restored) return restored << "\nwhile stopped";
     if (shell_cursor) {
       const Position wanted = *shell_cursor;

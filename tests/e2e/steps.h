@@ -14,7 +14,7 @@
 namespace e2e {
 
 // The program runs on source.txt in its case folder, holding `content`.
-Options with_source(const std::string& content = kFoxOwlSource);
+Options with_source(const std::string& content = FOX_OWL_SOURCE);
 
 // Up to the seed prompt: the prompt alone on row 20 from column 1, the cursor where the word
 // begins, and the program waiting for the first key.
@@ -38,7 +38,8 @@ Options with_source(const std::string& content = kFoxOwlSource);
 // The file prompt alone on row 20, the rows below it blank, the cursor where the name begins.
 ::testing::AssertionResult wait_file_prompt(Session& s);
 // At the file prompt (after "s", or again once a message box was cleared): the name typed after
-// it, columns 36 and 37 blank before it and the cursor after it, then Enter. No confirmation
+// it (one cell a character, so no wide ones), columns 36 and 37 blank before it and the cursor
+// after it, then Enter. No confirmation
 // follows: the prompt and the name stay on row 20 above the bar, `row0_text` stays on row 0, and
 // the next key is awaited.
 ::testing::AssertionResult save_as(Session& s, const std::string& name,
@@ -47,7 +48,7 @@ Options with_source(const std::string& content = kFoxOwlSource);
 // How a run is stopped: by Ctrl-Z typed (the program stops itself, so it must run with
 // Options::job_control), or by SIGSTOP from outside, which it cannot catch: it stops in raw mode,
 // and the shell puts its own settings back meanwhile.
-enum class StopBy { kCtrlZ, kSigstop };
+enum class StopBy { CTRL_Z, SIGSTOP_FROM_OUTSIDE };
 
 // Stops the program as `how` says and waits until it is stopped. After Ctrl-Z the terminal's
 // settings are those before the start, and `shell_cursor`, when given, is where the visible

@@ -1,11 +1,16 @@
-// What the libFuzzer targets share: a fatal check, and (from tests/test_support.h)
-// the reset of every module between inputs and the check of the bytes the
-// renderer sent to the terminal.
+// What the libFuzzer targets share: a fatal check, the checks of the console's
+// screen, and (from tests/test_support.h) the reset of every module between
+// inputs and the check of the bytes the renderer sent to the terminal.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "console/console.h"
+#include "console/renderer.h"
+#include "console/terminal.h"
+#include "tests/screen_check.h"
 #include "tests/test_support.h"
 
 // Stops the run with a message; libFuzzer saves the input as a crash.
@@ -18,3 +23,55 @@
       std::abort();                                                                      \
     }                                                                                    \
   } while (0)
+
+// The model's cells keep their rules: a wide character is two cells of one
+// row, WideLeft then WideRight; marks only on a cell's first half; a Byte cell
+// holds a byte of 128 or more; outside a UTF-8 locale every cell is a byte
+// (ASCII as a Character cell), with no marks and nothing wide.
+inline void check_cells(const ScreenModel& model, bool utf8) {
+  for (int r = 0; r < model.rows; ++r) {
+    for (int c = 0; c < model.columns; ++c) {
+      const ScreenCell& cell = model.at(r, c);
+      const bool left = cell.kind == CellKind::WideLeft;
+      const bool right = cell.kind == CellKind::WideRight;
+      FUZZ_CHECK(!left || (c + 1 < model.columns && model.at(r, c + 1).kind == CellKind::WideRight),
+                 "(%d, %d) is the left half of a wide character without its right half", r, c);
+      FUZZ_CHECK(!right || (c > 0 && model.at(r, c - 1).kind == CellKind::WideLeft),
+                 "(%d, %d) is the right half of a wide character without its left half", r, c);
+      FUZZ_CHECK(cell.kind != CellKind::Byte || (cell.ch >= 128 && cell.ch < 256),
+                 "(%d, %d) holds byte %u", r, c, static_cast<unsigned>(cell.ch));
+      FUZZ_CHECK(cell.kind == CellKind::Byte || is_writable_character(cell.ch),
+                 "(%d, %d) holds U+%04X", r, c, static_cast<unsigned>(cell.ch));
+      for (char32_t mark : cell.marks) {
+        FUZZ_CHECK(mark == 0 || (utf8 && !right && is_writable_character(mark)),
+                   "(%d, %d) has the mark U+%04X", r, c, static_cast<unsigned>(mark));
+      }
+      FUZZ_CHECK(utf8 || (!left && !right && (cell.kind == CellKind::Byte || cell.ch < 128)),
+                 "(%d, %d) holds U+%04X outside a UTF-8 locale", r, c,
+                 static_cast<unsigned>(cell.ch));
+    }
+  }
+}
+
+// After console_close(): the terminal received only printable characters and
+// the renderer's sequences (in a UTF-8 locale only well-formed UTF-8), and,
+// before the bytes that leave it to a shell, showed the model, wherever
+// libvterm's widths agree with the C library's for every character sent.
+inline void check_terminal(const MemoryTerminal& terminal, int rows, int columns, bool utf8) {
+  const ScreenModel& model = console_screen();
+  check_cells(model, utf8);
+  const std::string& output = terminal.output();
+  std::string why;
+  FUZZ_CHECK(terminal_output_is_safe(output, rows, columns, utf8, /*finishing=*/true, why), "%s",
+             why.c_str());
+  const std::string finish = Renderer{}.finish(model, rows, columns);
+  FUZZ_CHECK(output.size() >= finish.size() &&
+                 output.compare(output.size() - finish.size(), finish.size(), finish) == 0,
+             "the output does not end with the bytes that leave the terminal to a shell");
+  const std::string_view shown(output.data(), output.size() - finish.size());
+  if (utf8 && !emulator_widths_agree(shown)) return;
+  VtermScreen vt(rows, columns, utf8);
+  vt.feed(shown);
+  const std::string faults = screen_differences(vt, model, utf8);
+  FUZZ_CHECK(faults.empty(), "the terminal does not show the model:%s", faults.c_str());
+}

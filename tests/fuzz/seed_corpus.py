@@ -66,6 +66,11 @@ def sources():
           b"a: {caf\xc3\xa9 \x9b2J \x1b[2J \x07\t\x08 $b};\nb: {\xe2\x80\xae rtl \x00 nul};\n"))
     write("source_fuzz", "bytes-no-utf8", source(9, b"x",
           b"a: {caf\xc3\xa9 \x9b2J \xff\xfe $b};\nb: {\xcd\xba};\n", utf8=False))
+    write("source_fuzz", "utf8-text", source(6, b"abc",
+          b"a: {Caf\xc3\xa9 au lait, 5\xe2\x82\xac \xe2\x80\x94 na\xc3\xafve stra\xc3\x9fe $b $c};\n"
+          b"b: {\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\xcc\x82\xcc\x83 \xf0\x9f\x98\x80\xe2\x80\x8d"
+          b"\xef\xb8\x8f \xe2\x80\x9cq\xe2\x80\x9d} | {\xc2\x9b\xe2\x80\xa8\xcc\x81};\n"
+          b"c: {" + b"x" * 78 + b"\xe6\x97\xa5\xe6\x97\xa5\t\xe6\x97\xa5\x08\x08y};\n"))
     write("source_fuzz", "no-alternatives", source(2, b"none", b"a;\nb: {x};\n"))
     write("source_fuzz", "too-many", source(2, b"many",
           b"".join(b"t%d: {%d};" % (i, i) for i in range(257))))
@@ -105,6 +110,22 @@ def key_inputs():
     write("keys_fuzz", "slow-typing", keys(4, 0x3C, 22, 255, [
         (200, b"s"), (200, b"l"), (30, b"o"), (49, b"w"), (2000, b"\x1b"), (40, b"["),
         (999, b"B"), (1000, b"\n")]))
+
+    # Typed UTF-8: characters in pieces and cut short, invalid forms, combining
+    # marks rubbed out, a wide character at the edge, a line filled with
+    # characters of several bytes; the same bytes in the C locale.
+    utf8_typing = [
+        (100, b"\xc3\xa9\xe2\x82\xac" b"ab"), (30, b"\xe2"), (30, b"\x82"), (30, b"\xac"),
+        (100, b"\xf0\x9f\x98\x80\x7f"), (100, b"e\xcc\x81\xcc\x81\x7f\x7f\x7f"),
+        (100, b"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80\xf8"), (100, b"\xe2"),
+        (1200, b"\x82"), (100, b"\xc3\r")]
+    write("keys_fuzz", "utf8-typing", keys(0, 0x00, 20, 64, utf8_typing))
+    write("keys_fuzz", "utf8-typing-c-locale", keys(1, 0x00, 20, 64, utf8_typing))
+    write("keys_fuzz", "utf8-wide-at-edge", keys(0, 0x04, 24, 79, [
+        (100, b"\xe4\xb8\xad\xe4\xb8\xad\x7f"), (100, b"\xe4\xb8\xad"), (100, b"\xc3\xa9"),
+        (100, b"x\x7f\x7f\r")]))
+    write("keys_fuzz", "utf8-full-line", keys(0, 0x00, 2, 0, [
+        (0, b"\xe2\x82\xac" * 84 + b"\xc3\xa9\xc3\xa9a\x7f\xf0\x9f\x98\x80\r")]))
 
 
 sources()

@@ -14,7 +14,10 @@
 // debug run pauses once between passes, never for more passes than the cap,
 // and reaches the same text from the same seed; a text that still holds a
 // reference to a template either filled the buffer or used every pass; the
-// terminal receives only printable characters and the renderer's sequences.
+// model's cells keep their rules; the terminal receives only printable
+// characters (in a UTF-8 locale only well-formed UTF-8, never a C1 or format
+// control) and the renderer's sequences, and shows the model wherever
+// libvterm's character widths agree with the C library's.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +34,7 @@
 
 namespace {
 
-constexpr size_t kMaxSeedLength = 16;
+constexpr size_t MAX_SEED_LENGTH = 16;
 
 // A read-only FILE over the input's bytes, an empty one included (fmemopen
 // refuses a size of 0).
@@ -176,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long pass_cap = 1 + (mode >> 2);
   size_t at = 1;
   std::string word;
-  while (at < size && data[at] != '\n' && word.size() < kMaxSeedLength) {
+  while (at < size && data[at] != '\n' && word.size() < MAX_SEED_LENGTH) {
     word.push_back(static_cast<char>(data[at++]));
   }
   if (at < size && data[at] == '\n') ++at;
@@ -208,10 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   console_close();
-  std::string why;
-  FUZZ_CHECK(terminal_output_is_safe(terminal->output(), rows, columns, utf8,
-                                     /*finishing=*/true, why),
-             "%s", why.c_str());
+  check_terminal(*terminal, rows, columns, utf8);
   reset_all_modules();
   return 0;
 }

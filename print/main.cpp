@@ -1,0 +1,137 @@
+// quorble-print [OPTION]... SOURCE: texts from the templates in SOURCE on standard output, for
+// scripts and pipelines. Exit status 0; 1 when the source cannot be used or a write fails; 2 for
+// a bad command line. When the reader of the output goes away, SIGPIPE ends the program as it
+// ends any filter.
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "generate/engine.h"
+#include "generate/random.h"
+#include "print/print_options.h"
+#include "print/text_output.h"
+#include "templates/source_reader.h"
+
+namespace {
+
+constexpr int STATUS_FAILED = 1;
+constexpr int STATUS_BAD_COMMAND_LINE = 2;
+
+// --passes: the start text and every pass handed out, each an entry of its own.
+class PassPrinter : public PassWatcher {
+ public:
+  PassPrinter(TextOutput& output, char separator) : output_(output), separator_(separator) {}
+  void start(std::string_view text) override { output_.put_entry(text, separator_); }
+  void pass(std::string_view text) override { output_.put_entry(text, separator_); }
+
+ private:
+  TextOutput& output_;
+  char separator_;
+};
+
+// Reads the templates from the file, or from standard input for "-"; false after the message.
+bool read_templates(const std::string& path) {
+  std::FILE* source = path == "-" ? stdin : open_source(path.c_str());
+  if (source == nullptr) {
+    report_error(source_open_error(path));
+    return false;
+  }
+  const bool read = read_source(source) == 1;
+  if (source != stdin) std::fclose(source);
+  if (!read) {
+    report_error(SOURCE_READ_ERROR);
+    return false;
+  }
+  engine_prepare();
+  return true;
+}
+
+// A seed value from the system's random source; from the clock should that fail.
+unsigned system_seed_value() {
+  uint16_t value = 0;
+  if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<unsigned>(now.tv_nsec ^ now.tv_sec ^ getpid()) & MAX_SEED_VALUE;
+}
+
+unsigned seed_value(const PrintOptions& options) {
+  switch (options.seed_from) {
+    case SeedFrom::Word: return word_seed_value(options.seed_word.c_str());
+    case SeedFrom::Value: return options.seed_value;
+    case SeedFrom::System: break;
+  }
+  return system_seed_value();
+}
+
+// The status after the output has been written out, with the message for a failed write.
+int finish(TextOutput& output) {
+  if (output.flush()) return 0;
+  report_error(std::string("quorble-print: write error: ") + std::strerror(output.error()) +
+               "\n");
+  return STATUS_FAILED;
+}
+
+int print_texts(const PrintOptions& options) {
+  if (!read_templates(options.source)) return STATUS_FAILED;
+  if (!engine_has_templates()) {
+    report_error(NO_TEMPLATES_MESSAGE);
+    return STATUS_FAILED;
+  }
+  const unsigned seed = seed_value(options);
+  seed_random_value(seed);
+  if (options.verbose) report_error("quorble-print: seed value " + std::to_string(seed) + "\n");
+
+  TextOutput output(STDOUT_FILENO, terminal_safety(STDOUT_FILENO, options.raw));
+  PassPrinter printer(output, options.separator);
+  for (int64_t i = 0; i < options.count && output.error() == 0; ++i) {
+    if (!options.passes) {
+      engine_generate();
+      output.put_entry(engine_text(), options.separator);
+      continue;
+    }
+    // The last pass is an entry of its own only when it changed the text.
+    if (engine_generate(&printer) != GenerationEnd::Unchanged) {
+      output.put_entry(engine_text(), options.separator);
+    }
+    output.put_entry({}, options.separator);
+  }
+  return finish(output);
+}
+
+int write_own_text(std::string_view text) {
+  TextOutput output(STDOUT_FILENO, TerminalSafety::Raw);
+  output.put_bytes(text);
+  return finish(output);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const PrintCommandLine command_line = parse_print_command_line(arguments);
+  try {
+    switch (command_line.action) {
+      case PrintAction::Print: return print_texts(command_line.options);
+      case PrintAction::Help: return write_own_text(PRINT_HELP);
+      case PrintAction::Version: return write_own_text(PRINT_VERSION);
+      case PrintAction::Fail:
+        report_error(command_line.error);
+        report_error(PRINT_USAGE);
+        return STATUS_BAD_COMMAND_LINE;
+    }
+  } catch (const std::bad_alloc&) {
+    report_error("quorble-print: out of memory\n");
+  }
+  return STATUS_FAILED;
+}

@@ -1,0 +1,45 @@
+// The command line of quorble-print: options in the GNU style, in any order around one SOURCE.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::string_view PRINT_USAGE = "Usage: quorble-print [OPTION]... SOURCE\n";
+inline constexpr std::string_view PRINT_VERSION = "quorble-print 1.1\n";
+// The whole of --help, starting with the usage line.
+extern const std::string_view PRINT_HELP;
+
+constexpr int64_t MAX_COUNT = INT64_MAX;
+constexpr unsigned MAX_SEED_VALUE = 65535;
+
+enum class SeedFrom { System, Word, Value };
+
+struct PrintOptions {
+  int64_t count = 1;
+  SeedFrom seed_from = SeedFrom::System;
+  std::string seed_word;    // for SeedFrom::Word
+  unsigned seed_value = 0;  // for SeedFrom::Value
+  bool verbose = false;
+  char separator = '\n';  // a zero byte with -0
+  bool passes = false;
+  bool raw = false;
+  std::string source;  // "-": standard input
+};
+
+enum class PrintAction { Print, Help, Version, Fail };
+
+struct PrintCommandLine {
+  PrintAction action = PrintAction::Print;
+  PrintOptions options;
+  // For Fail: one line naming what is wrong, ending in a line feed ("quorble-print: invalid count
+  // 'x' (0 to 9223372036854775807)\n"); the usage line goes after it.
+  std::string error;
+};
+
+// Reads the arguments after the program's name, left to right. The first bad option, missing
+// argument or bad number fails at once; --help and --version end the reading where they stand.
+// A later -n, -s or --seed-value replaces an earlier one. After "--" every argument is an
+// operand; "-" is an operand.
+PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& arguments);
