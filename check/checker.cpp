@@ -1,7 +1,6 @@
 #include "check/checker.h"
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <cerrno>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "check/join_finder.h"
@@ -100,14 +100,8 @@ std::string join_words(const std::vector<std::string>& words) {
   return out;
 }
 
-// A set of records, as the cycle search needs them.
+// A set of records.
 using Records = std::bitset<MAX_TEMPLATES>;
-
-Records records_of(const std::array<uint64_t, MAX_TEMPLATES / 64>& words) {
-  Records set;
-  for (int r = 0; r < MAX_TEMPLATES; ++r) set[static_cast<size_t>(r)] = (words[r / 64] >> (r % 64)) & 1;
-  return set;
-}
 
 class Checker {
  public:
@@ -128,16 +122,18 @@ class Checker {
     result_.findings.push_back(Finding{line, k->severity, k->name, std::move(message)});
   }
   long long alternative_line(int record, int k) const {
-    const DefinitionPlace& place = map_.definitions[static_cast<size_t>(record)];
-    return place.alternative_lines[static_cast<size_t>(k)];
+    const DefinitionPlace& place = map_.definitions[record];
+    return place.alternative_lines[k];
   }
-  bool begins_by_mistake(int record) const;
-  std::string lost_definition(int record) const;
+  // The name of the definition that record took over by beginning where it did, or "".
+  const std::string& lost_definition(int record) const {
+    return map_.definitions[record].word_before_introducer;
+  }
 
   void check_bytes(bool text_after_ctrl_z, long long ctrl_z_line);
   void check_skipped_text();
   void check_references();
-  void check_reference(int record, std::string_view text, size_t dollar, long long line);
+  int check_reference(int record, std::string_view text, size_t dollar, long long line);
   std::string undefined_name_advice(std::string_view name);
   void check_templates();
   void check_cycles();
@@ -152,31 +148,36 @@ class Checker {
   // Names whose references need no finding of their own: a definition that began by mistake
   // took them over, and its finding says so.
   std::set<std::string, std::less<>> lost_names_;
-  // By record: the records its references name (finds), and, for each distinct set, the records
-  // with alternatives that one alternative refers to (what it needs to finish).
+  // By record: the records its references name, and each distinct set of records with
+  // alternatives that one of its alternatives refers to (what that alternative needs to finish).
   std::vector<Records> refers_;
-  std::vector<std::set<std::array<uint64_t, MAX_TEMPLATES / 64>>> needs_;
+  std::vector<std::unordered_set<Records>> needs_;
   std::vector<bool> reached_;
   std::unordered_map<std::string, std::string> advice_;  // undefined name to its advice
+  std::set<int> meant_;  // the templates that advice points to
 };
 
-// A definition whose name begins with a character that almost never starts a name on purpose:
-// a "//" remark, a stray ";" and the like.
-bool Checker::begins_by_mistake(int record) const {
-  const char first = table_.templates[record].name[0];
-  return first == '/' || first == ';' || first == '|' || first == '}' || first == '*';
+// Whether a name begins with a character that almost never starts a name on purpose: a "//"
+// remark, a stray ";" and the like.
+bool begins_by_mistake(std::string_view name) {
+  return !name.empty() && std::string_view("/;|}*").find(name[0]) != std::string_view::npos;
 }
 
-// The name of the definition that record took over by beginning where it did, or "".
-std::string Checker::lost_definition(int record) const {
-  const std::string& word = map_.definitions[static_cast<size_t>(record)].word_before_introducer;
-  return word.empty() ? "" : word;
+// Where an error stands when the definition it is in began by mistake at line, named name.
+std::string in_mistaken_beginning(std::string_view name, long long line, bool utf8) {
+  const std::string named = "in a template named \"" + escaped(name, utf8) + "\" that ";
+  if (name[0] == '/') {
+    return named + "begins at line " + std::to_string(line) +
+           ": \"//\" does not begin a remark; write remarks as /* ... */";
+  }
+  return named + "a stray \"" + escaped(name.substr(0, 1), utf8) + "\" begins at line " +
+         std::to_string(line) + "; remove it";
 }
 
 void Checker::check_bytes(bool text_after_ctrl_z, long long ctrl_z_line) {
   const std::string_view first_name = table_.templates[0].name;
   if (first_name.substr(0, 3) == BYTE_ORDER_MARK) {
-    const std::string lost = lost_definition(0);
+    const std::string& lost = lost_definition(0);
     if (first_name.size() > 3) lost_names_.insert(std::string(first_name.substr(3)));
     if (!lost.empty()) lost_names_.insert(lost);
     add(map_.definitions[0].line, "byte-order-mark",
@@ -187,14 +188,13 @@ void Checker::check_bytes(bool text_after_ctrl_z, long long ctrl_z_line) {
             "; save the file without a byte-order mark");
   }
   for (int r = 0; r < table_.template_count; ++r) {
-    const DefinitionPlace& place = map_.definitions[static_cast<size_t>(r)];
+    const DefinitionPlace& place = map_.definitions[r];
     if (place.name_zero_line >= 0) {
       add(place.name_zero_line, "zero-byte",
           "a zero byte cuts the name " + name_of(r) +
               ": the rest of the name after it is dropped; remove the byte");
     }
-    for (const auto& [k, line] : place.zero_bytes) {
-      (void)k;
+    for (const long long line : place.zero_byte_lines) {
       add(line, "zero-byte",
           "a zero byte cuts this alternative of " + name_of(r) +
               ": the rest of the alternative after it is dropped; remove the byte");
@@ -208,7 +208,7 @@ void Checker::check_skipped_text() {
     if (skipped.definition >= table_.template_count) continue;
     // What a mistaken beginning skips belongs to its own finding.
     if (skipped.gap == SourceWatcher::Gap::AfterName &&
-        (begins_by_mistake(skipped.definition) ||
+        (begins_by_mistake(table_.templates[skipped.definition].name) ||
          (skipped.definition == 0 &&
           std::string_view(table_.templates[0].name).substr(0, 3) == BYTE_ORDER_MARK))) {
       continue;
@@ -237,14 +237,17 @@ void Checker::check_skipped_text() {
   }
 }
 
-// What to say about "$name" when no template has that name.
+// What to say about "$name" when no template has that name. The template it points to, if
+// any, needs no finding of its own for being unused: the reference was meant for it.
 std::string Checker::undefined_name_advice(std::string_view name) {
   auto cached = advice_.find(std::string(name));
   if (cached != advice_.end()) return cached->second;
   std::string advice;
+  int meant = -1;
   // A template named by a leading part: the reference ran on into the text after it.
-  for (size_t length = name.size() - 1; length >= 1 && advice.empty(); --length) {
-    if (engine_template_named(name.data(), static_cast<int>(length)) >= 0) {
+  for (size_t length = name.size() - 1; length >= 1 && meant < 0; --length) {
+    meant = engine_template_named(name.data(), static_cast<int>(length));
+    if (meant >= 0) {
       const std::string part(name.substr(0, length));
       advice = quoted(part) + " is a template: put a character that is not a letter or digit "
                "after " + quoted("$" + part);
@@ -274,17 +277,20 @@ std::string Checker::undefined_name_advice(std::string_view name) {
       }
       if (last[candidate.size()] < best) {
         best = last[candidate.size()];
+        meant = r;
         advice = "did you mean " + quoted("$" + std::string(candidate)) + "?";
       }
     }
   }
   if (advice.empty()) advice = "define a template " + quoted(name) + " or correct the name";
+  if (meant >= 0) meant_.insert(meant);
   advice_.emplace(std::string(name), advice);
   return advice;
 }
 
-// The "$" at text[dollar] in an alternative of record; line is where the "$" stands.
-void Checker::check_reference(int record, std::string_view text, size_t dollar, long long line) {
+// The "$" at text[dollar] in an alternative of record, which stands on line; the record the
+// reference is replaced from, or -1.
+int Checker::check_reference(int record, std::string_view text, size_t dollar, long long line) {
   size_t name_end = dollar + 1;
   while (name_end < text.size() && is_name_character(static_cast<unsigned char>(text[name_end]))) {
     ++name_end;
@@ -294,35 +300,39 @@ void Checker::check_reference(int record, std::string_view text, size_t dollar, 
   if (name.empty()) {
     // "$$" puts a "$" before a reference; a "$" at the end may meet the text after it (that is
     // for the join finder).
-    if (name_end == text.size() || text[name_end] == '$') return;
+    if (name_end == text.size() || text[name_end] == '$') return -1;
+    char32_t ch;
+    const size_t next = std::max<size_t>(1, utf8_character(text, name_end, ch));
     add(line, "lone-dollar",
-        "a \"$\" before " + quoted(text.substr(name_end, 1)) +
+        "a \"$\" before " + quoted(text.substr(name_end, next)) +
             " is no reference and stays in the text as written; to refer to a template, put its "
             "name (ASCII letters and digits) right after the \"$\"");
-    return;
+    return -1;
   }
   if (name.size() > MAX_REFERENCE_LENGTH) {
     add(line, "undefined-name",
         reference + " has a name of more than 255 characters, which names no template, so it "
                     "stays in the text as written; shorten the name");
-    return;
+    return -1;
   }
   const int target = engine_template_named(name.data(), static_cast<int>(name.size()));
   if (target < 0) {
-    if (lost_names_.count(name) != 0) return;
-    add(line, "undefined-name",
-        reference + " names no template, so it stays in the text as written; " +
-            undefined_name_advice(name));
-    return;
+    if (lost_names_.count(name) == 0) {
+      add(line, "undefined-name",
+          reference + " names no template, so it stays in the text as written; " +
+              undefined_name_advice(name));
+    }
+    return -1;
   }
-  refers_[static_cast<size_t>(record)].set(static_cast<size_t>(target));
+  refers_[record].set(target);
   if (table_.templates[target].count == 0) {
     add(line, "no-alternatives",
         reference + " names the template at line " +
-            std::to_string(map_.definitions[static_cast<size_t>(target)].line) +
+            std::to_string(map_.definitions[target].line) +
             ", which has no alternatives, so it stays in the text as written; give that template "
             "an alternative");
   }
+  return engine_reference_target(name.data(), static_cast<int>(name.size()));
 }
 
 void Checker::check_references() {
@@ -332,24 +342,17 @@ void Checker::check_references() {
     const Template& t = table_.templates[r];
     for (int k = 0; k < t.count; ++k) {
       const std::string_view text(t.alternatives[k], strnlen(t.alternatives[k], MAX_TEXT_LENGTH));
-      std::array<uint64_t, MAX_TEMPLATES / 64> needs{};
+      Records needs;
       long long line = alternative_line(r, k);
       size_t counted = 0;  // line is where text[counted] stands
       for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
         line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                            text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
         counted = at;
-        check_reference(r, text, at, line);
-        size_t name_end = at + 1;
-        while (name_end < text.size() &&
-               is_name_character(static_cast<unsigned char>(text[name_end]))) {
-          ++name_end;
-        }
-        const int target = engine_reference_target(text.data() + at + 1,
-                                                    static_cast<int>(name_end - at - 1));
-        if (target >= 0) needs[static_cast<size_t>(target) / 64] |= uint64_t{1} << (target % 64);
+        const int target = check_reference(r, text, at, line);
+        if (target >= 0) needs.set(target);
       }
-      needs_[static_cast<size_t>(r)].insert(needs);
+      needs_[r].insert(needs);
     }
   }
 }
@@ -357,9 +360,9 @@ void Checker::check_references() {
 void Checker::check_templates() {
   for (int r = 0; r < table_.template_count; ++r) {
     const char* name = table_.templates[r].name;
-    const long long line = map_.definitions[static_cast<size_t>(r)].line;
+    const long long line = map_.definitions[r].line;
     if (r == 0 && std::string_view(name).substr(0, 3) == BYTE_ORDER_MARK) continue;
-    if (begins_by_mistake(r)) {
+    if (begins_by_mistake(name)) {
       const std::string lost = lost_definition(r);
       const std::string taken =
           lost.empty() ? "" : " that takes the alternatives of " + quoted(lost) +
@@ -380,7 +383,7 @@ void Checker::check_templates() {
     if (first >= 0 && first < r) {
       add(line, "duplicate-name",
           "the template " + name_of(r) + " is never used, as the first template of that name, "
-          "at line " + std::to_string(map_.definitions[static_cast<size_t>(first)].line) +
+          "at line " + std::to_string(map_.definitions[first].line) +
               ", always wins; rename this one or merge their alternatives");
     } else if (!is_referenceable_name(name)) {
       const bool too_long = std::strlen(name) > MAX_REFERENCE_LENGTH &&
@@ -392,7 +395,7 @@ void Checker::check_templates() {
               (too_long ? ", as a reference's name has at most 255 characters,"
                         : ", as a reference's name holds only ASCII letters and digits,") +
               " so it is never used; rename it");
-    } else if (!reached_[static_cast<size_t>(r)]) {
+    } else if (!reached_[r] && meant_.count(r) == 0) {
       add(line, "unused",
           "the template " + name_of(r) + " is never used: nothing reachable from the first "
           "template, " + name_of(0) + ", refers to it; refer to it as " +
@@ -409,10 +412,10 @@ void Checker::check_cycles() {
   for (bool changed = true; changed;) {
     changed = false;
     for (int r = 0; r < count; ++r) {
-      if (finishing[static_cast<size_t>(r)]) continue;
-      for (const auto& needs : needs_[static_cast<size_t>(r)]) {
-        if ((records_of(needs) & ~finishing).none()) {
-          finishing.set(static_cast<size_t>(r));
+      if (finishing[r]) continue;
+      for (const Records& needs : needs_[r]) {
+        if ((needs & ~finishing).none()) {
+          finishing.set(r);
           changed = true;
           break;
         }
@@ -423,36 +426,36 @@ void Checker::check_cycles() {
   Records stuck;
   std::vector<Records> next(static_cast<size_t>(count));
   for (int r = 0; r < count; ++r) {
-    if (finishing[static_cast<size_t>(r)] || table_.templates[r].count == 0 ||
-        !reached_[static_cast<size_t>(r)]) {
+    if (finishing[r] || table_.templates[r].count == 0 ||
+        !reached_[r]) {
       continue;
     }
-    stuck.set(static_cast<size_t>(r));
+    stuck.set(r);
   }
   for (int r = 0; r < count; ++r) {
-    if (!stuck[static_cast<size_t>(r)]) continue;
-    for (const auto& needs : needs_[static_cast<size_t>(r)]) next[static_cast<size_t>(r)] |= records_of(needs);
-    next[static_cast<size_t>(r)] &= stuck;
+    if (!stuck[r]) continue;
+    for (const Records& needs : needs_[r]) next[r] |= needs;
+    next[r] &= stuck;
   }
   // What each stuck template leads to, itself excluded unless it comes back.
   std::vector<Records> leads(static_cast<size_t>(count));
   for (int r = 0; r < count; ++r) {
-    if (!stuck[static_cast<size_t>(r)]) continue;
-    Records seen = next[static_cast<size_t>(r)];
+    if (!stuck[r]) continue;
+    Records seen = next[r];
     for (Records frontier = seen; frontier.any();) {
       Records more;
       for (int t = 0; t < count; ++t) {
-        if (frontier[static_cast<size_t>(t)]) more |= next[static_cast<size_t>(t)];
+        if (frontier[t]) more |= next[t];
       }
       frontier = more & ~seen;
       seen |= more;
     }
-    leads[static_cast<size_t>(r)] = seen;
+    leads[r] = seen;
   }
   Records reported;
   for (int r = 0; r < count; ++r) {
-    if (!stuck[static_cast<size_t>(r)] || !leads[static_cast<size_t>(r)][static_cast<size_t>(r)] ||
-        reported[static_cast<size_t>(r)]) {
+    if (!stuck[r] || !leads[r][r] ||
+        reported[r]) {
       continue;
     }
     // The cycle of r: the templates it leads to that lead back to it.
@@ -460,17 +463,17 @@ void Checker::check_cycles() {
     std::vector<std::string> leading;
     Records cycle;
     for (int t = 0; t < count; ++t) {
-      if (t == r || (leads[static_cast<size_t>(r)][static_cast<size_t>(t)] &&
-                     leads[static_cast<size_t>(t)][static_cast<size_t>(r)])) {
-        cycle.set(static_cast<size_t>(t));
+      if (t == r || (leads[r][t] &&
+                     leads[t][r])) {
+        cycle.set(t);
         members.push_back(name_of(t));
       }
     }
     reported |= cycle;
     // The templates that are in no cycle themselves and lead into this one.
     for (int t = 0; t < count; ++t) {
-      if (stuck[static_cast<size_t>(t)] && !leads[static_cast<size_t>(t)][static_cast<size_t>(t)] &&
-          leads[static_cast<size_t>(t)][static_cast<size_t>(r)]) {
+      if (stuck[t] && !leads[t][t] &&
+          leads[t][r]) {
         leading.push_back(name_of(t));
       }
     }
@@ -485,7 +488,7 @@ void Checker::check_cycles() {
     }
     message += one ? "; give " + members[0] + " an alternative that does not lead back to it"
                    : "; give one of them an alternative that does not lead back into them";
-    add(map_.definitions[static_cast<size_t>(r)].line, "cycle", message);
+    add(map_.definitions[r].line, "cycle", message);
   }
 }
 
@@ -533,7 +536,7 @@ void Checker::add_stats(const StartStateSurvey* survey) {
   int reachable = 0;
   for (int r = 0; r < table_.template_count; ++r) {
     alternatives += table_.templates[r].count;
-    reachable += reached_[static_cast<size_t>(r)] ? 1 : 0;
+    reachable += reached_[r] ? 1 : 0;
   }
   result_.stats.push_back(count_of(table_.template_count, "template") + ", " +
                           count_of(alternatives, "alternative") + ", " +
@@ -587,7 +590,7 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
   check_skipped_text();
   // The names that mistaken beginnings took over are known before references are looked at.
   for (int r = 0; r < table_.template_count; ++r) {
-    if (begins_by_mistake(r) && !lost_definition(r).empty()) lost_names_.insert(lost_definition(r));
+    if (begins_by_mistake(table_.templates[r].name) && !lost_definition(r).empty()) lost_names_.insert(lost_definition(r));
   }
   check_references();
 
@@ -598,8 +601,8 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
     const int r = todo.back();
     todo.pop_back();
     for (int t = 0; t < table_.template_count; ++t) {
-      if (refers_[static_cast<size_t>(r)][static_cast<size_t>(t)] && !reached_[static_cast<size_t>(t)]) {
-        reached_[static_cast<size_t>(t)] = true;
+      if (refers_[r][t] && !reached_[t]) {
+        reached_[t] = true;
         todo.push_back(t);
       }
     }
@@ -620,7 +623,7 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
     }
     // A template that a name formed across an insertion brings in is reached too.
     for (int r = 0; r < table_.template_count; ++r) {
-      if (finder->used(r)) reached_[static_cast<size_t>(r)] = true;
+      if (finder->used(r)) reached_[r] = true;
     }
   } else {
     add(map_.definitions[0].line, "empty-start",
@@ -688,7 +691,14 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
   }
   const ReadError& error = source_read_error();
   if (error.kind != ReadErrorKind::None) {
-    result.findings.push_back(read_error_finding(error));
+    Finding finding = read_error_finding(error);
+    // An error in a definition that began by mistake is that beginning's fault.
+    const auto failing = static_cast<size_t>(template_table().template_count);
+    if (failing < map.definitions.size() && begins_by_mistake(map.definitions[failing].name)) {
+      finding.message += ", " + in_mistaken_beginning(map.definitions[failing].name,
+                                                      map.definitions[failing].line, settings.utf8);
+    }
+    result.findings.push_back(finding);
     return result;
   }
   // The reader stops at a Ctrl-Z as at the end of the file; whatever follows it is ignored.

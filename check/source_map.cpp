@@ -45,10 +45,7 @@ void SourceMap::definition(int index, long long line, std::string_view name) {
 void SourceMap::alternative(int index, long long line, std::string_view text) {
   DefinitionPlace& place = definitions[static_cast<size_t>(index)];
   const size_t zero = text.find('\0');
-  if (zero != std::string_view::npos) {
-    place.zero_bytes.emplace_back(static_cast<int>(place.alternative_lines.size()),
-                                  line_at(text, zero, line));
-  }
+  if (zero != std::string_view::npos) place.zero_byte_lines.push_back(line_at(text, zero, line));
   place.alternative_lines.push_back(line);
 }
 

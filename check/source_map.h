@@ -24,9 +24,10 @@ struct DefinitionPlace {
   long long line = 0;
   std::string name;  // as read: a zero byte and what follows it included
   std::vector<long long> alternative_lines;  // each alternative's "{"
-  // Where a zero byte cut the name or an alternative (each at the line of the byte); -1: none.
+  // Where a zero byte cut the name (-1: none) and the alternatives that hold one, each at the
+  // line of its first zero byte.
   long long name_zero_line = -1;
-  std::vector<std::pair<int, long long>> zero_bytes;  // (alternative, line)
+  std::vector<long long> zero_byte_lines;
   // The last word skipped between the name and its first ":" or "|", if any: the name of a
   // definition that this one took over, when this one began by mistake.
   std::string word_before_introducer;

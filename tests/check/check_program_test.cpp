@@ -137,17 +137,19 @@ const Case CASES[] = {
     // References.
     {"a name that runs on", "s: {$nx};\nn: {x};\n",
      W + "1: warning: \"$nx\" names no template, so it stays in the text as written; \"n\" is a "
-     "template: put a character that is not a letter or digit after \"$n\" [undefined-name]\n" +
-     W + "2: warning: the template \"n\" is never used: nothing reachable from the first template, "
-     "\"s\", refers to it; refer to it as \"$n\" or remove it [unused]\n", 1},
+     "template: put a character that is not a letter or digit after \"$n\" [undefined-name]\n",
+     1},
     {"a name that is gone", "s: {one\ntwo $gone};\n",
      W + "2: warning: \"$gone\" names no template, so it stays in the text as written; define a "
      "template \"gone\" or correct the name [undefined-name]\n", 1},
     {"a name mistyped", "s: {$nuon};\nnoun: {owl};\n",
      W + "1: warning: \"$nuon\" names no template, so it stays in the text as written; did you "
+     "mean \"$noun\"? [undefined-name]\n", 1},
+    {"a name mistyped, and a template truly unused", "s: {$nuon};\nnoun: {owl};\nverb: {x};\n",
+     W + "1: warning: \"$nuon\" names no template, so it stays in the text as written; did you "
      "mean \"$noun\"? [undefined-name]\n" +
-     W + "2: warning: the template \"noun\" is never used: nothing reachable from the first "
-     "template, \"s\", refers to it; refer to it as \"$noun\" or remove it [unused]\n", 1},
+     W + "3: warning: the template \"verb\" is never used: nothing reachable from the first "
+     "template, \"s\", refers to it; refer to it as \"$verb\" or remove it [unused]\n", 1},
     {"a name too long", "s: {$" + std::string(256, 'n') + "};\n",
      W + "1: warning: \"$" + std::string(56, 'n') + "...\" has a name of more than 255 characters, "
      "which names no template, so it stays in the text as written; shorten the name "
@@ -178,6 +180,15 @@ const Case CASES[] = {
     {"a stray semicolon", "n: {x};;\nm: {y};\n",
      W + "1: warning: a stray \";\" begins a template named \";\" here that takes the "
      "alternatives of \"m\", whose own name is lost; remove it [stray-name]\n", 1},
+    {"a remark closed twice", "a: {x};\n/* note */*/\nb: {y};\n",
+     W + "2: warning: a stray \"*\" begins a template named \"*/\" here that takes the "
+     "alternatives of \"b\", whose own name is lost; remove it [stray-name]\n", 1},
+    {"a remark line that leads to an error", "// note: the sky\nsky: {grey} | {blue};\n",
+     W + "2: error: syntax error, in a template named \"/\" that begins at line 1: \"//\" does not "
+     "begin a remark; write remarks as /* ... */ [syntax]\n", 1},
+    {"a stray semicolon that leads to an error", "a: {x};\n;\nb {y};\n",
+     W + "3: error: syntax error, in a template named \";\" that a stray \";\" begins at line 2; "
+     "remove it [syntax]\n", 1},
     {"text between alternatives", "x: {a} ignored | {b};\n",
      W + "1: warning: the text \"ignored\" after an alternative of \"x\" is ignored; put it "
      "inside the braces or remove it [skipped-text]\n", 1},
