@@ -30,15 +30,13 @@ JoinFinder::JoinFinder(long pass_limit) : pass_limit_(pass_limit) {
       // As the engine takes them: an alternative holds at most MAX_TEXT_LENGTH characters.
       const char* text = t.alternatives[k];
       const auto length = static_cast<uint32_t>(strnlen(text, MAX_TEXT_LENGTH));
-      alternatives_.push_back(
-          Alternative{text, length, record, static_cast<uint32_t>(dollar_offsets_.size())});
+      alternatives_.push_back(Alternative{text, length, static_cast<uint32_t>(dollar_offsets_.size())});
       for (uint32_t at = 0; at < length; ++at) {
         if (text[at] == '$') dollar_offsets_.push_back(static_cast<uint16_t>(at));
       }
     }
   }
-  alternatives_.push_back(
-      Alternative{"", 0, table.template_count, static_cast<uint32_t>(dollar_offsets_.size())});
+  alternatives_.push_back(Alternative{"", 0, static_cast<uint32_t>(dollar_offsets_.size())});
 }
 
 std::string_view JoinFinder::text() const {
@@ -47,7 +45,11 @@ std::string_view JoinFinder::text() const {
 }
 
 TextOrigin JoinFinder::origin(Origin at) const {
-  const int record = alternatives_[at.alternative].record;
+  // The last record whose alternatives start at or before this one (a record without any
+  // starts where the next one does).
+  const auto after = std::upper_bound(first_alternative_.begin(), first_alternative_.end(),
+                                      at.alternative);
+  const auto record = static_cast<int>(after - first_alternative_.begin()) - 1;
   return TextOrigin{
       record, static_cast<int>(at.alternative - first_alternative_[static_cast<size_t>(record)]),
       static_cast<int>(at.offset)};

@@ -110,7 +110,6 @@ class JoinFinder {
   struct Alternative {
     const char* text;
     uint32_t length;
-    int record;
     uint32_t first_dollar;  // its "$" offsets: dollar_offsets_[first_dollar, next one's)
   };
   enum class PassEnd { Unchanged, Replaced, LengthLimit };
