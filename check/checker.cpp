@@ -154,7 +154,7 @@ class Checker {
   std::vector<std::unordered_set<Records>> needs_;
   std::vector<bool> reached_;
   std::unordered_map<std::string, std::string> advice_;  // undefined name to its advice
-  std::set<int> meant_;  // the templates that advice points to
+  std::set<int> meant_;                                  // the templates that advice points to
 };
 
 // Whether a name begins with a character that almost never starts a name on purpose: a "//"
@@ -183,8 +183,9 @@ void Checker::check_bytes(bool text_after_ctrl_z, long long ctrl_z_line) {
     add(map_.definitions[0].line, "byte-order-mark",
         "the file starts with a byte-order mark, which becomes part of the first name, " +
             name_of(0) +
-            (lost.empty() ? "" : ", and that template takes the alternatives of " + quoted(lost) +
-                                     ", whose own name is lost") +
+            (lost.empty() ? ""
+                          : ", and that template takes the alternatives of " + quoted(lost) +
+                                ", whose own name is lost") +
             "; save the file without a byte-order mark");
   }
   for (int r = 0; r < table_.template_count; ++r) {
@@ -249,8 +250,9 @@ std::string Checker::undefined_name_advice(std::string_view name) {
     meant = engine_template_named(name.data(), static_cast<int>(length));
     if (meant >= 0) {
       const std::string part(name.substr(0, length));
-      advice = quoted(part) + " is a template: put a character that is not a letter or digit "
-               "after " + quoted("$" + part);
+      advice = quoted(part) +
+               " is a template: put a character that is not a letter or digit after " +
+               quoted("$" + part);
     }
   }
   if (advice.empty()) {
@@ -268,7 +270,8 @@ std::string Checker::undefined_name_advice(std::string_view name) {
         for (size_t j = 1; j <= candidate.size(); ++j) {
           const size_t cost = name[i - 1] == candidate[j - 1] ? 0 : 1;
           row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
-          if (i > 1 && j > 1 && name[i - 1] == candidate[j - 2] && name[i - 2] == candidate[j - 1]) {
+          if (i > 1 && j > 1 && name[i - 1] == candidate[j - 2] &&
+              name[i - 2] == candidate[j - 1]) {
             row[j] = std::min(row[j], before[j - 2] + 1);
           }
         }
@@ -311,8 +314,9 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, l
   }
   if (name.size() > MAX_REFERENCE_LENGTH) {
     add(line, "undefined-name",
-        reference + " has a name of more than 255 characters, which names no template, so it "
-                    "stays in the text as written; shorten the name");
+        reference +
+            " has a name of more than 255 characters, which names no template, so it "
+            "stays in the text as written; shorten the name");
     return -1;
   }
   const int target = engine_template_named(name.data(), static_cast<int>(name.size()));
@@ -327,8 +331,7 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, l
   refers_[record].set(target);
   if (table_.templates[target].count == 0) {
     add(line, "no-alternatives",
-        reference + " names the template at line " +
-            std::to_string(map_.definitions[target].line) +
+        reference + " names the template at line " + std::to_string(map_.definitions[target].line) +
             ", which has no alternatives, so it stays in the text as written; give that template "
             "an alternative");
   }
@@ -364,9 +367,9 @@ void Checker::check_templates() {
     if (r == 0 && std::string_view(name).substr(0, 3) == BYTE_ORDER_MARK) continue;
     if (begins_by_mistake(name)) {
       const std::string lost = lost_definition(r);
-      const std::string taken =
-          lost.empty() ? "" : " that takes the alternatives of " + quoted(lost) +
-                                  ", whose own name is lost";
+      const std::string taken = lost.empty() ? ""
+                                             : " that takes the alternatives of " + quoted(lost) +
+                                                   ", whose own name is lost";
       std::string message;
       if (name[0] == '/') {
         message = "a template named " + name_of(r) + " begins here" + taken +
@@ -382,8 +385,9 @@ void Checker::check_templates() {
     const int first = find_template(name);
     if (first >= 0 && first < r) {
       add(line, "duplicate-name",
-          "the template " + name_of(r) + " is never used, as the first template of that name, "
-          "at line " + std::to_string(map_.definitions[first].line) +
+          "the template " + name_of(r) +
+              " is never used, as the first template of that name, at line " +
+              std::to_string(map_.definitions[first].line) +
               ", always wins; rename this one or merge their alternatives");
     } else if (!is_referenceable_name(name)) {
       const bool too_long = std::strlen(name) > MAX_REFERENCE_LENGTH &&
@@ -397,9 +401,10 @@ void Checker::check_templates() {
               " so it is never used; rename it");
     } else if (!reached_[r] && meant_.count(r) == 0) {
       add(line, "unused",
-          "the template " + name_of(r) + " is never used: nothing reachable from the first "
-          "template, " + name_of(0) + ", refers to it; refer to it as " +
-              quoted(std::string("$") + name) + " or remove it");
+          "the template " + name_of(r) +
+              " is never used: nothing reachable from the first template, " +
+              name_of(0) + ", refers to it; refer to it as " + quoted(std::string("$") + name) +
+              " or remove it");
     }
   }
 }
@@ -426,8 +431,7 @@ void Checker::check_cycles() {
   Records stuck;
   std::vector<Records> next(static_cast<size_t>(count));
   for (int r = 0; r < count; ++r) {
-    if (finishing[r] || table_.templates[r].count == 0 ||
-        !reached_[r]) {
+    if (finishing[r] || table_.templates[r].count == 0 || !reached_[r]) {
       continue;
     }
     stuck.set(r);
@@ -454,8 +458,7 @@ void Checker::check_cycles() {
   }
   Records reported;
   for (int r = 0; r < count; ++r) {
-    if (!stuck[r] || !leads[r][r] ||
-        reported[r]) {
+    if (!stuck[r] || !leads[r][r] || reported[r]) {
       continue;
     }
     // The cycle of r: the templates it leads to that lead back to it.
@@ -463,8 +466,7 @@ void Checker::check_cycles() {
     std::vector<std::string> leading;
     Records cycle;
     for (int t = 0; t < count; ++t) {
-      if (t == r || (leads[r][t] &&
-                     leads[t][r])) {
+      if (t == r || (leads[r][t] && leads[t][r])) {
         cycle.set(t);
         members.push_back(name_of(t));
       }
@@ -472,19 +474,18 @@ void Checker::check_cycles() {
     reported |= cycle;
     // The templates that are in no cycle themselves and lead into this one.
     for (int t = 0; t < count; ++t) {
-      if (stuck[t] && !leads[t][t] &&
-          leads[t][r]) {
+      if (stuck[t] && !leads[t][t] && leads[t][r]) {
         leading.push_back(name_of(t));
       }
     }
     const bool one = members.size() == 1;
-    std::string message =
-        join_words(members) + (one ? " refers to itself" : " refer to each other") +
-        " with no way out: no text that uses " + (one ? "it" : "them") +
-        " can finish, so such a text ends at the pass cap or at 4095 characters";
+    std::string message = join_words(members) +
+                          (one ? " refers to itself" : " refer to each other") +
+                          " with no way out: no text that uses " + (one ? "it" : "them") +
+                          " can finish, so such a text ends at the pass cap or at 4095 characters";
     if (!leading.empty()) {
-      message += "; " + join_words(leading) + (leading.size() == 1 ? " leads" : " lead") +
-                 " only into it";
+      message +=
+          "; " + join_words(leading) + (leading.size() == 1 ? " leads" : " lead") + " only into it";
     }
     message += one ? "; give " + members[0] + " an alternative that does not lead back to it"
                    : "; give one of them an alternative that does not lead back into them";
@@ -555,8 +556,8 @@ void Checker::add_stats(const StartStateSurvey* survey) {
       " characters, " + average(survey->total_length) + " on average; " +
       average(survey->total_passes) + " passes and " + average(survey->total_replacements) +
       " replacements per text on average; at the 4095-character limit: " +
-      std::to_string(survey->at_length_limit) + ", stopped at " +
-      std::to_string(CHECK_PASS_LIMIT) + " passes: " + std::to_string(survey->stopped_count));
+      std::to_string(survey->at_length_limit) + ", stopped at " + std::to_string(CHECK_PASS_LIMIT) +
+      " passes: " + std::to_string(survey->stopped_count));
 
   // The texts from the empty seed word: the generator starts at 0, and each text starts where
   // the one before left it, until a start state comes round again.
@@ -590,7 +591,8 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
   check_skipped_text();
   // The names that mistaken beginnings took over are known before references are looked at.
   for (int r = 0; r < table_.template_count; ++r) {
-    if (begins_by_mistake(table_.templates[r].name) && !lost_definition(r).empty()) lost_names_.insert(lost_definition(r));
+    if (begins_by_mistake(table_.templates[r].name) && !lost_definition(r).empty())
+      lost_names_.insert(lost_definition(r));
   }
   check_references();
 
@@ -627,8 +629,9 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
     }
   } else {
     add(map_.definitions[0].line, "empty-start",
-        "the first template, " + name_of(0) + ", has no alternatives, so every run ends with "
-        "\"No templates!\"; give it an alternative, as in " +
+        "the first template, " + name_of(0) +
+            ", has no alternatives, so every run ends with "
+            "\"No templates!\"; give it an alternative, as in " +
             quoted(std::string(table_.templates[0].name) + ": {a text};"));
   }
   check_templates();

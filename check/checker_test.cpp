@@ -63,7 +63,8 @@ TEST_F(CheckerTest, SaysWhenNotEveryStartStateCouldBeTried) {
   const std::vector<std::string> lines = check("a: {$a} | {$a};\n", settings);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].rfind("g.txt: warning: expanding the texts from every start state takes too "
-                           "long: only the first ", 0),
+                           "long: only the first ",
+                           0),
             0u)
       << lines[0];
   EXPECT_NE(lines[0].find(" of 65536 were tried, so a name that forms across an insertion only "
@@ -72,8 +73,9 @@ TEST_F(CheckerTest, SaysWhenNotEveryStartStateCouldBeTried) {
       << lines[0];
   EXPECT_EQ(lines[1].rfind("g.txt:1: warning: \"a\" refers to itself with no way out", 0), 0u);
   EXPECT_EQ(lines[3].rfind("stats: from the first ", 0), 0u) << lines[3];
-  EXPECT_EQ(lines[4], "stats: from the empty seed word: not followed, as a text in it runs past "
-                      "10000 passes");
+  EXPECT_EQ(lines[4],
+            "stats: from the empty seed word: not followed, as a text in it runs past "
+            "10000 passes");
 }
 
 TEST_F(CheckerTest, FollowsTheSequenceOfTextsOnlyWhereItsStatesAreKnown) {

@@ -15,7 +15,9 @@ constexpr uint32_t NO_ALTERNATIVE = UINT32_MAX;  // an Origin that is not known 
 constexpr long long PASS_WORK = 256;
 constexpr long long DOLLAR_WORK = 128;
 
-bool is_name_or_dollar(char c) { return c == '$' || is_name_character(static_cast<unsigned char>(c)); }
+bool is_name_or_dollar(char c) {
+  return c == '$' || is_name_character(static_cast<unsigned char>(c));
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ JoinFinder::JoinFinder(long pass_limit) : pass_limit_(pass_limit) {
       // As the engine takes them: an alternative holds at most MAX_TEXT_LENGTH characters.
       const char* text = t.alternatives[k];
       const auto length = static_cast<uint32_t>(strnlen(text, MAX_TEXT_LENGTH));
-      alternatives_.push_back(Alternative{text, length, static_cast<uint32_t>(dollar_offsets_.size())});
+      alternatives_.push_back(
+          Alternative{text, length, static_cast<uint32_t>(dollar_offsets_.size())});
       for (uint32_t at = 0; at < length; ++at) {
         if (text[at] == '$') dollar_offsets_.push_back(static_cast<uint16_t>(at));
       }
@@ -47,8 +50,8 @@ std::string_view JoinFinder::text() const {
 TextOrigin JoinFinder::origin(Origin at) const {
   // The last record whose alternatives start at or before this one (a record without any
   // starts where the next one does).
-  const auto after = std::upper_bound(first_alternative_.begin(), first_alternative_.end(),
-                                      at.alternative);
+  const auto after =
+      std::upper_bound(first_alternative_.begin(), first_alternative_.end(), at.alternative);
   const auto record = static_cast<int>(after - first_alternative_.begin()) - 1;
   return TextOrigin{
       record, static_cast<int>(at.alternative - first_alternative_[static_cast<size_t>(record)]),
@@ -65,9 +68,8 @@ bool JoinFinder::copy(const TracedText& in, int from, int to, TracedText& out) {
   std::memcpy(out.bytes + out.length, in.bytes + from, static_cast<size_t>(to - from));
   out.length += to - from;
   // An edge at the first byte stays only when the byte before it was copied just before.
-  while (edge_ < in.edges.size() &&
-         (in.edges[edge_].position < from ||
-          (in.edges[edge_].position == from && copied_to_ != from))) {
+  while (edge_ < in.edges.size() && (in.edges[edge_].position < from ||
+                                     (in.edges[edge_].position == from && copied_to_ != from))) {
     ++edge_;
   }
   for (; edge_ < in.edges.size() && in.edges[edge_].position < to; ++edge_) {
@@ -119,11 +121,10 @@ void JoinFinder::note_join(const TracedText& in, const Edge& edge, int dollar, i
                            unsigned state) {
   const uint64_t key = (static_cast<uint64_t>(edge.left.alternative) << 32) | edge.left.offset;
   if (!join_index_.emplace(key, joins_.size()).second) return;
-  joins_.push_back(Join{origin(edge.left), origin(Origin{edge.right_alternative, 0}),
-                        std::string(in.bytes + dollar, static_cast<size_t>(edge.position - dollar)),
-                        std::string(in.bytes + edge.position,
-                                    static_cast<size_t>(name_end - edge.position)),
-                        state});
+  joins_.push_back(Join{
+      origin(edge.left), origin(Origin{edge.right_alternative, 0}),
+      std::string(in.bytes + dollar, static_cast<size_t>(edge.position - dollar)),
+      std::string(in.bytes + edge.position, static_cast<size_t>(name_end - edge.position)), state});
 }
 
 JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
@@ -149,7 +150,8 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
     const int name = dollar + 1;
     const int scan_end = std::min(in.length, name + MAX_REFERENCE_LENGTH + 1);
     int name_end = name;
-    while (name_end < scan_end && is_name_character(static_cast<unsigned char>(in.bytes[name_end]))) {
+    while (name_end < scan_end &&
+           is_name_character(static_cast<unsigned char>(in.bytes[name_end]))) {
       ++name_end;
     }
     size_t e = edge_;
@@ -198,7 +200,8 @@ TracedGeneration JoinFinder::generate(unsigned state) {
   for (long pass = 1;; ++pass) {
     const PassEnd end = run_pass(*in, *out, generation, state);
     generation.passes = pass;
-    generation.work += out->length + PASS_WORK + DOLLAR_WORK * static_cast<long long>(in->dollars.size());
+    generation.work +=
+        out->length + PASS_WORK + DOLLAR_WORK * static_cast<long long>(in->dollars.size());
     if (end == PassEnd::Unchanged) break;
     if (end == PassEnd::LengthLimit) {
       generation.end = TracedEnd::LengthLimit;

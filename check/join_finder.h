@@ -53,7 +53,7 @@ enum class TracedEnd {
 struct TracedGeneration {
   TracedEnd end = TracedEnd::Unchanged;
   int length = 0;
-  long passes = 0;        // every pass run, the last one included
+  long passes = 0;  // every pass run, the last one included
   long replacements = 0;
   long draws = 0;          // numbers drawn from the random generator
   unsigned end_state = 0;  // the generator's state afterwards

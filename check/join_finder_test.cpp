@@ -29,7 +29,9 @@ class JoinFinderTest : public testing::Test {
 };
 
 const char* end_name(TracedEnd end) {
-  return end == TracedEnd::Unchanged ? "Unchanged" : end == TracedEnd::LengthLimit ? "LengthLimit" : "Stopped";
+  return end == TracedEnd::Unchanged     ? "Unchanged"
+         : end == TracedEnd::LengthLimit ? "LengthLimit"
+                                         : "Stopped";
 }
 
 // The join finder and the engine give the same text, end and generator state from every start
@@ -64,7 +66,7 @@ TEST_F(JoinFinderTest, GivesTheEnginesTextsFromEveryStartState) {
       ASSERT_EQ(finder.text(), engine_text()) << "state " << state;
       ASSERT_EQ(traced.end_state, random_state()) << "state " << state;
       ASSERT_EQ(traced.length, static_cast<int>(engine_text().size()));
-      const TracedEnd expected = end == GenerationEnd::Unchanged   ? TracedEnd::Unchanged
+      const TracedEnd expected = end == GenerationEnd::Unchanged     ? TracedEnd::Unchanged
                                  : end == GenerationEnd::LengthLimit ? TracedEnd::LengthLimit
                                                                      : TracedEnd::Stopped;
       ASSERT_EQ(end_name(traced.end), std::string(end_name(expected))) << "state " << state;
@@ -104,7 +106,8 @@ class ByteOriginJoins {
         }
         std::string spelled;
         for (size_t j = name; j < end; ++j) spelled += text[j].c;
-        const int record = engine_reference_target(spelled.data(), static_cast<int>(spelled.size()));
+        const int record =
+            engine_reference_target(spelled.data(), static_cast<int>(spelled.size()));
         if (record >= 0) {
           replaced = true;
           if (!insert(out, record, engine_draw_alternative(record))) return;

@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
 
   enum { IGNORE = 256, STATS };
   static const option LONG_OPTIONS[] = {
-      {"quiet", no_argument, nullptr, 'q'},     {"ignore", required_argument, nullptr, IGNORE},
-      {"stats", no_argument, nullptr, STATS},   {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},   {nullptr, 0, nullptr, 0},
+      {"quiet", no_argument, nullptr, 'q'},   {"ignore", required_argument, nullptr, IGNORE},
+      {"stats", no_argument, nullptr, STATS}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
   for (;;) {
@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
           return usage_error("unknown option -" + std::string(1, static_cast<char>(optopt)));
         }
         // A long option known but given an argument it does not take, or not known at all.
-        if (optopt != 0) return usage_error("option " + written.substr(0, written.find('=')) + " takes no argument");
+        if (optopt != 0) {
+          return usage_error("option " + written.substr(0, written.find('=')) +
+                             " takes no argument");
+        }
         return usage_error("unknown option " + written.substr(0, written.find('=')));
     }
   }

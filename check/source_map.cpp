@@ -34,7 +34,8 @@ long long line_at(std::string_view text, size_t offset, long long line) {
 }
 
 void SourceMap::definition(int index, long long line, std::string_view name) {
-  if (definitions.size() <= static_cast<size_t>(index)) definitions.resize(static_cast<size_t>(index) + 1);
+  if (definitions.size() <= static_cast<size_t>(index))
+    definitions.resize(static_cast<size_t>(index) + 1);
   DefinitionPlace& place = definitions[static_cast<size_t>(index)];
   place = DefinitionPlace{};
   place.line = line;
@@ -56,7 +57,8 @@ void SourceMap::skipped(int index, Gap gap, long long line, std::string_view tex
     while (end > 0 && is_blank(text[end - 1])) --end;
     size_t begin = end;
     while (begin > 0 && !is_blank(text[begin - 1])) --begin;
-    definitions[static_cast<size_t>(index)].word_before_introducer = text.substr(begin, end - begin);
+    definitions[static_cast<size_t>(index)].word_before_introducer =
+        text.substr(begin, end - begin);
   }
   const size_t at = first_written(text);
   if (at == text.size()) return;

@@ -22,7 +22,7 @@ constexpr size_t SKIPPED_TEXT_KEPT = 64;
 
 struct DefinitionPlace {
   long long line = 0;
-  std::string name;  // as read: a zero byte and what follows it included
+  std::string name;                          // as read: a zero byte and what follows it included
   std::vector<long long> alternative_lines;  // each alternative's "{"
   // Where a zero byte cut the name (-1: none) and the alternatives that hold one, each at the
   // line of its first zero byte.

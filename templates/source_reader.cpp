@@ -96,7 +96,9 @@ const char* token_text() {
   return reader.token;
 }
 
-std::string_view token_view() { return std::string_view(reader.token, static_cast<size_t>(reader.length)); }
+std::string_view token_view() {
+  return std::string_view(reader.token, static_cast<size_t>(reader.length));
+}
 
 // Discards characters up to the next ":", "|", "{" or ";", which it returns, or the end of
 // input. A watcher is told what was discarded.
@@ -192,7 +194,9 @@ int read_template(std::FILE* file, int first, int previous) {
   int separator = read_name(file, first, previous);
   if (separator == FAILED) return 0;
   store_template_name(token_text(), index);
-  if (reader.watcher != nullptr) reader.watcher->definition(index, reader.definition_line, token_view());
+  if (reader.watcher != nullptr) {
+    reader.watcher->definition(index, reader.definition_line, token_view());
+  }
 
   for (;;) {
     if (separator != ':') {

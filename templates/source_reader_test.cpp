@@ -327,7 +327,8 @@ TEST_F(SourceReaderTest, KeepsTheErrorWithTheLineOfWhatIsUnfinished) {
       {"a: {x};\nb:\n\n", ReadErrorKind::EndInTemplate, "EOF found while parsing template", 2},
       {"a: {x};\nb: {y} |\n{z\n\n", ReadErrorKind::EndInTemplate,
        "EOF found while parsing template", 3},
-      {"a: {x};\n\n/* open\n\n", ReadErrorKind::EndInComment, "EOF found while skipping comment", 3},
+      {"a: {x};\n\n/* open\n\n", ReadErrorKind::EndInComment, "EOF found while skipping comment",
+       3},
       {"a: {x};\n\n/\n: {y", ReadErrorKind::EndInTemplate, "EOF found while parsing template", 4},
       {"a: {" + std::string(SOURCE_TOKEN_SIZE, 'x') + "};", ReadErrorKind::TooLong,
        "name or alternative too long (at most 4095 characters)", 1},
@@ -358,9 +359,10 @@ class RecordingWatcher : public SourceWatcher {
     const char* where = gap == Gap::AfterName          ? "after name"
                         : gap == Gap::AfterIntroducer  ? "after introducer"
                                                        : "after alternative";
+    const std::string ended =
+        separator == EOF ? std::string("EOF") : std::string(1, static_cast<char>(separator));
     events.push_back("skipped " + std::to_string(index) + " " + where + " at " +
-                     std::to_string(line) + ": [" + std::string(text) + "] " +
-                     (separator == EOF ? std::string("EOF") : std::string(1, static_cast<char>(separator))));
+                     std::to_string(line) + ": [" + std::string(text) + "] " + ended);
   }
   std::vector<std::string> events;
 };
@@ -374,7 +376,8 @@ int read_watched(const std::string& source, RecordingWatcher& watcher) {
 
 TEST_F(SourceReaderTest, TellsAWatcherWhereEachPartStarts) {
   RecordingWatcher watcher;
-  EXPECT_EQ(read_watched("x: {a} ignored | {b\nc};\n\n// remark\nn\n  :\n{\0y}\r\n; m ;"s, watcher), 1);
+  EXPECT_EQ(
+      read_watched("x: {a} ignored | {b\nc};\n\n// remark\nn\n  :\n{\0y}\r\n; m ;"s, watcher), 1);
   const std::vector<std::string> expected = {
       "definition 0 at 1: x",
       "skipped 0 after introducer at 1: [ ] {",

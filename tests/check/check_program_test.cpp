@@ -29,7 +29,8 @@ struct Outcome {
 class SourceFolder {
  public:
   SourceFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorble-check-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorble-check-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
     path_ = pattern;
   }
@@ -46,7 +47,7 @@ class SourceFolder {
 // Runs quorble-check with the arguments in folder, input on its standard input; stdout_path, when
 // given, is opened for its standard output instead of a pipe.
 Outcome run_check(const SourceFolder& folder, const std::vector<std::string>& arguments,
-              const std::string& input = "", const char* stdout_path = nullptr) {
+                  const std::string& input = "", const char* stdout_path = nullptr) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -126,139 +127,183 @@ const Case CASES[] = {
      W + "2: error: EOF found while skipping comment [unterminated-comment]\n", 1},
     {"name too long", "a: {x};\n" + std::string(4096, 'n') + ": {y};\n",
      W + "2: error: name or alternative too long (at most 4095 characters) [too-long]\n", 1},
-    {"an empty source", "", W + " error: the source defines no template, so the program stops "
-     "at once; define one, as in \"s: {a text};\" [no-templates]\n", 1},
-    {"only a remark", "/* nothing yet */\n", W + " error: the source defines no template, so the "
-     "program stops at once; define one, as in \"s: {a text};\" [no-templates]\n", 1},
+    {"an empty source", "",
+     W + " error: the source defines no template, so the program stops "
+         "at once; define one, as in \"s: {a text};\" [no-templates]\n",
+     1},
+    {"only a remark", "/* nothing yet */\n",
+     W + " error: the source defines no template, so the "
+         "program stops at once; define one, as in \"s: {a text};\" [no-templates]\n",
+     1},
     {"a first template without alternatives", "start ;\n",
      W + "1: error: the first template, \"start\", has no alternatives, so every run ends with "
-     "\"No templates!\"; give it an alternative, as in \"start: {a text};\" [empty-start]\n", 1},
+         "\"No templates!\"; give it an alternative, as in \"start: {a text};\" [empty-start]\n",
+     1},
 
     // References.
     {"a name that runs on", "s: {$nx};\nn: {x};\n",
      W + "1: warning: \"$nx\" names no template, so it stays in the text as written; \"n\" is a "
-     "template: put a character that is not a letter or digit after \"$n\" [undefined-name]\n",
+         "template: put a character that is not a letter or digit after \"$n\" [undefined-name]\n",
      1},
     {"a name that is gone", "s: {one\ntwo $gone};\n",
      W + "2: warning: \"$gone\" names no template, so it stays in the text as written; define a "
-     "template \"gone\" or correct the name [undefined-name]\n", 1},
+         "template \"gone\" or correct the name [undefined-name]\n",
+     1},
     {"a name mistyped", "s: {$nuon};\nnoun: {owl};\n",
      W + "1: warning: \"$nuon\" names no template, so it stays in the text as written; did you "
-     "mean \"$noun\"? [undefined-name]\n", 1},
+         "mean \"$noun\"? [undefined-name]\n",
+     1},
     {"a name mistyped, and a template truly unused", "s: {$nuon};\nnoun: {owl};\nverb: {x};\n",
-     W + "1: warning: \"$nuon\" names no template, so it stays in the text as written; did you "
-     "mean \"$noun\"? [undefined-name]\n" +
-     W + "3: warning: the template \"verb\" is never used: nothing reachable from the first "
-     "template, \"s\", refers to it; refer to it as \"$verb\" or remove it [unused]\n", 1},
+     W +
+         "1: warning: \"$nuon\" names no template, so it stays in the text as written; did you "
+         "mean \"$noun\"? [undefined-name]\n" +
+         W +
+         "3: warning: the template \"verb\" is never used: nothing reachable from the first "
+         "template, \"s\", refers to it; refer to it as \"$verb\" or remove it [unused]\n",
+     1},
     {"a name too long", "s: {$" + std::string(256, 'n') + "};\n",
-     W + "1: warning: \"$" + std::string(56, 'n') + "...\" has a name of more than 255 characters, "
-     "which names no template, so it stays in the text as written; shorten the name "
-     "[undefined-name]\n", 1},
+     W + "1: warning: \"$" + std::string(56, 'n') +
+         "...\" has a name of more than 255 characters, "
+         "which names no template, so it stays in the text as written; shorten the name "
+         "[undefined-name]\n",
+     1},
     {"a template without alternatives", "s: {a $e};\ne ;\n",
      W + "1: warning: \"$e\" names the template at line 2, which has no alternatives, so it stays "
-     "in the text as written; give that template an alternative [no-alternatives]\n", 1},
+         "in the text as written; give that template an alternative [no-alternatives]\n",
+     1},
     {"a dollar before a blank", "s: {costs 5 $ each};\n",
      W + "1: warning: a \"$\" before \" \" is no reference and stays in the text as written; to "
-     "refer to a template, put its name (ASCII letters and digits) right after the \"$\" "
-     "[lone-dollar]\n", 1},
+         "refer to a template, put its name (ASCII letters and digits) right after the \"$\" "
+         "[lone-dollar]\n",
+     1},
     {"a dollar before a line feed", "s: {5 $\n};\n",
      W + "1: warning: a \"$\" before \"\\n\" is no reference and stays in the text as written; to "
-     "refer to a template, put its name (ASCII letters and digits) right after the \"$\" "
-     "[lone-dollar]\n", 1},
+         "refer to a template, put its name (ASCII letters and digits) right after the \"$\" "
+         "[lone-dollar]\n",
+     1},
     {"a dollar before a reference, and one at the end", "s: {costs $$n, or $};\nn: {(ten)};\n", "",
      0},
 
     // Definitions that began by mistake, and skipped text.
     {"a remark line", "// remark\na: {x};\n",
      W + "1: warning: a template named \"/\" begins here that takes the alternatives of \"a\", "
-     "whose own name is lost: \"//\" does not begin a remark; write remarks as /* ... */ "
-     "[stray-name]\n", 1},
+         "whose own name is lost: \"//\" does not begin a remark; write remarks as /* ... */ "
+         "[stray-name]\n",
+     1},
     {"a remark line without a blank", "s: {$a};\n//remark\na: {x};\n",
      W + "2: warning: a template named \"/remark\" begins here that takes the alternatives of "
-     "\"a\", whose own name is lost: \"//\" does not begin a remark; write remarks as /* ... */ "
-     "[stray-name]\n", 1},
+         "\"a\", whose own name is lost: \"//\" does not begin a remark; write remarks as /* ... "
+         "*/ [stray-name]\n",
+     1},
     {"a stray semicolon", "n: {x};;\nm: {y};\n",
      W + "1: warning: a stray \";\" begins a template named \";\" here that takes the "
-     "alternatives of \"m\", whose own name is lost; remove it [stray-name]\n", 1},
+         "alternatives of \"m\", whose own name is lost; remove it [stray-name]\n",
+     1},
     {"a remark closed twice", "a: {x};\n/* note */*/\nb: {y};\n",
      W + "2: warning: a stray \"*\" begins a template named \"*/\" here that takes the "
-     "alternatives of \"b\", whose own name is lost; remove it [stray-name]\n", 1},
+         "alternatives of \"b\", whose own name is lost; remove it [stray-name]\n",
+     1},
     {"a remark line that leads to an error", "// note: the sky\nsky: {grey} | {blue};\n",
      W + "2: error: syntax error, in a template named \"/\" that begins at line 1: \"//\" does not "
-     "begin a remark; write remarks as /* ... */ [syntax]\n", 1},
+         "begin a remark; write remarks as /* ... */ [syntax]\n",
+     1},
     {"a stray semicolon that leads to an error", "a: {x};\n;\nb {y};\n",
      W + "3: error: syntax error, in a template named \";\" that a stray \";\" begins at line 2; "
-     "remove it [syntax]\n", 1},
+         "remove it [syntax]\n",
+     1},
     {"text between alternatives", "x: {a} ignored | {b};\n",
      W + "1: warning: the text \"ignored\" after an alternative of \"x\" is ignored; put it "
-     "inside the braces or remove it [skipped-text]\n", 1},
+         "inside the braces or remove it [skipped-text]\n",
+     1},
     {"text after a name and before a brace", "x junk\n: {a} |\n\n  more {b};\n",
-     W + "1: warning: the text \"junk\" after the name \"x\" is ignored, as a name ends at the "
-     "first blank; remove it [skipped-text]\n" +
-     W + "4: warning: the text \"more\" before the \"{\" of an alternative of \"x\" is ignored; "
-     "put it inside the braces or remove it [skipped-text]\n", 1},
+     W +
+         "1: warning: the text \"junk\" after the name \"x\" is ignored, as a name ends at the "
+         "first blank; remove it [skipped-text]\n" +
+         W +
+         "4: warning: the text \"more\" before the \"{\" of an alternative of \"x\" is ignored; "
+         "put it inside the braces or remove it [skipped-text]\n",
+     1},
     {"a remark between alternatives", "x: {a} /* the other */ | {b};\n", "", 0},
 
     // Templates never used.
     {"a duplicate name", "a: {$b};\nb: {x};\nb: {y};\n",
      W + "3: warning: the template \"b\" is never used, as the first template of that name, at "
-     "line 2, always wins; rename this one or merge their alternatives [duplicate-name]\n", 1},
+         "line 2, always wins; rename this one or merge their alternatives [duplicate-name]\n",
+     1},
     {"a name no reference can spell", "a: {x};\nmy-name: {y};\n",
      W + "2: warning: no reference can name the template \"my-name\", as a reference's name "
-     "holds only ASCII letters and digits, so it is never used; rename it [unreferenceable]\n", 1},
+         "holds only ASCII letters and digits, so it is never used; rename it [unreferenceable]\n",
+     1},
     {"an unreachable template", "a: {$b};\nb: {x};\nc: {$b};\n",
      W + "3: warning: the template \"c\" is never used: nothing reachable from the first template, "
-     "\"a\", refers to it; refer to it as \"$c\" or remove it [unused]\n", 1},
+         "\"a\", refers to it; refer to it as \"$c\" or remove it [unused]\n",
+     1},
 
     // Cycles.
     {"a cycle of two", "a: {$b};\nb: {$a};\n",
      W + "1: warning: \"a\" and \"b\" refer to each other with no way out: no text that uses them "
-     "can finish, so such a text ends at the pass cap or at 4095 characters; give one of them an "
-     "alternative that does not lead back into them [cycle]\n", 1},
+         "can finish, so such a text ends at the pass cap or at 4095 characters; give one of them "
+         "an alternative that does not lead back into them [cycle]\n",
+     1},
     {"a cycle that others lead into", "a: {$b};\nb: {$c};\nc: {$c};\n",
      W + "3: warning: \"c\" refers to itself with no way out: no text that uses it can finish, so "
-     "such a text ends at the pass cap or at 4095 characters; \"a\" and \"b\" lead only into it; "
-     "give \"c\" an alternative that does not lead back to it [cycle]\n", 1},
+         "such a text ends at the pass cap or at 4095 characters; \"a\" and \"b\" lead only into "
+         "it; give \"c\" an alternative that does not lead back to it [cycle]\n",
+     1},
     {"a text that grows to the limit", "a: {x$a};\n",
      W + "1: warning: \"a\" refers to itself with no way out: no text that uses it can finish, so "
-     "such a text ends at the pass cap or at 4095 characters; give \"a\" an alternative that does "
-     "not lead back to it [cycle]\n", 1},
+         "such a text ends at the pass cap or at 4095 characters; give \"a\" an alternative that "
+         "does not lead back to it [cycle]\n",
+     1},
     {"a cycle with a way out", "a: {x} | {$a};\n", "", 0},
 
     // Names formed across insertions.
     {"a dollar inserted before letters", "s: {$d$w};\nd: {x$};\nw: {yes};\n",
      W + "2: warning: \"$\" from this alternative of \"d\" runs into \"yes\" from \"w\": a pass "
-     "reads them as one reference, \"$yes\", which names no template and stays as written (seed "
-     "value 0 shows it); keep a character that is not a letter or digit between them [join]\n", 1},
-    {"a noun and its plural", "s: {the $noun$plural};\nnoun: {$beast};\nplural: {s};\nbeast: {owl};\n",
-     W + "2: warning: \"$beast\" from this alternative of \"noun\" runs into \"s\" from \"plural\": "
-     "a pass reads them as one reference, \"$beasts\", which names no template and stays as "
-     "written (seed value 0 shows it); keep a character that is not a letter or digit between "
-     "them [join]\n", 1},
+         "reads them as one reference, \"$yes\", which names no template and stays as written "
+         "(seed "
+         "value 0 shows it); keep a character that is not a letter or digit between them [join]\n",
+     1},
+    {"a noun and its plural",
+     "s: {the $noun$plural};\nnoun: {$beast};\nplural: {s};\nbeast: {owl};\n",
+     W + "2: warning: \"$beast\" from this alternative of \"noun\" runs into \"s\" from "
+         "\"plural\": "
+         "a pass reads them as one reference, \"$beasts\", which names no template and stays as "
+         "written (seed value 0 shows it); keep a character that is not a letter or digit between "
+         "them [join]\n",
+     1},
     {"a join over three passes", "t: {$L$R}; L: {q$}; R: {$S}; S: {z}; z: {JOINED};\n",
-     W + "1: warning: \"$\" from this alternative of \"L\" runs into \"z\" from \"S\": a pass reads "
-     "them as one reference, \"$z\", which is replaced by an alternative of \"z\" (seed value 0 "
-     "shows it); keep a character that is not a letter or digit between them [join]\n", 1},
+     W + "1: warning: \"$\" from this alternative of \"L\" runs into \"z\" from \"S\": a pass "
+         "reads "
+         "them as one reference, \"$z\", which is replaced by an alternative of \"z\" (seed value "
+         "0 shows it); keep a character that is not a letter or digit between them [join]\n",
+     1},
     {"no join when both names are replaced in one pass",
      "t: {$L$R}; L: {q$n}; R: {$S}; S: {z}; n: {w}; nz: {JOINED};\n",
      W + "1: warning: the template \"nz\" is never used: nothing reachable from the first "
-     "template, \"t\", refers to it; refer to it as \"$nz\" or remove it [unused]\n", 1},
+         "template, \"t\", refers to it; refer to it as \"$nz\" or remove it [unused]\n",
+     1},
     // The first seed whose two draws take "-$" and then "x" is 5.
     {"a join that only some seeds show", "s: {$a$b};\na: {-} | {-$};\nb: {x} | {-};\n",
-     W + "2: warning: \"$\" from this alternative of \"a\" runs into \"x\" from \"b\": a pass reads "
-     "them as one reference, \"$x\", which names no template and stays as written (seed value 5 "
-     "shows it); keep a character that is not a letter or digit between them [join]\n", 1},
+     W + "2: warning: \"$\" from this alternative of \"a\" runs into \"x\" from \"b\": a pass "
+         "reads "
+         "them as one reference, \"$x\", which names no template and stays as written (seed value "
+         "5 shows it); keep a character that is not a letter or digit between them [join]\n",
+     1},
 
     // Bytes the reader treats in its own way.
     {"a zero byte", "a: {x\ny\0z};\n"s,
      W + "2: warning: a zero byte cuts this alternative of \"a\": the rest of the alternative "
-     "after it is dropped; remove the byte [zero-byte]\n", 1},
+         "after it is dropped; remove the byte [zero-byte]\n",
+     1},
     {"a byte-order mark", "\xEF\xBB\xBFs: {x};\n",
      W + "1: warning: the file starts with a byte-order mark, which becomes part of the first "
-     "name, \"\\xef\\xbb\\xbfs\"; save the file without a byte-order mark [byte-order-mark]\n", 1},
+         "name, \"\\xef\\xbb\\xbfs\"; save the file without a byte-order mark [byte-order-mark]\n",
+     1},
     {"a Ctrl-Z", "a: {x};\n\x1a b: {y};\n",
      W + "2: warning: a Ctrl-Z byte ends the input on this line: all the text after it is "
-     "ignored; remove the byte [ctrl-z]\n", 1},
+         "ignored; remove the byte [ctrl-z]\n",
+     1},
     {"a Ctrl-Z at the very end", "a: {x};\n\x1a", "", 0},
 };
 
@@ -301,9 +346,9 @@ TEST(CheckProgramTest, FindsNothingInTheExamples) {
 }
 
 const std::string FOX = "s: {I saw $n.};\nn: {a fox} | {an owl};\n";
-const std::string GONE_LINE = ":1: warning: \"$gone\" names no template, so it stays in the text "
-                              "as written; define a template \"gone\" or correct the name "
-                              "[undefined-name]\n";
+const std::string GONE_LINE =
+    ":1: warning: \"$gone\" names no template, so it stays in the text "
+    "as written; define a template \"gone\" or correct the name [undefined-name]\n";
 
 TEST(CheckProgramTest, ChecksEverySourceInTurnAndSaysWhichCouldNotBeRead) {
   SourceFolder folder;
@@ -365,9 +410,8 @@ TEST(CheckProgramTest, IgnoresTheKindsOfWarningItIsTold) {
   EXPECT_EQ(some.out, "g.txt" + GONE_LINE);
   EXPECT_EQ(some.status, 1);
 
-  const Outcome none =
-      run_check(folder, {"g.txt", "--ignore=undefined-name", "--ignore=lone-dollar",
-                         "--ignore=unused"});
+  const Outcome none = run_check(
+      folder, {"g.txt", "--ignore=undefined-name", "--ignore=lone-dollar", "--ignore=unused"});
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.status, 0);
 }
@@ -418,13 +462,14 @@ TEST(CheckProgramTest, AddsFiguresWithStats) {
   SourceFolder folder;
   folder.write("fox.txt", FOX);
   const Outcome run = run_check(folder, {"--stats", "fox.txt"});
-  EXPECT_EQ(run.out,
-            "fox.txt: stats: 2 templates, 3 alternatives, 2 templates reachable from the first\n"
-            "fox.txt: stats: from the 65536 start states: texts of 12 to 13 characters, 12.5 on "
-            "average; 2.0 passes and 1.0 replacements per text on average; at the 4095-character "
-            "limit: 0, stopped at 10000 passes: 0\n"
-            "fox.txt: stats: from the empty seed word: 0 texts before the sequence enters its cycle "
-            "of 65536 texts\n");
+  EXPECT_EQ(
+      run.out,
+      "fox.txt: stats: 2 templates, 3 alternatives, 2 templates reachable from the first\n"
+      "fox.txt: stats: from the 65536 start states: texts of 12 to 13 characters, 12.5 on "
+      "average; 2.0 passes and 1.0 replacements per text on average; at the 4095-character "
+      "limit: 0, stopped at 10000 passes: 0\n"
+      "fox.txt: stats: from the empty seed word: 0 texts before the sequence enters its cycle "
+      "of 65536 texts\n");
   EXPECT_EQ(run.status, 0);
 }
 
