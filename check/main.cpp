@@ -38,17 +38,18 @@ std::string kind_list(Severity severity) {
 
 std::string help_text() {
   return std::string(USAGE) +
-         "Reports every mistake found in each template SOURCE, one a line, as\n"
+         "Report every mistake found in the templates of each SOURCE on standard output,\n"
+         "one a line, as\n"
          "  SOURCE:LINE: error: MESSAGE [KIND]\n"
          "  SOURCE:LINE: warning: MESSAGE [KIND]\n"
-         "where LINE is the line of the source it is about (none for the whole source).\n"
-         "With SOURCE -, reads standard input.\n"
+         "where LINE is the line of SOURCE it is about (none for the whole source).\n"
+         "With SOURCE \"-\", read standard input.\n"
          "\n"
-         "  -q, --quiet        print nothing; the exit status alone tells\n"
-         "      --ignore=KIND  report no warning of this kind (may be given again)\n"
-         "      --stats        add figures about each source and the texts it gives\n"
-         "  -h, --help         show this help and exit\n"
-         "  -V, --version      show the version and exit\n"
+         "  -q, --quiet          write nothing; the exit status alone tells\n"
+         "      --ignore KIND    report no warning of KIND (may be given again)\n"
+         "      --stats          add figures about each source and the texts it gives\n"
+         "  -h, --help           write this help and exit\n"
+         "  -V, --version        write the version and exit\n"
          "\n"
          "Kinds of error:\n" +
          kind_list(Severity::Error) + "Kinds of warning:\n" + kind_list(Severity::Warning) +
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
         break;
       case IGNORE: {
         const FindingKind* kind = find_finding_kind(optarg);
-        const std::string name = "\"" + shown_text(optarg, settings.utf8) + "\"";
+        const std::string name = "'" + shown_text(optarg, settings.utf8) + "'";
         if (kind == nullptr) return usage_error("unknown kind " + name + " for --ignore");
         if (kind->severity == Severity::Error) {
           return usage_error(name + " is a kind of error, which cannot be ignored");
@@ -110,20 +111,21 @@ int main(int argc, char** argv) {
       case 'V':
         return put(std::string(PROGRAM) + " 1.1\n") && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
       case ':':
-        return usage_error("option " + written + " needs an argument");
-      default:
+        return usage_error("option '" + written + "' requires an argument");
+      default: {
+        // The words of the GNU tools, as quorble-print has them.
         if (written.rfind("--", 0) != 0) {
-          return usage_error("unknown option -" + std::string(1, static_cast<char>(optopt)));
+          return usage_error("invalid option -- '" + std::string(1, static_cast<char>(optopt)) +
+                             "'");
         }
+        const std::string name = "'" + written.substr(0, written.find('=')) + "'";
         // A long option known but given an argument it does not take, or not known at all.
-        if (optopt != 0) {
-          return usage_error("option " + written.substr(0, written.find('=')) +
-                             " takes no argument");
-        }
-        return usage_error("unknown option " + written.substr(0, written.find('=')));
+        if (optopt != 0) return usage_error("option " + name + " doesn't allow an argument");
+        return usage_error("unrecognized option " + name);
+      }
     }
   }
-  if (optind == argc) return usage_error("no SOURCE given");
+  if (optind == argc) return usage_error("missing SOURCE");
 
   int status = CLEAN;
   bool written = true;

@@ -421,14 +421,14 @@ TEST(CheckProgramTest, RefusesAWrongUsageWithStatus2) {
   folder.write("g.txt", FOX);
   const std::string usage = "Usage: quorble-check [OPTION]... SOURCE...\n";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, "quorble-check: no SOURCE given\n"},
-      {{"-x", "g.txt"}, "quorble-check: unknown option -x\n"},
-      {{"--frobnicate", "g.txt"}, "quorble-check: unknown option --frobnicate\n"},
-      {{"--quiet=yes", "g.txt"}, "quorble-check: option --quiet takes no argument\n"},
-      {{"g.txt", "--ignore"}, "quorble-check: option --ignore needs an argument\n"},
-      {{"--ignore=typo", "g.txt"}, "quorble-check: unknown kind \"typo\" for --ignore\n"},
+      {{}, "quorble-check: missing SOURCE\n"},
+      {{"-qx", "g.txt"}, "quorble-check: invalid option -- 'x'\n"},
+      {{"--frobnicate=1", "g.txt"}, "quorble-check: unrecognized option '--frobnicate'\n"},
+      {{"--quiet=yes", "g.txt"}, "quorble-check: option '--quiet' doesn't allow an argument\n"},
+      {{"g.txt", "--ignore"}, "quorble-check: option '--ignore' requires an argument\n"},
+      {{"--ignore=typo", "g.txt"}, "quorble-check: unknown kind 'typo' for --ignore\n"},
       {{"--ignore", "syntax", "g.txt"},
-       "quorble-check: \"syntax\" is a kind of error, which cannot be ignored\n"},
+       "quorble-check: 'syntax' is a kind of error, which cannot be ignored\n"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);
@@ -445,7 +445,7 @@ TEST(CheckProgramTest, AnswersHelpAndVersion) {
     const Outcome run = run_check(folder, {option});
     EXPECT_EQ(run.out.rfind("Usage: quorble-check [OPTION]... SOURCE...\n", 0), 0u) << run.out;
     for (const char* kind : {"syntax", "unterminated-comment", "undefined-name", "join", "cycle",
-                             "zero-byte", "--ignore=KIND", "--stats", "-q, --quiet"}) {
+                             "zero-byte", "--ignore KIND", "--stats", "-q, --quiet"}) {
       EXPECT_NE(run.out.find(kind), std::string::npos) << kind;
     }
     EXPECT_EQ(run.err, "");
