@@ -16,7 +16,6 @@
 #include "console/console.h"
 #include "console/utf8.h"
 #include "generate/engine.h"
-#include "generate/random.h"
 #include "templates/source_reader.h"
 #include "templates/template_table.h"
 
@@ -321,11 +320,28 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, l
   }
   const int target = engine_template_named(name.data(), static_cast<int>(name.size()));
   if (target < 0) {
-    if (lost_names_.count(name) == 0) {
-      add(line, "undefined-name",
-          reference + " names no template, so it stays in the text as written; " +
-              undefined_name_advice(name));
+    if (lost_names_.count(name) != 0) return -1;
+    // The text may go on to spell a template that no reference can name ("$my-name").
+    int spelled = -1;
+    for (int r = 0; r < table_.template_count; ++r) {
+      const std::string_view candidate = table_.templates[r].name;
+      if (!is_referenceable_name(table_.templates[r].name) && candidate.starts_with(name) &&
+          text.substr(dollar + 1).starts_with(candidate) &&
+          (spelled < 0 || candidate.size() > std::strlen(table_.templates[spelled].name))) {
+        spelled = r;
+      }
     }
+    std::string advice;
+    if (spelled >= 0) {
+      meant_.insert(spelled);
+      advice = "the template " + name_of(spelled) +
+               " is meant, but a reference's name holds only ASCII letters and digits: rename "
+               "the template";
+    } else {
+      advice = undefined_name_advice(name);
+    }
+    add(line, "undefined-name",
+        reference + " names no template, so it stays in the text as written; " + advice);
     return -1;
   }
   refers_[record].set(target);
@@ -389,7 +405,7 @@ void Checker::check_templates() {
               " is never used, as the first template of that name, at line " +
               std::to_string(map_.definitions[first].line) +
               ", always wins; rename this one or merge their alternatives");
-    } else if (!is_referenceable_name(name)) {
+    } else if (!is_referenceable_name(name) && meant_.count(r) == 0) {
       const bool too_long = std::strlen(name) > MAX_REFERENCE_LENGTH &&
                             std::all_of(name, name + std::strlen(name), [](char c) {
                               return is_name_character(static_cast<unsigned char>(c));
@@ -681,12 +697,19 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
   SourceCheck result;
   template_table_reset();
   SourceMap map;
-  std::string reader_messages;  // the reader's own messages: its error becomes a finding
-  console_capture_messages(&reader_messages);
-  errno = 0;
-  const int read = read_source(file, &map);
-  const int read_errno = errno;
-  console_capture_messages(nullptr);
+  int read = 0;
+  int read_errno = 0;
+  {
+    // The reader's own messages are not written: its error becomes a finding.
+    struct Captured {
+      std::string messages;
+      Captured() { console_capture_messages(&messages); }
+      ~Captured() { console_capture_messages(nullptr); }
+    } captured;
+    errno = 0;
+    read = read_source(file, &map);
+    read_errno = errno;
+  }
   if (std::ferror(file)) {
     result.unreadable = true;
     result.read_errno = read_errno;

@@ -234,6 +234,11 @@ const Case CASES[] = {
      W + "2: warning: no reference can name the template \"my-name\", as a reference's name "
          "holds only ASCII letters and digits, so it is never used; rename it [unreferenceable]\n",
      1},
+    {"a name no reference can spell, written in a reference", "a: {the $my-name};\nmy-name: {y};\n",
+     W + "1: warning: \"$my\" names no template, so it stays in the text as written; the template "
+         "\"my-name\" is meant, but a reference's name holds only ASCII letters and digits: rename "
+         "the template [undefined-name]\n",
+     1},
     {"an unreachable template", "a: {$b};\nb: {x};\nc: {$b};\n",
      W + "3: warning: the template \"c\" is never used: nothing reachable from the first template, "
          "\"a\", refers to it; refer to it as \"$c\" or remove it [unused]\n",
