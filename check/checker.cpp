@@ -112,8 +112,10 @@ class Checker {
  private:
   std::string quoted(std::string_view text) const {
     const bool cut = text.size() > QUOTED_LIMIT;
-    return "\"" + escaped(cut ? text.substr(0, QUOTED_LIMIT - 3) : text, settings_.utf8) +
-           (cut ? "...\"" : "\"");
+    std::string out = "\"";
+    out += escaped(cut ? text.substr(0, QUOTED_LIMIT - 3) : text, settings_.utf8);
+    out += cut ? "...\"" : "\"";
+    return out;
   }
   std::string name_of(int record) const { return quoted(table_.templates[record].name); }
   void add(long long line, const char* kind, std::string message) {
