@@ -134,6 +134,12 @@ inline int lookup(const char* name, int length, const char* readable_end) {
   return -1;
 }
 
+// Whether a reference to record (-1: no template of that name) is replaced: only when that
+// template has an alternative; otherwise the reference stays in the text as written.
+inline bool replaces(const TemplateTable& table, int record) {
+  return record >= 0 && table.templates[record].count > 0;
+}
+
 // An alternative of the record, drawn only when there are two or more.
 inline int draw_alternative(const TemplateTable& table, int record) {
   const Template& t = table.templates[record];
@@ -267,7 +273,7 @@ PassEnd run_pass(const TemplateTable& table, const TextBuffer& in, int in_length
     int record = length == 0 || length > MAX_REFERENCE_LENGTH
                      ? -1
                      : lookup(name, length, c.in_buffer_end);
-    if (record >= 0 && table.templates[record].count > 0) {
+    if (replaces(table, record)) {
       const Choice& choice = draw_choice(table, record);
       replaced = true;
       if (!append(c, choice.text, choice.length)) return finish(PassEnd::LengthLimit);
@@ -300,7 +306,7 @@ int engine_template_named(const char* name, int length) {
 
 int engine_reference_target(const char* name, int length) {
   const int record = engine_template_named(name, length);
-  return record >= 0 && template_table().templates[record].count > 0 ? record : -1;
+  return replaces(template_table(), record) ? record : -1;
 }
 
 int engine_draw_alternative(int record) { return draw_alternative(template_table(), record); }
