@@ -115,6 +115,17 @@ bool JoinFinder::insert(int record, int k, TracedText& out) {
   return !full;
 }
 
+// Whether the reference at dollar, read across edge, is what "$$" before a reference is written
+// for: a "$" that stays in front of the inserted text. That holds while the name it forms
+// replaces nothing; a name that does name a template is a join like any other.
+bool JoinFinder::written_dollar_before(const Edge& edge, int dollar, int record) const {
+  if (record >= 0 || edge.position != dollar + 1 || edge.left.alternative == NO_ALTERNATIVE) {
+    return false;
+  }
+  const Alternative& a = alternatives_[edge.left.alternative];
+  return edge.left.offset + 1 < a.length && a.text[edge.left.offset + 1] == '$';
+}
+
 // The reference in[dollar, name_end) is read across edge: a join, noted once for the byte
 // before the edge.
 void JoinFinder::note_join(const TracedText& in, const Edge& edge, int dollar, int name_end,
@@ -154,12 +165,13 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
            is_name_character(static_cast<unsigned char>(in.bytes[name_end]))) {
       ++name_end;
     }
+    const int record = engine_reference_target(in.bytes + name, name_end - name);
     size_t e = edge_;
     while (e < in.edges.size() && in.edges[e].position <= dollar) ++e;
-    if (e < in.edges.size() && in.edges[e].position < name_end) {
+    if (e < in.edges.size() && in.edges[e].position < name_end &&
+        !written_dollar_before(in.edges[e], dollar, record)) {
       note_join(in, in.edges[e], dollar, name_end, state);
     }
-    const int record = engine_reference_target(in.bytes + name, name_end - name);
     if (record >= 0) {
       if (template_table().templates[record].count >= 2) ++generation.draws;
       const int k = engine_draw_alternative(record);

@@ -119,6 +119,7 @@ class JoinFinder {
   bool copy(const TracedText& in, int from, int to, TracedText& out);
   bool insert(int record, int alternative, TracedText& out);
   void note_join(const TracedText& in, const Edge& edge, int dollar, int name_end, unsigned state);
+  bool written_dollar_before(const Edge& edge, int dollar, int record) const;
   TextOrigin origin(Origin at) const;
 
   long pass_limit_;

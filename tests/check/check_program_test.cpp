@@ -183,6 +183,16 @@ const Case CASES[] = {
      1},
     {"a dollar before a reference, and one at the end", "s: {costs $$n, or $};\nn: {(ten)};\n", "",
      0},
+    // "$$" puts a "$" before what a reference gives; it is a join only when the name formed
+    // there names a template.
+    {"a dollar written before a reference's text", "s: {costs $$n};\nn: {5} | {ten};\n", "", 0},
+    {"a dollar written before a reference's text that names a template",
+     "s: {costs $$n};\nn: {ten};\nten: {TEN};\n",
+     W + "1: warning: \"$\" from this alternative of \"s\" runs into \"ten\" from \"n\": a pass "
+         "reads them as one reference, \"$ten\", which is replaced by an alternative of \"ten\" "
+         "(seed value 0 shows it); keep a character that is not a letter or digit between them "
+         "[join]\n",
+     1},
 
     // Definitions that began by mistake, and skipped text.
     {"a remark line", "// remark\na: {x};\n",
