@@ -33,13 +33,11 @@ struct Choice {
   size_t length;
 };
 
-// Which bytes may stand in a reference name: ASCII letters and digits only.
+// Which bytes may stand in a reference name (is_name_character), as a table.
 struct NameCharacters {
   bool allowed[256] = {};
   constexpr NameCharacters() {
-    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+    for (int c = 0; c < 256; ++c) allowed[c] = is_name_character(static_cast<unsigned char>(c));
   }
 };
 constexpr NameCharacters NAME_CHARACTERS;
@@ -104,14 +102,9 @@ void build_index() {
   }
   for (int record = 0; record < table.template_count; ++record) {
     const char* name = table.templates[record].name;
-    if (name == nullptr) continue;
     // Only a name that a reference can spell is worth an entry.
-    int length = 0;
-    while (name[length] != 0 && NAME_CHARACTERS.allowed[static_cast<unsigned char>(name[length])] &&
-           length <= MAX_REFERENCE_LENGTH) {
-      ++length;
-    }
-    if (length == 0 || length > MAX_REFERENCE_LENGTH || name[length] != 0) continue;
+    if (name == nullptr || !is_referenceable_name(name)) continue;
+    const int length = static_cast<int>(std::strlen(name));
     const uint64_t prefix = name_prefix(name, length, name + length + 1);
     uint32_t slot = index_slot(prefix, length);
     bool taken = false;
@@ -141,11 +134,21 @@ inline int lookup(const char* name, int length, const char* readable_end) {
   return -1;
 }
 
+// Whether a reference to record (-1: no template of that name) is replaced: only when that
+// template has an alternative; otherwise the reference stays in the text as written.
+inline bool replaces(const TemplateTable& table, int record) {
+  return record >= 0 && table.templates[record].count > 0;
+}
+
 // An alternative of the record, drawn only when there are two or more.
-const Choice& draw_choice(const TemplateTable& table, int record) {
+inline int draw_alternative(const TemplateTable& table, int record) {
   const Template& t = table.templates[record];
-  const int k = t.count == 1 ? 0 : random_in_range(0, t.count);
-  return engine.choices[static_cast<size_t>(engine.first_choice[record] + k)];
+  return t.count == 1 ? 0 : random_in_range(0, t.count);
+}
+
+const Choice& draw_choice(const TemplateTable& table, int record) {
+  return engine.choices[static_cast<size_t>(engine.first_choice[record] +
+                                            draw_alternative(table, record))];
 }
 
 // Eight bytes at once: a one and a high bit in every byte.
@@ -270,7 +273,7 @@ PassEnd run_pass(const TemplateTable& table, const TextBuffer& in, int in_length
     int record = length == 0 || length > MAX_REFERENCE_LENGTH
                      ? -1
                      : lookup(name, length, c.in_buffer_end);
-    if (record >= 0 && table.templates[record].count > 0) {
+    if (replaces(table, record)) {
       const Choice& choice = draw_choice(table, record);
       replaced = true;
       if (!append(c, choice.text, choice.length)) return finish(PassEnd::LengthLimit);
@@ -287,6 +290,26 @@ PassEnd run_pass(const TemplateTable& table, const TextBuffer& in, int in_length
 }  // namespace
 
 void PassWatcher::start(std::string_view) {}
+
+bool is_referenceable_name(const char* name) {
+  int length = 0;
+  while (name[length] != 0 && is_name_character(static_cast<unsigned char>(name[length]))) {
+    if (++length > MAX_REFERENCE_LENGTH) return false;
+  }
+  return length > 0 && name[length] == 0;
+}
+
+int engine_template_named(const char* name, int length) {
+  if (length <= 0 || length > MAX_REFERENCE_LENGTH) return -1;
+  return lookup(name, length, name + length);
+}
+
+int engine_reference_target(const char* name, int length) {
+  const int record = engine_template_named(name, length);
+  return replaces(template_table(), record) ? record : -1;
+}
+
+int engine_draw_alternative(int record) { return draw_alternative(template_table(), record); }
 
 bool engine_has_templates() {
   const TemplateTable& table = template_table();

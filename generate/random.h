@@ -15,5 +15,5 @@ int random_in_range(int lo, int hi);
 
 // Back to unseeded and unstarted (tests and fuzz targets only).
 void random_reset();
-// The generator's state after the last draw (tests only).
+// The generator's state after the last draw (or as random_start_at left it).
 unsigned random_state();

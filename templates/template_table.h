@@ -33,5 +33,6 @@ int add_alternative(const char* text, int index);
 // The index of the first record named name, byte for byte, or -1.
 int find_template(const char* name);
 
-// Frees every copy and empties the table (tests and fuzz targets only).
+// Frees every copy and empties the table: before the next source of a program that reads
+// several, and in tests and fuzz targets.
 void template_table_reset();
