@@ -22,12 +22,9 @@ set(installed_files)
 # The folders that belong to Quorble alone, deepest first: uninstall removes them once empty.
 set(own_folders ${QUORBLE_EXAMPLES_DIR} ${CMAKE_INSTALL_DATADIR}/quorble ${CMAKE_INSTALL_DOCDIR})
 
+install(TARGETS ${QUORBLE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(program ${QUORBLE_PROGRAMS})
-  # quorble-print and quorble-check are installed once their targets exist.
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    list(APPEND installed_files ${CMAKE_INSTALL_BINDIR}/${program})
-  endif()
+  list(APPEND installed_files ${CMAKE_INSTALL_BINDIR}/${program})
 endforeach()
 
 # Compressed without a name or a time stamp, so the same page always gives the same bytes; written
