@@ -28,7 +28,7 @@ constexpr char HELP_TEXT[] =
     "\n"
     "A source file of either name is read when given as ./--help or ./--version.\n"
     "The program is described in quorble(1), the source format in quorble(5).\n";
-constexpr char VERSION_TEXT[] = "quorble 1.1\n";
+constexpr char VERSION_TEXT[] = "quorble " QUORBLE_VERSION "\n";
 
 // Writes the answer to --help or --version; the exit status.
 int print_answer(const char* text) {
@@ -47,7 +47,7 @@ struct TitleLine {
 
 constexpr TitleLine TITLE[] = {
     {2, 10, "Quorble -- a program to tickle your imagination!"},
-    {3, 30, "Version 1.1"},
+    {3, 30, "Version " QUORBLE_VERSION},
     {4, 21, "Copyright (c) 2026 the Quorble developers"},
     {6, 5, "Quorble is free software under the MIT License: you may use, copy,"},
     {7, 5, "modify and share it, provided this notice stays with every copy."},

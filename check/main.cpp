@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       case 'h':
         return put(help_text()) && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
       case 'V':
-        return put(std::string(PROGRAM) + " 1.1\n") && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
+        return put(std::string(PROGRAM) + " " QUORBLE_VERSION "\n") && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
       case ':':
         return usage_error("option '" + written + "' requires an argument");
       default: {
