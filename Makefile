@@ -1,23 +1,61 @@
 # The two commands of a fresh machine:
-#   make run    build, then run Quorble on the bundled example
+#   make run    build, then run Quorble on the bundled example (EXAMPLE=examples/NAME.txt for another)
 #   make test   install what the tests need (as root), build, run every test
-.PHONY: run build test clean
+# and for putting Quorble in place:
+#   make install      the programs, manual pages, examples and documents under PREFIX
+#                     (/usr/local unless given), below DESTDIR when that is given
+#   make uninstall    removes what make install put there, with the same PREFIX and DESTDIR
+#   make deb          builds the Debian package out/quorble_VERSION-1_ARCH.deb from scratch
+.PHONY: run build programs configure install uninstall deb test clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/bestiary.txt
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Where the programs are built for run and install, and the package for deb.
+BUILD ?= build
+DEB_BUILD ?= build-deb
+DEB_OUT ?= out
 
 run: build
-	./build/quorble $(EXAMPLE)
+	./$(BUILD)/quorble $(EXAMPLE)
 
-build:
+configure:
 	@scripts/ensure-packages build
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORBLE_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build build -j $(JOBS) --target quorble
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORBLE_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quorble
+
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+install: programs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+uninstall: configure
+	DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
+
+# Built with all of Debian's hardening flags, from an empty build folder every time.
+deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+deb:
+	@scripts/ensure-packages deb
+	rm -rf $(DEB_BUILD)
+	CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORBLE_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB >/dev/null
+	mkdir -p $(DEB_OUT)
+	cp $(DEB_BUILD)/quorble_*.deb $(DEB_OUT)/
+	@ls $(DEB_OUT)/quorble_*.deb
 
 test:
 	@scripts/ensure-packages test
 	scripts/run-tests
 
 clean:
-	rm -rf build build-test build-sanitize build-fuzz build-rel
+	rm -rf build build-test build-sanitize build-fuzz build-rel build-deb out

@@ -1,8 +1,11 @@
 // Start-up, shutdown and the exit statuses.
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "app/interactive_run.h"
 #include "console/console.h"
@@ -12,6 +15,30 @@
 
 namespace {
 
+// What "quorble --help" and "quorble --version" print on standard output.
+constexpr char HELP_TEXT[] =
+    "Usage: quorble source-file\n"
+    "Shows random texts made from the templates in source-file, full-screen.\n"
+    "Type a word to seed the random choices, then press a key:\n"
+    "  a  another text     s  save the text to a file\n"
+    "  d  debug mode       q  quit\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "A source file of either name is read when given as ./--help or ./--version.\n"
+    "The program is described in quorble(1), the source format in quorble(5).\n";
+constexpr char VERSION_TEXT[] = "quorble " QUORBLE_VERSION "\n";
+
+// Writes the answer to --help or --version; the exit status.
+int print_answer(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    report_error(std::string("quorble: write error: ") + std::strerror(errno) + "\n");
+    return 1;
+  }
+  return 0;
+}
+
 struct TitleLine {
   int row;
   int column;
@@ -20,7 +47,7 @@ struct TitleLine {
 
 constexpr TitleLine TITLE[] = {
     {2, 10, "Quorble -- a program to tickle your imagination!"},
-    {3, 30, "Version 1.1"},
+    {3, 30, "Version " QUORBLE_VERSION},
     {4, 21, "Copyright (c) 2026 the Quorble developers"},
     {6, 5, "Quorble is free software under the MIT License: you may use, copy,"},
     {7, 5, "modify and share it, provided this notice stays with every copy."},
@@ -102,6 +129,11 @@ Ending run(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2) {
+    const std::string_view argument = argv[1];
+    if (argument == "--help") return print_answer(HELP_TEXT);
+    if (argument == "--version") return print_answer(VERSION_TEXT);
+  }
   if (argc != 2) {
     report_error(std::string("Usage: ") + (argc > 0 && argv[0] != nullptr ? argv[0] : "") +
                  " source-file");

@@ -17,11 +17,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "console/key_decoder.h"
 #include "console/renderer.h"
 #include "console/terminal.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -40,13 +42,9 @@ struct ConsoleState {
   int terminal_columns = 0;
   bool utf8 = false;
   locale_t width_locale{};  // whose wcwidth() tells a character's width (utf8 only)
-  // An unfinished UTF-8 sequence: its bytes so far, its length, and the range
-  // the next byte must fall in.
+  // An unfinished UTF-8 sequence: its bytes so far.
   unsigned char pending[4] = {};
-  int pending_length = 0;
-  int sequence_length = 0;
-  unsigned char next_low = 0x80;
-  unsigned char next_high = 0xBF;
+  size_t pending_length = 0;
   long last_written = -1;  // the cell written last, for combining marks; -1: none
   long written_at = -1;    // the output position right after it was written
   Renderer renderer;
@@ -177,7 +175,7 @@ int character_width(char32_t ch) {
 // A well-formed character of UTF-8 text, as the output position stands.
 void put_character(char32_t ch) {
   if (ch == 0x200D || (ch >= 0xFE00 && ch <= 0xFE0F)) return;  // they only shape their neighbours
-  if ((ch >= 0x80 && ch <= 0x9F) || ch == 0x2028 || ch == 0x2029 || is_format_control(ch)) {
+  if (must_not_reach_terminal(ch)) {
     put_cell(U'?', CellKind::Character);
     return;
   }
@@ -200,8 +198,8 @@ bool position_on_screen() {
 
 // The bytes of an unfinished UTF-8 sequence, each a cell of its own.
 void commit_pending() {
-  const int length = std::exchange(state.pending_length, 0);
-  for (int i = 0; i < length; ++i) {
+  const size_t length = std::exchange(state.pending_length, 0);
+  for (size_t i = 0; i < length; ++i) {
     if (position_on_screen()) put_cell(state.pending[i], CellKind::Byte);
   }
 }
@@ -260,45 +258,25 @@ void put_byte(unsigned char c) {
     return;
   }
   if (state.pending_length > 0) {
-    if (c >= state.next_low && c <= state.next_high) {
+    if (utf8_continues(state.pending[0], state.pending_length, c)) {
       state.pending[state.pending_length++] = c;
-      state.next_low = 0x80;
-      state.next_high = 0xBF;
-      if (state.pending_length == state.sequence_length) {
-        char32_t ch = state.pending[0] & (0x7F >> state.sequence_length);
-        for (int i = 1; i < state.sequence_length; ++i) ch = (ch << 6) | (state.pending[i] & 0x3F);
-        state.pending_length = 0;
+      if (state.pending_length == utf8_length(state.pending[0])) {
+        const std::string_view sequence(reinterpret_cast<const char*>(state.pending),
+                                        std::exchange(state.pending_length, 0));
+        char32_t ch = 0;
+        utf8_character(sequence, 0, ch);
         if (position_on_screen()) put_character(ch);
       }
       return;
     }
     commit_pending();
   }
-  // A lead byte, and the range of the byte after it that keeps the sequence
-  // in shortest form, off the surrogates and within U+10FFFF.
-  int length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  }
-  if (length == 0) {
+  if (utf8_length(c) == 0) {
     if (position_on_screen()) put_cell(c, CellKind::Byte);
     return;
   }
-  state.pending[0] = c;
+  state.pending[0] = c;  // a lead byte: its sequence is gathered
   state.pending_length = 1;
-  state.sequence_length = length;
-  state.next_low = low;
-  state.next_high = high;
 }
 
 void query_terminal_size() {

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "console/utf8.h"
+
 namespace {
 
 constexpr unsigned char ESC = 0x1B;
@@ -31,29 +33,6 @@ bool is_final(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 // UTF-8 (a window title, a colour reply).
 bool is_string_content(unsigned char byte) {
   return (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80;
-}
-
-// The bytes of the UTF-8 character a lead byte begins, or 0 when it begins none.
-size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether byte may stand at place `index` (1 to 3) of the character begun by
-// lead. The second byte's range is narrowed where the lead needs it, so that
-// overlong forms (E0, F0), surrogates (ED) and values past U+10FFFF (F4) fail.
-bool utf8_continues(unsigned char lead, size_t index, unsigned char byte) {
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  if (index == 1) {
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  return byte >= low && byte <= high;
 }
 
 int alt_scan_code(unsigned char byte) {

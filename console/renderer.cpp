@@ -48,6 +48,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/utf8.h"
+
 namespace {
 
 // Code page 437, bytes 128 to 255.
@@ -95,13 +97,6 @@ void row_as_shown(const ScreenModel& model, int row, int columns, bool utf8, Ren
     }
     line[c] = shown;
   }
-}
-
-size_t utf8_size(char32_t ch) {
-  if (ch < 0x80) return 1;
-  if (ch < 0x800) return 2;
-  if (ch < 0x10000) return 3;
-  return 4;
 }
 
 // The bytes that draw a cell: its character, then its marks.

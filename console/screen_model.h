@@ -51,12 +51,7 @@ struct ScreenModel {
   std::string row_text(int r) const;
 };
 
-// Whether a character is a format control (Unicode category Cf: the soft
-// hyphen, zero-width spaces and joiners, bidirectional controls, U+FEFF, ...).
-bool is_format_control(char32_t ch);
 // Whether a character may be written to a terminal as text: none of the C0
-// and C1 controls, DEL, U+2028, U+2029, the format controls, the variation
+// controls, DEL, what must_not_reach_terminal() (utf8.h) names, the variation
 // selectors U+FE00 to U+FE0F, the surrogates or values past U+10FFFF.
 bool is_writable_character(char32_t ch);
-// Appends the UTF-8 of a character.
-void append_utf8(std::string& out, char32_t ch);

@@ -28,6 +28,27 @@ Engine engine;
 
 void PassWatcher::start(std::string_view) {}
 
+bool is_referenceable_name(const char* name) {
+  int length = 0;
+  while (name[length] != 0 && is_name_character(static_cast<unsigned char>(name[length]))) {
+    if (++length > MAX_REFERENCE_LENGTH) return false;
+  }
+  return length > 0 && name[length] == 0;
+}
+
+int engine_template_named(const char* name, int length) {
+  return first_record_named(name, length, name + length);
+}
+
+int engine_reference_target(const char* name, int length) {
+  return resolve_reference(name, length, name + length);
+}
+
+int engine_draw_alternative(int record) {
+  const Template& t = template_table().templates[record];
+  return t.count == 1 ? 0 : random_in_range(0, t.count);
+}
+
 bool engine_has_templates() {
   const TemplateTable& table = template_table();
   return table.template_count > 0 && table.templates[0].count > 0;

@@ -63,6 +63,23 @@ GenerationEnd engine_generate(PassWatcher* watcher = nullptr);
 // The last generation's text; its data() is zero-terminated. Valid until the next generation.
 std::string_view engine_text();
 
+// The rules of references, shared with the programs that analyse a table rather than expand it.
+// A reference is a "$" and the longest run of name characters after it: ASCII letters and digits.
+constexpr bool is_name_character(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+// Whether a reference can name a template called name: 1 to MAX_REFERENCE_LENGTH name characters.
+bool is_referenceable_name(const char* name);
+// The first record named name[0..length), or -1 (also for an empty or too long name). Needs
+// engine_prepare().
+int engine_template_named(const char* name, int length);
+// The record a reference to name[0..length) is replaced from: the first record of that name when
+// it has an alternative; -1 when the reference stays in the text as written.
+int engine_reference_target(const char* name, int length);
+// Which alternative of record a replacement (or, for record 0, the start text) takes: drawn from
+// the random generator only when there are two or more.
+int engine_draw_alternative(int record);
+
 // Forgets the buffers and the index (tests and fuzz targets only); pass_cap lowers the pass
 // limit for fuzz targets.
 void engine_reset(long pass_cap = MAX_PASSES);

@@ -29,13 +29,11 @@ struct IndexSlot {
   uint8_t length = 0;
 };
 
-// Which bytes may stand in a reference name: ASCII letters and digits only.
+// Which bytes may stand in a reference name (is_name_character), as a table.
 struct NameCharacters {
   bool allowed[256] = {};
   constexpr NameCharacters() {
-    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+    for (int c = 0; c < 256; ++c) allowed[c] = is_name_character(static_cast<unsigned char>(c));
   }
 };
 constexpr NameCharacters NAME_CHARACTERS;
@@ -96,14 +94,9 @@ void build_index() {
   for (IndexSlot& slot : flat.index) slot = IndexSlot{};
   for (int record = 0; record < table.template_count; ++record) {
     const char* name = table.templates[record].name;
-    if (name == nullptr) continue;
     // Only a name that a reference can spell is worth an entry.
-    int length = 0;
-    while (name[length] != 0 && NAME_CHARACTERS.allowed[static_cast<unsigned char>(name[length])] &&
-           length <= MAX_REFERENCE_LENGTH) {
-      ++length;
-    }
-    if (length == 0 || length > MAX_REFERENCE_LENGTH || name[length] != 0) continue;
+    if (name == nullptr || !is_referenceable_name(name)) continue;
+    const int length = static_cast<int>(std::strlen(name));
     const uint64_t prefix = name_prefix(name, length, name + length + 1);
     uint32_t slot = index_slot(prefix, length);
     bool taken = false;
@@ -139,15 +132,21 @@ void build_draw_records() {
   }
 }
 
+// The index's slot for the name, or an empty one.
+inline const IndexSlot& find_slot(const char* name, int length, const char* readable_end) {
+  static const IndexSlot NONE;
+  if (length <= 0 || length > MAX_REFERENCE_LENGTH) return NONE;
+  const uint64_t prefix = name_prefix(name, length, readable_end);
+  uint32_t slot = index_slot(prefix, length);
+  for (; flat.index[slot].record >= 0; slot = (slot + 1) & (INDEX_SLOTS - 1)) {
+    if (same_name(flat.index[slot], prefix, name, length)) break;
+  }
+  return flat.index[slot];
+}
+
 // What resolve_reference() answers, inline for the passes.
 inline int resolve(const char* name, int length, const char* readable_end) {
-  if (length == 0 || length > MAX_REFERENCE_LENGTH) return -1;
-  const uint64_t prefix = name_prefix(name, length, readable_end);
-  for (uint32_t slot = index_slot(prefix, length); flat.index[slot].record >= 0;
-       slot = (slot + 1) & (INDEX_SLOTS - 1)) {
-    if (same_name(flat.index[slot], prefix, name, length)) return flat.index[slot].resolved;
-  }
-  return -1;
+  return find_slot(name, length, readable_end).resolved;
 }
 
 // An alternative of the record: a draw (drew not zero) only when it has two or more.
@@ -352,8 +351,6 @@ GenerationEnd run_passes(Draws& draws, TextBuffer* in, int in_length, long first
 
 }  // namespace
 
-bool is_name_character(unsigned char c) { return NAME_CHARACTERS.allowed[c]; }
-
 void flat_prepare() {
   build_index();
   build_draw_records();
@@ -362,6 +359,10 @@ void flat_prepare() {
 
 int resolve_reference(const char* name, int length, const char* readable_end) {
   return resolve(name, length, readable_end);
+}
+
+int first_record_named(const char* name, int length, const char* readable_end) {
+  return find_slot(name, length, readable_end).record;
 }
 
 GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap) {

@@ -8,15 +8,14 @@
 
 #include "generate/engine.h"
 
-// Whether c may stand in a reference name: an ASCII letter or digit.
-bool is_name_character(unsigned char c);
-
 // Indexes the names of the table's records; the table is read-only from then on.
 void flat_prepare();
 // The record that the reference "$" name[0..length) stands for: the first record of that name
 // when it has an alternative, else -1 (the reference stays in the text as written).
 // readable_end bounds what may be read past the name.
 int resolve_reference(const char* name, int length, const char* readable_end);
+// The first record named name[0..length), alternatives or not, or -1.
+int first_record_named(const char* name, int length, const char* readable_end);
 
 // One whole generation.
 GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap);

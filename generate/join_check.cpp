@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "generate/fast_engine.h"
-#include "generate/flat_engine.h"
 
 namespace {
 

@@ -42,5 +42,5 @@ bool random_has_started();
 
 // Back to unseeded and unstarted (tests and fuzz targets only).
 void random_reset();
-// The generator's state after the last draw (tests only).
+// The generator's state after the last draw (or as random_start_at left it).
 unsigned random_state();

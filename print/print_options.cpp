@@ -32,14 +32,14 @@ namespace {
 enum class OptionId { Count, Seed, SeedValue, Verbose, Null, Passes, Raw, Help, Version };
 
 // One option: its letter and its long name, and whether it takes an argument.
-struct OptionSpec {
+struct OptionEntry {
   char short_name;  // 0: a long name only
   std::string_view long_name;
   bool takes_argument;
   OptionId id;
 };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionEntry OPTIONS[] = {
     {'n', "count", true, OptionId::Count},       {'s', "seed", true, OptionId::Seed},
     {0, "seed-value", true, OptionId::SeedValue}, {'v', "verbose", false, OptionId::Verbose},
     {'0', "null", false, OptionId::Null},         {0, "passes", false, OptionId::Passes},
@@ -108,19 +108,19 @@ class Reader {
   void read_long(std::string_view text) {
     const size_t equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
-    const OptionSpec* found = nullptr;
+    const OptionEntry* found = nullptr;
     std::string possibilities;
     int matches = 0;
-    for (const OptionSpec& spec : OPTIONS) {
-      if (spec.long_name == name) {
-        found = &spec;
+    for (const OptionEntry& entry : OPTIONS) {
+      if (entry.long_name == name) {
+        found = &entry;
         matches = 1;
         break;
       }
-      if (spec.long_name.starts_with(name)) {
-        found = &spec;
+      if (entry.long_name.starts_with(name)) {
+        found = &entry;
         ++matches;
-        possibilities += " '--" + std::string(spec.long_name) + "'";
+        possibilities += " '--" + std::string(entry.long_name) + "'";
       }
     }
     const std::string shown = quoted("--" + std::string(name));
@@ -143,9 +143,9 @@ class Reader {
   // "-abc": options without an argument, the last of them perhaps with one ("-n5", "-n 5").
   void read_short_cluster(std::string_view letters) {
     for (size_t i = 0; i < letters.size() && !done(); ++i) {
-      const OptionSpec* found = nullptr;
-      for (const OptionSpec& spec : OPTIONS) {
-        if (spec.short_name != 0 && spec.short_name == letters[i]) found = &spec;
+      const OptionEntry* found = nullptr;
+      for (const OptionEntry& entry : OPTIONS) {
+        if (entry.short_name != 0 && entry.short_name == letters[i]) found = &entry;
       }
       const std::string shown = quoted(letters.substr(i, 1));
       if (found == nullptr) return fail("invalid option -- " + shown);
@@ -161,9 +161,9 @@ class Reader {
     }
   }
 
-  void apply(const OptionSpec& spec, std::string_view argument = {}) {
+  void apply(const OptionEntry& entry, std::string_view argument = {}) {
     PrintOptions& o = result_.options;
-    switch (spec.id) {
+    switch (entry.id) {
       case OptionId::Count:
         if (auto n = whole_number(argument, MAX_COUNT)) {
           o.count = static_cast<int64_t>(*n);

@@ -7,7 +7,7 @@
 #include <vector>
 
 inline constexpr std::string_view PRINT_USAGE = "Usage: quorble-print [OPTION]... SOURCE\n";
-inline constexpr std::string_view PRINT_VERSION = "quorble-print 1.1\n";
+inline constexpr std::string_view PRINT_VERSION = "quorble-print " QUORBLE_VERSION "\n";
 // The whole of --help, starting with the usage line.
 extern const std::string_view PRINT_HELP;
 

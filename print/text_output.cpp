@@ -8,67 +8,14 @@
 #include <cstring>
 #include <langinfo.h>
 
+#include "console/utf8.h"
+
 namespace {
 
-struct Range {
-  char32_t first;
-  char32_t last;
-};
-
-// The format controls (general category Cf): invisible, yet they reorder, join or hide what
-// follows on a terminal that honours them.
-constexpr Range FORMAT_CONTROLS[] = {
-    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
-    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
-    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
-    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-    {0xE0020, 0xE007F},
-};
-
-bool shows_as_is(char32_t ch) {
-  if (ch >= 0x80 && ch <= 0x9F) return false;  // C1 controls
-  for (const Range& r : FORMAT_CONTROLS) {
-    if (ch < r.first) return true;
-    if (ch <= r.last) return false;
-  }
-  return true;
-}
-
-// The length of the well-formed UTF-8 character at text[at] (a byte of 128 or more), or 0 for a
-// byte that starts none: overlong forms, surrogates, values past U+10FFFF and cut sequences
-// fail. Sets ch.
-size_t utf8_character(std::string_view text, size_t at, char32_t& ch) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  size_t length;
-  unsigned low = 0x80;   // the range of the second byte, narrowed so that the forms above fail
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    ch = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    ch = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    ch = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[at + i]);
-    if (byte < low || byte > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-    ch = (ch << 6) | (byte & 0x3F);
-  }
-  return length;
-}
+// A well-formed character that may go out as itself in a UTF-8 locale: any that the interactive
+// program would write to its screen too, so no C1 control, format control or line or paragraph
+// separator.
+bool shows_as_is(char32_t ch) { return !must_not_reach_terminal(ch); }
 
 // write(2) until it takes something: again after a signal, and after waiting when the
 // descriptor is non-blocking and full.

@@ -34,6 +34,8 @@ TEST(TerminalSafe, BytesThatWouldActOnATerminalBecomeQuestionMarks) {
       {"format controls: bidi overrides, zero widths, BOM, soft hyphen, tags",
        "\xe2\x80\xae\xe2\x80\x8b\xe2\x81\xa6\xef\xbb\xbf\xc2\xad\xf3\xa0\x80\x81\xd8\x9c",
        "???????", "????????????????????"},
+      {"the line and paragraph separators, as on the interactive screen",
+       "a\xe2\x80\xa8" "b\xe2\x80\xa9", "a?b?", "a???b???"},
       {"the neighbours of format controls stay", "\xe2\x80\x8a\xe2\x80\xb0\xc2\xac\xc2\xae",
        "\xe2\x80\x8a\xe2\x80\xb0\xc2\xac\xc2\xae", "??????????"},
       {"overlong forms, surrogates and values past U+10FFFF: a mark a byte",

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "templates/template_table.h"
@@ -23,6 +25,14 @@ struct ReaderState {
   // Holds the name being read, then each alternative in turn.
   char token[SOURCE_TOKEN_SIZE];
   int length = 0;
+  ReadError error;
+  // Where the definition and the alternative being read start, for an end of input inside them.
+  long long definition_line = 1;
+  long long alternative_line = 1;
+  long long slash_line = 1;  // the line of the last "/" seen at the top level
+  // Only while a watcher follows the read: the characters being skipped.
+  SourceWatcher* watcher = nullptr;
+  std::string skipped;
 };
 
 ReaderState reader;
@@ -46,31 +56,35 @@ int read_counted(std::FILE* file) {
 
 bool is_whitespace(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-void report_at_line(const char* format, long long line = template_table().line) {
-  char message[128];
-  std::snprintf(message, sizeof message, format, line);
-  report_error(message);
+// Keeps the error and writes its message; an error at an end of input names no line.
+void fail(ReadErrorKind kind, std::string words, long long line = template_table().line) {
+  std::string message = "Error: " + words;
+  if (kind != ReadErrorKind::EndInTemplate && kind != ReadErrorKind::EndInComment) {
+    message += " at line " + std::to_string(line);
+  }
+  reader.error = ReadError{kind, std::move(words), line};
+  report_error(message + "\n");
 }
 
-// A limit reached: "Error: WHAT (at most LIMIT UNIT) at line N", the limit taken from its
-// constant.
-void report_limit(const char* what, int limit, const char* unit = "") {
-  char message[128];
-  std::snprintf(message, sizeof message, "Error: %s (at most %d%s) at line %lld\n", what, limit,
-                unit, template_table().line);
-  report_error(message);
+void fail_syntax() { fail(ReadErrorKind::Syntax, "syntax error"); }
+
+// The words of a limit reached: "WHAT (at most LIMIT UNIT)", the limit taken from its constant.
+std::string limit_words(const char* what, int limit, const char* unit = "") {
+  return std::string(what) + " (at most " + std::to_string(limit) + unit + ")";
 }
 
-void report_syntax_error() { report_at_line("Error: syntax error at line %lld\n"); }
-
-void report_eof_in_template() { report_error("Error: EOF found while parsing template\n"); }
+// An end of input inside the definition being read, or inside its alternative.
+void fail_end_in_template(long long line) {
+  fail(ReadErrorKind::EndInTemplate, "EOF found while parsing template", line);
+}
 
 void token_clear() { reader.length = 0; }
 
 // False when the token already holds SOURCE_TOKEN_SIZE - 1 characters; the message is written.
 bool token_append(int c) {
   if (reader.length == SOURCE_TOKEN_SIZE - 1) {
-    report_limit("name or alternative too long", SOURCE_TOKEN_SIZE - 1, " characters");
+    fail(ReadErrorKind::TooLong,
+         limit_words("name or alternative too long", SOURCE_TOKEN_SIZE - 1, " characters"));
     return false;
   }
   reader.token[reader.length++] = static_cast<char>(c);
@@ -82,12 +96,22 @@ const char* token_text() {
   return reader.token;
 }
 
+std::string_view token_view() {
+  return std::string_view(reader.token, static_cast<size_t>(reader.length));
+}
+
 // Discards characters up to the next ":", "|", "{" or ";", which it returns, or the end of
-// input.
-int skip_to_separator(std::FILE* file) {
+// input. A watcher is told what was discarded.
+int skip_to_separator(std::FILE* file, int index, SourceWatcher::Gap gap) {
+  const long long line = template_table().line;
+  if (reader.watcher != nullptr) reader.skipped.clear();
   for (;;) {
     int c = read_counted(file);
-    if (c == END_OF_INPUT || c == ':' || c == '|' || c == '{' || c == ';') return c;
+    if (c == END_OF_INPUT || c == ':' || c == '|' || c == '{' || c == ';') {
+      if (reader.watcher != nullptr) reader.watcher->skipped(index, gap, line, reader.skipped, c);
+      return c;
+    }
+    if (reader.watcher != nullptr) reader.skipped += static_cast<char>(c);
   }
 }
 
@@ -104,7 +128,7 @@ int read_name(std::FILE* file, int first, int previous) {
     int c = read_counted(file);
     if (is_whitespace(c) || c == ':') return c;
     if (c == '{' || c == END_OF_INPUT) {
-      report_syntax_error();
+      fail_syntax();
       return FAILED;
     }
     if (!token_append(c)) return FAILED;
@@ -118,7 +142,7 @@ bool read_alternative(std::FILE* file) {
   for (;;) {
     int c = read_counted(file);
     if (c == END_OF_INPUT) {
-      report_eof_in_template();
+      fail_end_in_template(reader.alternative_line);
       return false;
     }
     if (c == '}' && remembered != '\\') return true;
@@ -144,11 +168,13 @@ std::string source_open_error(std::string_view path) {
 }
 
 int skip_comment(std::FILE* file) {
+  // Entered right after the "*" that opens the comment, so this is the comment's line.
+  const long long comment_line = template_table().line;
   int remembered = '*';
   for (;;) {
     int c = read_counted(file);
     if (c == END_OF_INPUT) {
-      report_error("Error: EOF found while skipping comment\n");
+      fail(ReadErrorKind::EndInComment, "EOF found while skipping comment", comment_line);
       return 0;
     }
     if (c == '/' && remembered == '*') return 1;
@@ -160,70 +186,96 @@ int read_template(std::FILE* file, int first, int previous) {
   TemplateTable& table = template_table();
   int index = table.template_count;
   if (index >= MAX_TEMPLATES) {
-    report_limit("too many templates", MAX_TEMPLATES);
+    fail(ReadErrorKind::TooManyTemplates, limit_words("too many templates", MAX_TEMPLATES));
     return 0;
   }
+  // A name that begins with the remembered "/" begins where that "/" stood.
+  reader.definition_line = is_whitespace(previous) ? table.line : reader.slash_line;
   int separator = read_name(file, first, previous);
   if (separator == FAILED) return 0;
   store_template_name(token_text(), index);
+  if (reader.watcher != nullptr) {
+    reader.watcher->definition(index, reader.definition_line, token_view());
+  }
 
   for (;;) {
-    if (separator != ':') separator = skip_to_separator(file);
+    if (separator != ':') {
+      separator = skip_to_separator(file, index,
+                                    separator == '}' ? SourceWatcher::Gap::AfterAlternative
+                                                     : SourceWatcher::Gap::AfterName);
+    }
     if (separator == END_OF_INPUT) {
-      report_eof_in_template();
+      fail_end_in_template(reader.definition_line);
       return 0;
     }
     if (separator == ';') return 1;
     if (separator == '{') {
-      report_syntax_error();
+      fail_syntax();
       return 0;
     }
     // An introducer, ":" or "|": its "{" comes next.
-    int opening = skip_to_separator(file);
+    int opening = skip_to_separator(file, index, SourceWatcher::Gap::AfterIntroducer);
     if (opening == END_OF_INPUT) {
-      report_eof_in_template();
+      fail_end_in_template(reader.definition_line);
       return 0;
     }
     if (opening == ';') return 1;
     if (opening != '{') {
-      report_syntax_error();
+      fail_syntax();
       return 0;
     }
+    reader.alternative_line = table.line;
     if (!read_alternative(file)) return 0;
     if (table.templates[index].count == MAX_ALTERNATIVES) {
-      report_limit("too many alternatives", MAX_ALTERNATIVES);
+      fail(ReadErrorKind::TooManyAlternatives,
+           limit_words("too many alternatives", MAX_ALTERNATIVES));
       return 0;
+    }
+    if (reader.watcher != nullptr) {
+      reader.watcher->alternative(index, reader.alternative_line, token_view());
     }
     add_alternative(token_text(), index);
     separator = '}';
   }
 }
 
-int read_source(std::FILE* file) {
+int read_source(std::FILE* file, SourceWatcher* watcher) {
   TemplateTable& table = template_table();
   table.template_count = 0;
   table.line = 1;
+  reader.error = ReadError{};
+  // The watcher follows this read only, even when a copy runs out of memory.
+  struct Watching {
+    explicit Watching(SourceWatcher* watcher) { reader.watcher = watcher; }
+    ~Watching() { reader.watcher = nullptr; }
+  } watching(watcher);
   int previous = ' ';
+  int result = 0;
   for (;;) {
     int c = read_counted(file);
-    if (c == END_OF_INPUT) break;
+    if (c == END_OF_INPUT) {
+      result = table.template_count >= 1 ? 1 : 0;
+      break;
+    }
     if (c == '*' && previous == '/') {
-      long long comment_line = table.line;
       if (!skip_comment(file)) {
-        report_at_line("Error skipping comment at line %lld\n", comment_line);
-        return 0;
+        report_error("Error skipping comment at line " + std::to_string(reader.error.line) + "\n");
+        break;
       }
       c = ' ';
     } else if (c == '/') {
       // Only remembered: it may open a comment or begin a name.
+      reader.slash_line = table.line;
     } else if (is_whitespace(c) && is_whitespace(previous)) {
       // A run of whitespace counts as one.
     } else {
-      if (!read_template(file, c, previous)) return 0;
+      if (!read_template(file, c, previous)) break;
       ++table.template_count;
       c = ' ';
     }
     previous = c;
   }
-  return table.template_count >= 1 ? 1 : 0;
+  return result;
 }
+
+const ReadError& source_read_error() { return reader.error; }

@@ -7,13 +7,56 @@
 
 constexpr int SOURCE_TOKEN_SIZE = 4096;  // a name or an alternative holds at most 4095 characters
 
+// Why a read stopped, in the reader's own words.
+enum class ReadErrorKind {
+  None,                 // the read did not fail (a file without any definition included)
+  Syntax,               // "syntax error"
+  EndInTemplate,        // "EOF found while parsing template"
+  EndInComment,         // "EOF found while skipping comment"
+  TooManyTemplates,     // "too many templates (at most 256)"
+  TooLong,              // "name or alternative too long (at most 4095 characters)"
+  TooManyAlternatives,  // "too many alternatives (at most 32767)"
+};
+
+// The error that stopped a read. The reader writes it as "Error: WORDS at line LINE\n"; an end of
+// input inside a definition or a comment as "Error: WORDS\n", a comment's followed by "Error
+// skipping comment at line LINE\n".
+struct ReadError {
+  ReadErrorKind kind = ReadErrorKind::None;
+  std::string words;
+  // Where the error is: the line the reader had reached, or, for an end of input, the line where
+  // the unfinished comment, definition or alternative ("{") starts.
+  long long line = 0;
+};
+
+// Follows a read for a program that reports on the source: where each part of a definition
+// starts, with the text as it was read (zero bytes included, before a copy cuts them off).
+class SourceWatcher {
+ public:
+  // Where a stretch of skipped characters lies within a definition.
+  enum class Gap {
+    AfterName,         // between a name ended by whitespace and its first separator
+    AfterIntroducer,   // between ":" or "|" and the "{" it introduces
+    AfterAlternative,  // between "}" and the next separator
+  };
+  virtual ~SourceWatcher() = default;
+  // Definition index begins on line with its name.
+  virtual void definition(int index, long long line, std::string_view name) = 0;
+  // An alternative of definition index, whose "{" stands on line.
+  virtual void alternative(int index, long long line, std::string_view text) = 0;
+  // Characters of definition index that the reader discarded, from line on, up to the separator
+  // (":", "|", "{", ";", or EOF) that ended them.
+  virtual void skipped(int index, Gap gap, long long line, std::string_view text,
+                       int separator) = 0;
+};
+
 // Reads the whole file; 1 when it was read and defined at least one template,
 // else 0 after writing what went wrong (nothing for a file without any
 // definition). Does not close the file. Besides the format's own errors it
 // stops at a 257th definition, a name or an alternative of more than 4095
 // characters and a 32768th alternative of one template, each with a message
-// naming the line.
-int read_source(std::FILE* file);
+// naming the line. A watcher, when given, follows the whole read.
+int read_source(std::FILE* file, SourceWatcher* watcher = nullptr);
 
 // Opens the source file for reading; nullptr when it does not open or is a directory (which
 // would read as an empty file).
@@ -26,3 +69,6 @@ inline constexpr char SOURCE_READ_ERROR[] =
     "Error reading source file -- please correct and try again.\n";
 int skip_comment(std::FILE* file);
 int read_template(std::FILE* file, int first, int previous);
+
+// The error that stopped the last read_source; kind None when it did not fail.
+const ReadError& source_read_error();

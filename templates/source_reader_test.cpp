@@ -310,4 +310,94 @@ TEST_F(SourceReaderTest, LineNumbersGoPast32767) {
   EXPECT_EQ(messages, "Error: syntax error at line 40001\n");
 }
 
+
+// The error record beside the messages: what a program that reports on a source reads.
+TEST_F(SourceReaderTest, KeepsTheErrorWithTheLineOfWhatIsUnfinished) {
+  struct ErrorCase {
+    std::string source;
+    ReadErrorKind kind;
+    const char* words;
+    long long line;
+  } cases[] = {
+      {"a: {x};", ReadErrorKind::None, "", 0},
+      {"/* only */", ReadErrorKind::None, "", 0},
+      {"a: {x};\n\nnoun {fox};", ReadErrorKind::Syntax, "syntax error", 3},
+      // An end of input: where the definition, the alternative or the comment began.
+      {"a: {x};\nb: {y}\n\n", ReadErrorKind::EndInTemplate, "EOF found while parsing template", 2},
+      {"a: {x};\nb:\n\n", ReadErrorKind::EndInTemplate, "EOF found while parsing template", 2},
+      {"a: {x};\nb: {y} |\n{z\n\n", ReadErrorKind::EndInTemplate,
+       "EOF found while parsing template", 3},
+      {"a: {x};\n\n/* open\n\n", ReadErrorKind::EndInComment, "EOF found while skipping comment",
+       3},
+      {"a: {x};\n\n/\n: {y", ReadErrorKind::EndInTemplate, "EOF found while parsing template", 4},
+      {"a: {" + std::string(SOURCE_TOKEN_SIZE, 'x') + "};", ReadErrorKind::TooLong,
+       "name or alternative too long (at most 4095 characters)", 1},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 40));
+    template_table_reset();
+    read_source_text(c.source);
+    const ReadError& error = source_read_error();
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_EQ(error.words, c.words);
+    EXPECT_EQ(error.line, c.line);
+  }
+}
+
+// Writes down what a watcher is told, one line per event.
+class RecordingWatcher : public SourceWatcher {
+ public:
+  void definition(int index, long long line, std::string_view name) override {
+    events.push_back("definition " + std::to_string(index) + " at " + std::to_string(line) + ": " +
+                     std::string(name));
+  }
+  void alternative(int index, long long line, std::string_view text) override {
+    events.push_back("alternative " + std::to_string(index) + " at " + std::to_string(line) + ": " +
+                     std::string(text));
+  }
+  void skipped(int index, Gap gap, long long line, std::string_view text, int separator) override {
+    const char* where = gap == Gap::AfterName          ? "after name"
+                        : gap == Gap::AfterIntroducer  ? "after introducer"
+                                                       : "after alternative";
+    const std::string ended =
+        separator == EOF ? std::string("EOF") : std::string(1, static_cast<char>(separator));
+    events.push_back("skipped " + std::to_string(index) + " " + where + " at " +
+                     std::to_string(line) + ": [" + std::string(text) + "] " + ended);
+  }
+  std::vector<std::string> events;
+};
+
+int read_watched(const std::string& source, RecordingWatcher& watcher) {
+  std::FILE* file = fmemopen(const_cast<char*>(source.data()), source.size(), "r");
+  const int result = read_source(file, &watcher);
+  std::fclose(file);
+  return result;
+}
+
+TEST_F(SourceReaderTest, TellsAWatcherWhereEachPartStarts) {
+  RecordingWatcher watcher;
+  EXPECT_EQ(
+      read_watched("x: {a} ignored | {b\nc};\n\n// remark\nn\n  :\n{\0y}\r\n; m ;"s, watcher), 1);
+  const std::vector<std::string> expected = {
+      "definition 0 at 1: x",
+      "skipped 0 after introducer at 1: [ ] {",
+      "alternative 0 at 1: a",
+      "skipped 0 after alternative at 1: [ ignored ] |",
+      "skipped 0 after introducer at 1: [ ] {",
+      "alternative 0 at 1: b\nc",
+      "skipped 0 after alternative at 2: [] ;",
+      // The lone "/" of a remark begins a name where it stands, and the next definition's name
+      // is skipped.
+      "definition 1 at 4: /",
+      "skipped 1 after name at 4: [remark\nn\n  ] :",
+      "skipped 1 after introducer at 6: [\n] {",
+      "alternative 1 at 7: \0y"s,
+      "skipped 1 after alternative at 7: [\n] ;",
+      "definition 2 at 8: m",
+      "skipped 2 after name at 8: [] ;",
+  };
+  EXPECT_EQ(watcher.events, expected);
+  EXPECT_EQ(messages, "");
+}
+
 }  // namespace

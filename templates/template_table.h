@@ -48,5 +48,6 @@ int find_template(const char* name);
 // The bytes the table holds on the heap for its names and alternatives.
 size_t template_table_memory();
 
-// Frees every copy and empties the table (tests and fuzz targets only).
+// Frees every copy and empties the table: before the next source of a program that reads
+// several, and in tests and fuzz targets.
 void template_table_reset();

@@ -16,6 +16,7 @@
 
 #include "console/renderer.h"
 #include "console/screen_model.h"
+#include "console/utf8.h"
 #include "tests/test_support.h"
 #include "tests/vterm_screen.h"
 
@@ -151,7 +152,7 @@ inline bool emulator_widths_agree(std::string_view bytes) {
   using namespace screen_check_detail;
   for (size_t at = 0; at < bytes.size();) {
     char32_t ch = 0;
-    const size_t length = terminal_output_detail::utf8_character(bytes, at, ch);
+    const size_t length = utf8_character(bytes, at, ch);
     if (length == 0) {
       ++at;
       continue;

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/renderer.h"
+#include "console/utf8.h"
 #include "generate/expansion.h"
 #include "generate/random.h"
 #include "save/save.h"
@@ -24,31 +25,6 @@ inline void reset_all_modules(long pass_cap = MAX_PASSES) {
 }
 
 namespace terminal_output_detail {
-
-// Decodes one well-formed UTF-8 character at bytes[at]; 0 when malformed
-// (overlong, a surrogate, past U+10FFFF, cut short).
-inline size_t utf8_character(std::string_view bytes, size_t at, char32_t& ch) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  size_t length;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, minimum = 0x80, ch = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, minimum = 0x800, ch = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, minimum = 0x10000, ch = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    ch = (ch << 6) | (next & 0x3F);
-  }
-  if (ch < minimum || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
-  return length;
-}
 
 // Reads a decimal number of 1 to 5 digits at bytes[at]; false when there is none.
 inline bool number(std::string_view bytes, size_t& at, int& value) {

@@ -42,6 +42,61 @@ TEST(Entry, WrongArgumentCountWritesUsageAndTouchesNothing) {
   }
 }
 
+// --help and --version answer on standard output (the terminal here, which turns each line feed
+// into a carriage return and a line feed) and touch nothing else; any other spelling is a source
+// file's name, or more than one argument.
+TEST(Entry, HelpAndVersionAnswerOnStandardOutput) {
+  struct Case {
+    std::vector<std::string> arguments;
+    ExitStatus status;
+    std::string output;  // as the terminal receives it
+    std::string messages;
+  };
+  const Case cases[] = {
+      {{"--version"}, ExitStatus::exited(0), "quorble 1.1\r\n", ""},
+      {{"--help", "extra"}, ExitStatus::exited(1), "", "Usage: quorble source-file"},
+      {{"--Version"}, ExitStatus::exited(1), "", "Error opening source file \"--Version\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " and " + std::to_string(c.arguments.size() - 1) + " more");
+    Options options;
+    options.argv0 = "quorble";
+    Session s(c.arguments, options);
+    EXPECT_EQ(s.wait_exit(), c.status);
+    EXPECT_EQ(s.stderr_text(), c.messages);
+    if (c.status == ExitStatus::exited(0)) {
+      EXPECT_EQ(s.output(), c.output);
+    }
+    EXPECT_TRUE(settings_restored(s));
+  }
+
+  Options options;
+  options.argv0 = "quorble";
+  Session help({"--help"}, options);
+  EXPECT_EQ(help.wait_exit(), ExitStatus::exited(0));
+  EXPECT_EQ(help.stderr_text(), "");
+  const std::string& shown = help.output();
+  EXPECT_EQ(shown.rfind("Usage: quorble source-file\r\n", 0), 0u) << shown;
+  EXPECT_NE(shown.find("quorble(1)"), std::string::npos) << "the help names the manual page";
+  EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n");
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "the console was opened";
+}
+
+TEST(Entry, SourceFileNamedLikeAnOptionIsReadThroughItsPath) {
+  Options options = with_source();
+  options.files = {{"--help", FOX_OWL_SOURCE}};
+  Session s({"./--help"}, options);
+  ASSERT_TRUE(reach_seed_prompt(s));
+  s.send("abc");
+  s.send(keys::ENTER);
+  ASSERT_TRUE(s.wait_for_text(0, FOX));
+  ASSERT_TRUE(s.wait_key_awaited());
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+  EXPECT_TRUE(shows_final_title(s));
+  EXPECT_EQ(s.stderr_text(), "");
+}
+
 TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
   struct Case {
     const char* name;

@@ -48,6 +48,7 @@
 #include "console/key_decoder.h"
 #include "console/line_editor.h"
 #include "console/terminal.h"
+#include "console/utf8.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -61,7 +62,7 @@ constexpr int CONTINUES = 256;
 // The length of the well-formed UTF-8 character at bytes[at] (2 to 4), or 0.
 size_t utf8_length_at(std::string_view bytes, size_t at) {
   char32_t ch;
-  return terminal_output_detail::utf8_character(bytes, at, ch);
+  return utf8_character(bytes, at, ch);
 }
 
 struct Key {

@@ -140,5 +140,27 @@ def key_inputs():
         (0, b"\xe2\x82\xac" * 84 + b"\xc3\xa9\xc3\xa9a\x7f\xf0\x9f\x98\x80\r")]))
 
 
+def checks():
+    """The mode byte (bit 0 UTF-8, bit 1 --stats), then the source text."""
+    cases = {
+        "remark": b"// remark\na: {x};\n",
+        "stray": b"n: {x};;\nm: {y};\n",
+        "names": b"s: {$nx $gone $ here $$n $nuon};\nn: {x};\nnoun: {y};\ne ;\n",
+        "plural": b"s: {the $noun$plural};\nnoun: {$beast} | {$bird};\nplural: {s} | {};\n"
+                  b"beast: {owl};\n",
+        "three-passes": b"t: {$L$R}; L: {q$}; R: {$S}; S: {z}; z: {JOINED};\n",
+        "unused": b"a: {x};\na: {y};\nmy-name: {z};\nb: {q};\n",
+        "cycles": b"a: {$b} | {$d};\nb: {$c}; c: {$c};\nd: {x$d};\n",
+        "skipped": b"x junk : {a} ignored | more {b} /* ok */ ;\n",
+        "bytes": b"\xef\xbb\xbfs: {x\x00y \xc3\xa9 \x1b[m};\n\x1a rest",
+        "error-in-remark": b"// note: the sky\nsky: {grey} | {blue};\n",
+        "crlf": b"s: {$a}\r\n  | {$b};\r\na: {x};\r\n",
+    }
+    for name, text in cases.items():
+        write("check_fuzz", name, bytes([3]) + text)
+        write("check_fuzz", name + "-c", bytes([0]) + text)
+
+
 sources()
 key_inputs()
+checks()

@@ -64,10 +64,6 @@ std::FILE* open_memory(MemorySource& source) {
   return fopencookie(&source, "r", functions);
 }
 
-bool is_name_character(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // Whether a pass over text would still replace something: a "$" followed by
 // the name of a template that has an alternative (the first of that name).
 bool has_resolvable_reference(const std::string& text) {

@@ -1,0 +1,62 @@
+// The checker: every mistake in a source, each with its line, as quorble-check reports them.
+//
+// A source is read by the program's own reader; when the reader stops at an error, that error is
+// the only finding. Otherwise the table is looked over as it stands (names, references, skipped
+// text, cycles) and expanded from every start state of the random generator to find the names
+// that form across insertions (join_finder.h).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/join_finder.h"
+
+enum class Severity { Error, Warning };
+
+struct FindingKind {
+  const char* name;
+  Severity severity;
+};
+
+// Every kind of finding, errors first.
+const std::vector<FindingKind>& finding_kinds();
+// The kind called name, or nullptr.
+const FindingKind* find_finding_kind(std::string_view name);
+
+struct Finding {
+  long long line = 0;  // 0: about the whole source
+  Severity severity = Severity::Warning;
+  const char* kind = "";
+  std::string message;
+  bool operator==(const Finding&) const = default;
+};
+
+struct CheckSettings {
+  bool stats = false;
+  // Whether messages show the well-formed UTF-8 characters of names and texts as they are
+  // (shown_text()).
+  bool utf8 = false;
+  // How much expanding from the start states may cost (see join_finder.h).
+  long long work_limit = SURVEY_WORK_LIMIT;
+};
+
+struct SourceCheck {
+  bool unreadable = false;  // reading failed (read_errno says why): nothing is reported
+  int read_errno = 0;
+  std::vector<Finding> findings;   // the findings about the whole source first, then by line
+  std::vector<std::string> stats;  // the --stats lines, without the source's name
+};
+
+// Reads file into the template table (emptied first) and checks it. The reader's messages are
+// not written: its error becomes a finding.
+SourceCheck check_source(std::FILE* file, const CheckSettings& settings);
+
+// text as a message shows it: line feeds and tabs as \n and \t; as \xHH the other control
+// bytes, and every byte of 128 and above but, with utf8, those of a well-formed character that
+// may reach a terminal (console/utf8.h); so nothing in it acts on a terminal or breaks the line.
+std::string shown_text(std::string_view text, bool utf8);
+
+// "SOURCE:LINE: warning: MESSAGE [KIND]", or "SOURCE: ..." for the whole source; no line end.
+std::string finding_line(std::string_view source_name, const Finding& finding);

@@ -1,0 +1,103 @@
+#include "check/checker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/unit_support.h"
+
+namespace {
+
+class CheckerTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_all_modules(); }
+  void TearDown() override { reset_all_modules(); }
+
+  // The lines quorble-check prints for source as g.txt.
+  std::vector<std::string> check(const std::string& source, const CheckSettings& settings = {}) {
+    std::FILE* file = source.empty()
+                          ? std::tmpfile()
+                          : fmemopen(const_cast<char*>(source.data()), source.size(), "r");
+    const SourceCheck result = check_source(file, settings);
+    std::fclose(file);
+    std::vector<std::string> lines;
+    for (const Finding& finding : result.findings) lines.push_back(finding_line("g.txt", finding));
+    for (const std::string& line : result.stats) lines.push_back("stats: " + line);
+    return lines;
+  }
+};
+
+TEST_F(CheckerTest, ShowsNamesSoThatNothingActsOnATerminal) {
+  struct Case {
+    std::string text;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {"plain name", false, "plain name"},
+      {"tab\tand\nline", false, "tab\\tand\\nline"},
+      {"\x1b[31mred\x7f", true, "\\x1b[31mred\\x7f"},
+      {"b\xc3\xaate", true, "b\xc3\xaate"},
+      {"b\xc3\xaate", false, "b\\xc3\\xaate"},
+      // Malformed, a C1 control and a direction override are bytes, whatever the locale.
+      {"\xc3(\xc2\x9b\xe2\x80\xae", true, "\\xc3(\\xc2\\x9b\\xe2\\x80\\xae"},
+      {"\xef\xbb\xbfs", true, "\\xef\\xbb\\xbfs"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown_text(c.text, c.utf8), c.shown) << c.text;
+}
+
+TEST_F(CheckerTest, QuotesLongTextsCut) {
+  const std::vector<std::string> lines = check("s: {x};\n" + std::string(300, 'm') + "-: {y};\n");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "g.txt:2: warning: no reference can name the template \"" +
+                          std::string(57, 'm') +
+                          "...\", as a reference's name holds only ASCII letters and digits, so "
+                          "it is never used; rename it [unreferenceable]");
+}
+
+TEST_F(CheckerTest, SaysWhenNotEveryStartStateCouldBeTried) {
+  CheckSettings settings;
+  settings.stats = true;
+  settings.work_limit = 20'000'000;
+  const std::vector<std::string> lines = check("a: {$a} | {$a};\n", settings);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("g.txt: warning: expanding the texts from every start state takes too "
+                           "long: only the first ",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find(" of 65536 were tried, so a name that forms across an insertion only "
+                          "from the others is not reported [incomplete]"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[1].rfind("g.txt:1: warning: \"a\" refers to itself with no way out", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("stats: from the first ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4],
+            "stats: from the empty seed word: not followed, as a text in it runs past "
+            "10000 passes");
+}
+
+TEST_F(CheckerTest, FollowsTheSequenceOfTextsOnlyWhereItsStatesAreKnown) {
+  CheckSettings settings;
+  settings.stats = true;
+  // Only state 0 is tried: the first text draws, then runs on past 10000 passes, and where the
+  // program's own pass cap leaves the generator is not known.
+  settings.work_limit = 1;
+  const std::vector<std::string> stopped = check("s: {$a} | {$a};\na: {$a};\n", settings);
+  EXPECT_EQ(stopped.back(),
+            "stats: from the empty seed word: not followed, as a text in it runs past 10000 "
+            "passes");
+  // The first text draws and finishes, but the state it leaves was not tried.
+  const std::vector<std::string> untried = check("s: {x} | {y};\n", settings);
+  EXPECT_EQ(untried.back(),
+            "stats: from the empty seed word: not followed, as not every start state was tried");
+  // Without draws the generator is left as it was, however long the text runs.
+  settings.work_limit = SURVEY_WORK_LIMIT;
+  const std::vector<std::string> still = check("s: {$a};\na: {$a};\n", settings);
+  EXPECT_EQ(still.back(),
+            "stats: from the empty seed word: 0 texts before the sequence enters its cycle of 1 "
+            "text");
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// quorble-check: reports every mistake in template sources, one finding a line.
+#include <getopt.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "check/checker.h"
+
+namespace {
+
+constexpr const char PROGRAM[] = "quorble-check";
+constexpr const char USAGE[] = "Usage: quorble-check [OPTION]... SOURCE...\n";
+
+enum Status { CLEAN = 0, FOUND = 1, TROUBLE = 2 };
+
+// The kinds of one severity as lines of at most 78 characters, each indented by two blanks.
+std::string kind_list(Severity severity) {
+  std::string out;
+  std::string line = " ";
+  for (const FindingKind& kind : finding_kinds()) {
+    if (kind.severity != severity) continue;
+    if (line.size() + 1 + std::strlen(kind.name) > 78) {
+      out += line + "\n";
+      line = " ";
+    }
+    line += " ";
+    line += kind.name;
+  }
+  return out + line + "\n";
+}
+
+std::string help_text() {
+  return std::string(USAGE) +
+         "Report every mistake found in the templates of each SOURCE on standard output,\n"
+         "one a line, as\n"
+         "  SOURCE:LINE: error: MESSAGE [KIND]\n"
+         "  SOURCE:LINE: warning: MESSAGE [KIND]\n"
+         "where LINE is the line of SOURCE it is about (none for the whole source).\n"
+         "With SOURCE \"-\", read standard input.\n"
+         "\n"
+         "  -q, --quiet          write nothing; the exit status alone tells\n"
+         "      --ignore KIND    report no warning of KIND (may be given again)\n"
+         "      --stats          add figures about each source and the texts it gives\n"
+         "  -h, --help           write this help and exit\n"
+         "  -V, --version        write the version and exit\n"
+         "\n"
+         "Kinds of error:\n" +
+         kind_list(Severity::Error) + "Kinds of warning:\n" + kind_list(Severity::Warning) +
+         "\n"
+         "Exit status: 0 when nothing was found, 1 when a source has a finding, 2 when a\n"
+         "source could not be read or the usage is wrong.\n";
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n%s", PROGRAM, message.c_str(), USAGE);
+  return TROUBLE;
+}
+
+// Writes all of text to standard output; false when that failed.
+bool put(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
+  CheckSettings settings;
+  settings.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  bool quiet = false;
+  std::set<std::string, std::less<>> ignored;
+
+  enum { IGNORE = 256, STATS };
+  static const option LONG_OPTIONS[] = {
+      {"quiet", no_argument, nullptr, 'q'},   {"ignore", required_argument, nullptr, IGNORE},
+      {"stats", no_argument, nullptr, STATS}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  for (;;) {
+    const int option = getopt_long(argc, argv, ":qhV", LONG_OPTIONS, nullptr);
+    if (option == -1) break;
+    // The option as written, for a message: the argument getopt_long has just stepped past.
+    const std::string written = shown_text(argv[optind - 1], settings.utf8);
+    switch (option) {
+      case 'q':
+        quiet = true;
+        break;
+      case IGNORE: {
+        const FindingKind* kind = find_finding_kind(optarg);
+        const std::string name = "'" + shown_text(optarg, settings.utf8) + "'";
+        if (kind == nullptr) return usage_error("unknown kind " + name + " for --ignore");
+        if (kind->severity == Severity::Error) {
+          return usage_error(name + " is a kind of error, which cannot be ignored");
+        }
+        ignored.insert(optarg);
+        break;
+      }
+      case STATS:
+        settings.stats = true;
+        break;
+      case 'h':
+        return put(help_text()) && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
+      case 'V':
+        return put(std::string(PROGRAM) + " " QUORBLE_VERSION "\n") && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
+      case ':':
+        return usage_error("option '" + written + "' requires an argument");
+      default: {
+        // The words of the GNU tools, as quorble-print has them.
+        if (written.rfind("--", 0) != 0) {
+          return usage_error("invalid option -- '" + std::string(1, static_cast<char>(optopt)) +
+                             "'");
+        }
+        const std::string name = "'" + written.substr(0, written.find('=')) + "'";
+        // A long option known but given an argument it does not take, or not known at all.
+        if (optopt != 0) return usage_error("option " + name + " doesn't allow an argument");
+        return usage_error("unrecognized option " + name);
+      }
+    }
+  }
+  if (optind == argc) return usage_error("missing SOURCE");
+
+  int status = CLEAN;
+  bool written = true;
+  try {
+    for (int i = optind; i < argc; ++i) {
+      const std::string_view path = argv[i];
+      const bool standard_input = path == "-";
+      const std::string shown = standard_input ? "<stdin>" : shown_text(path, settings.utf8);
+      std::FILE* file = standard_input ? stdin : std::fopen(argv[i], "r");
+      if (file == nullptr) {
+        std::fprintf(stderr, "%s: cannot open \"%s\": %s\n", PROGRAM, shown.c_str(),
+                     std::strerror(errno));
+        status = TROUBLE;
+        continue;
+      }
+      const SourceCheck check = check_source(file, settings);
+      if (!standard_input) std::fclose(file);
+      if (check.unreadable) {
+        std::fprintf(stderr, "%s: cannot read \"%s\": %s\n", PROGRAM, shown.c_str(),
+                     std::strerror(check.read_errno));
+        status = TROUBLE;
+        continue;
+      }
+      std::string out;
+      for (const Finding& finding : check.findings) {
+        if (finding.severity == Severity::Warning && ignored.count(finding.kind) != 0) continue;
+        if (status == CLEAN) status = FOUND;
+        out += finding_line(shown, finding) + "\n";
+      }
+      for (const std::string& line : check.stats) out += shown + ": stats: " + line + "\n";
+      if (!quiet && !put(out)) written = false;
+    }
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", PROGRAM);
+    return TROUBLE;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) written = false;
+  if (!written) {
+    std::fprintf(stderr, "%s: write error: %s\n", PROGRAM, std::strerror(errno));
+    return TROUBLE;
+  }
+  return status;
+}

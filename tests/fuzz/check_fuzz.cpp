@@ -1,0 +1,92 @@
+// libFuzzer target: arbitrary bytes as a source file, checked by quorble-check's checker.
+//
+// Input: one mode byte, then the source text.
+//   mode bit 0   messages show UTF-8 characters (a UTF-8 locale)
+//   mode bit 1   --stats
+//
+// The expansion from every start state is cut short by a small work limit, so that an input
+// takes a millisecond or so.
+//
+// Checks: a source in memory always reads; every finding is of a known kind and its severity;
+// only the findings about the whole source have no line, and they come first; the others stand
+// in line order, on lines the reader reached; an error of the reader is the only finding; a
+// message holds no control byte (and, outside a UTF-8 locale, no byte of 128 or more), so each
+// is one line that cannot act on a terminal; the figures come only when asked for.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "check/checker.h"
+#include "templates/template_table.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+struct MemorySource {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+};
+
+ssize_t read_memory(void* cookie, char* buffer, size_t size) {
+  auto* source = static_cast<MemorySource*>(cookie);
+  const size_t count = std::min(size, source->size - source->at);
+  std::memcpy(buffer, source->data + source->at, count);
+  source->at += count;
+  return static_cast<ssize_t>(count);
+}
+
+bool about_the_whole_source(std::string_view kind) {
+  return kind == "no-templates" || kind == "incomplete";
+}
+
+bool is_reader_error(std::string_view kind) {
+  return kind == "syntax" || kind == "unexpected-end" || kind == "unterminated-comment" ||
+         kind == "too-many-templates" || kind == "too-long" || kind == "too-many-alternatives";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  reset_all_modules();
+  CheckSettings settings;
+  settings.utf8 = (data[0] & 1) != 0;
+  settings.stats = (data[0] & 2) != 0;
+  settings.work_limit = 5'000'000;
+  MemorySource source{data + 1, size - 1};
+  cookie_io_functions_t functions{};
+  functions.read = read_memory;
+  std::FILE* file = fopencookie(&source, "r", functions);
+  FUZZ_CHECK(file != nullptr, "fopencookie failed");
+  const SourceCheck check = check_source(file, settings);
+  std::fclose(file);
+
+  FUZZ_CHECK(!check.unreadable, "a source in memory did not read");
+  const long long last_line = template_table().line;
+  long long previous = 0;
+  bool reader_error = false;
+  for (const Finding& finding : check.findings) {
+    const FindingKind* kind = find_finding_kind(finding.kind);
+    FUZZ_CHECK(kind != nullptr, "unknown kind %s", finding.kind);
+    FUZZ_CHECK(kind->severity == finding.severity, "%s with the wrong severity", finding.kind);
+    FUZZ_CHECK((finding.line == 0) == about_the_whole_source(finding.kind), "%s at line %lld",
+               finding.kind, finding.line);
+    FUZZ_CHECK(finding.line >= previous, "%s at line %lld after line %lld", finding.kind,
+               finding.line, previous);
+    FUZZ_CHECK(finding.line <= last_line, "%s at line %lld past line %lld", finding.kind,
+               finding.line, last_line);
+    previous = finding.line;
+    reader_error = reader_error || is_reader_error(finding.kind);
+    for (unsigned char c : finding.message) {
+      FUZZ_CHECK(c >= 32 && c != 127 && (settings.utf8 || c < 128),
+                 "byte 0x%02x in the message of %s", c, finding.kind);
+    }
+  }
+  FUZZ_CHECK(!reader_error || check.findings.size() == 1, "a reader's error and %zu findings",
+             check.findings.size());
+  FUZZ_CHECK(settings.stats || check.stats.empty(), "figures not asked for");
+  return 0;
+}

@@ -1,0 +1,65 @@
+# What an install puts under a prefix, one path a line, sorted: the files every install test
+# expects, written out here rather than taken from the install rules they check.
+# Usage: expected_files SOURCE_DIR PREFIX (the prefix without its leading "/", as in usr/local).
+expected_files() {
+  local source_dir=$1 prefix=$2 example
+  {
+    printf '%s\n' \
+      "$prefix/bin/quorble" \
+      "$prefix/bin/quorble-print" \
+      "$prefix/bin/quorble-check" \
+      "$prefix/share/man/man1/quorble.1.gz" \
+      "$prefix/share/man/man1/quorble-print.1.gz" \
+      "$prefix/share/man/man1/quorble-check.1.gz" \
+      "$prefix/share/man/man5/quorble.5.gz" \
+      "$prefix/share/doc/quorble/README.md" \
+      "$prefix/share/doc/quorble/LICENSE"
+    for example in "$source_dir"/examples/*.txt; do
+      echo "$prefix/share/quorble/examples/${example##*/}"
+    done
+  } | LC_ALL=C sort
+}
+
+# The files (and symbolic links) below a folder, relative to it, sorted.
+files_below() {
+  (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n') | LC_ALL=C sort
+}
+
+# Runs a command quietly, showing its output only when it fails.
+quietly() {
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "failed: $*" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
+
+# The test's closing line, and its status.
+checks_failed=0
+checks_passed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    checks_passed=$((checks_passed + 1))
+  else
+    checks_failed=$((checks_failed + 1))
+    echo "FAILED: $what" >&2
+  fi
+}
+finish() {
+  echo "$checks_passed passed, $checks_failed failed"
+  [ "$checks_failed" -eq 0 ]
+}
+
+# Whether two lists (texts of lines) are the same, showing how they differ when not.
+same_list() {  # same_list EXPECTED ACTUAL
+  if [ "$1" != "$2" ]; then
+    diff <(echo "$1") <(echo "$2") | sed 's/^/  /' >&2
+    return 1
+  fi
+}

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# make install puts exactly the programs, the compressed manual pages, the examples and the
+# documents in place below DESTDIR and PREFIX (/usr/local when not given); make uninstall with the
+# same values removes every one of them and Quorble's own folders, and leaves everything else:
+# files that others put beside them, and the shared folders. cmake --install and the uninstall
+# script do the same for a prefix given only at install time.
+# Usage: install_test.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$(cd "$1" && pwd)
+. "$source_dir/tests/install/expected_files.sh"
+unset MAKEFLAGS MFLAGS MAKELEVEL
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+build=$work/build
+make_in_source() { quietly make -C "$source_dir" --no-print-directory BUILD="$build" JOBS=2 "$@"; }
+
+# Bytes as installed: the pages compressed with gzip -9n, everything else as in the tree.
+installed_as_built() {  # installed_as_built ROOT PREFIX
+  local root=$1 prefix=$2 page name section ok=0
+  for page in "$source_dir"/man/*.[0-9]; do
+    name=${page##*/}
+    section=${name##*.}
+    cmp -s <(gzip -9n <"$page") "$root/$prefix/share/man/man$section/$name.gz" ||
+      { echo "  $name.gz is not the page compressed with gzip -9n" >&2; ok=1; }
+  done
+  for name in README.md LICENSE; do
+    cmp -s "$source_dir/$name" "$root/$prefix/share/doc/quorble/$name" ||
+      { echo "  $name differs" >&2; ok=1; }
+  done
+  for page in "$source_dir"/examples/*.txt; do
+    cmp -s "$page" "$root/$prefix/share/quorble/examples/${page##*/}" ||
+      { echo "  ${page##*/} differs" >&2; ok=1; }
+  done
+  return $ok
+}
+
+answers_version() {  # answers_version PROGRAM
+  [ "$("$1" --version)" = "${1##*/} 1.1" ]
+}
+
+# Under PREFIX=/usr, with files of other packages beside Quorble's.
+root=$work/root
+make_in_source install DESTDIR="$root" PREFIX=/usr
+check "install puts exactly its files under /usr" \
+  same_list "$(expected_files "$source_dir" usr)" "$(files_below "$root")"
+check "the installed files are the built ones" installed_as_built "$root" usr
+for program in quorble quorble-print quorble-check; do
+  check "$program is installed executable and answers --version" \
+    answers_version "$root/usr/bin/$program"
+done
+mkdir -p "$root/usr/share/doc/other"
+touch "$root/usr/bin/other" "$root/usr/share/man/man1/other.1.gz" "$root/usr/share/doc/other/README"
+make_in_source uninstall DESTDIR="$root" PREFIX=/usr
+check "uninstall leaves only the other files" \
+  same_list "$(printf '%s\n' usr/bin/other usr/share/doc/other/README usr/share/man/man1/other.1.gz)" \
+  "$(files_below "$root")"
+check "uninstall removes Quorble's own folders" \
+  test ! -e "$root/usr/share/quorble" -a ! -e "$root/usr/share/doc/quorble"
+check "uninstall keeps the shared folders" \
+  test -d "$root/usr/bin" -a -d "$root/usr/share/man/man1" -a -d "$root/usr/share/man/man5"
+
+# The default prefix; a file of the user's own among the examples keeps its folder.
+root=$work/default
+make_in_source install DESTDIR="$root"
+check "install puts exactly its files under /usr/local by default" \
+  same_list "$(expected_files "$source_dir" usr/local)" "$(files_below "$root")"
+echo "mine: {my own};" >"$root/usr/local/share/quorble/examples/mine.txt"
+make_in_source uninstall DESTDIR="$root"
+check "uninstall keeps a file of the user's own, and the folders it is in" \
+  same_list usr/local/share/quorble/examples/mine.txt "$(files_below "$root")"
+
+# A prefix given to cmake --install alone, and the uninstall script told the same prefix.
+root=$work/cmake
+quietly env DESTDIR="$root" cmake --install "$build" --prefix /opt/quorble
+check "cmake --install puts the same files under another prefix" \
+  same_list "$(expected_files "$source_dir" opt/quorble)" "$(files_below "$root")"
+quietly env DESTDIR="$root" cmake -DCMAKE_INSTALL_PREFIX=/opt/quorble -P "$build/uninstall.cmake"
+check "the uninstall script removes them all" same_list "" "$(files_below "$root")"
+check "and Quorble's folders under that prefix" test ! -e "$root/opt/quorble/share/quorble"
+
+finish
