@@ -362,7 +362,7 @@ void Checker::check_references() {
   for (int r = 0; r < table_.template_count; ++r) {
     const Template& t = table_.templates[r];
     for (int k = 0; k < t.count; ++k) {
-      const std::string_view text(t.alternatives[k], strnlen(t.alternatives[k], MAX_TEXT_LENGTH));
+      const std::string_view text(t.alternative(k), strnlen(t.alternative(k), MAX_TEXT_LENGTH));
       Records needs;
       long long line = alternative_line(r, k);
       size_t counted = 0;  // line is where text[counted] stands
@@ -527,7 +527,7 @@ void Checker::check_joins(const StartStateSurvey& survey, const JoinFinder& find
       shown_by = "the second text of seed value " + std::to_string(before) + " shows it";
     }
     const Template& left = table_.templates[join.left.record];
-    const char* left_text = left.alternatives[join.left.alternative];
+    const char* left_text = left.alternative(join.left.alternative);
     const long long line = line_at(left_text, static_cast<size_t>(join.left.offset),
                                    alternative_line(join.left.record, join.left.alternative));
     const std::string formed = join.left_part + join.right_part;

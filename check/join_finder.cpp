@@ -30,7 +30,7 @@ JoinFinder::JoinFinder(long pass_limit) : pass_limit_(pass_limit) {
     first_alternative_[static_cast<size_t>(record)] = static_cast<uint32_t>(alternatives_.size());
     for (int k = 0; k < t.count; ++k) {
       // As the engine takes them: an alternative holds at most MAX_TEXT_LENGTH characters.
-      const char* text = t.alternatives[k];
+      const char* text = t.alternative(k);
       const auto length = static_cast<uint32_t>(strnlen(text, MAX_TEXT_LENGTH));
       alternatives_.push_back(
           Alternative{text, length, static_cast<uint32_t>(dollar_offsets_.size())});

@@ -140,7 +140,7 @@ class ByteOriginJoins {
     return static_cast<int>(text.size()) < MAX_TEXT_LENGTH;
   }
   bool insert(std::vector<Byte>& text, int record, int k) {
-    const char* alternative = template_table().templates[record].alternatives[k];
+    const char* alternative = template_table().templates[record].alternative(k);
     const unsigned insertion = insertions_++;
     for (int i = 0; alternative[i] != 0; ++i) {
       if (!push(text, Byte{alternative[i], insertion, TextOrigin{record, k, i}})) return false;
@@ -148,7 +148,7 @@ class ByteOriginJoins {
     return true;
   }
   static bool written_as_two_dollars(const TextOrigin& at) {
-    const char* alternative = template_table().templates[at.record].alternatives[at.alternative];
+    const char* alternative = template_table().templates[at.record].alternative(at.alternative);
     return alternative[at.offset] == '$' && alternative[at.offset + 1] == '$';
   }
   void note(const std::vector<Byte>& text, size_t dollar, size_t edge, size_t end, unsigned state) {
