@@ -237,12 +237,14 @@ struct TableView {
   }
 };
 
-// What a pass reads: a text of the fast engine's, or the start alternative in the table.
+// What a pass reads: a text of the fast engine's, or the start alternative in the table; and
+// how many bytes at the start of the output already hold what the pass would copy there.
 struct PassInput {
   const char* text;
   uint32_t length;
   const ReferenceSlot* references;
   uint32_t reference_count;
+  uint32_t in_place = 0;
 };
 
 PassInput input_of(const FastText& text) {
@@ -259,9 +261,9 @@ template <bool checked>
 bool run_pass(const PassInput& in, FastText& out, uint32_t& state_in_out) {
   const TableView table;
   uint32_t state = state_in_out;
-  const char* next = in.text;  // the first byte of the input not copied yet
+  const char* next = in.text + in.in_place;  // the first byte of the input not copied yet
   char* const limit = out.text + MAX_TEXT_LENGTH;
-  char* write = out.text;
+  char* write = out.text + in.in_place;
   const char* references_end = out.text;  // the end of the output's last reference
   ReferenceSlot* references = out.references;
   const ReferenceSlot* const in_end = in.references + in.reference_count;
@@ -347,7 +349,11 @@ GenerationEnd fast_generate(long pass_cap) {
   const FastAlternative& start = table.draw(state, fast.table.records[0]);
   // The first pass reads the start alternative where it lies in the table.
   PassInput in{start.text, start.length, start.references, start.reference_count};
+  FastText* input = nullptr;  // the text in, once it is one of the engine's
   FastText* out = &fast.texts[0];
+  // From the third pass on, the output goes where the input of the pass before stood, which
+  // began as this input does up to its first reference: that much need not be copied.
+  uint32_t in_place = 0;
   for (long pass = 1;; ++pass) {
     if (in.reference_count == 0) {
       // This pass replaces nothing; only a start text that fills the buffer is cut.
@@ -365,13 +371,23 @@ GenerationEnd fast_generate(long pass_cap) {
       }
       return GenerationEnd::Unchanged;
     }
+    const uint32_t first_reference = slot_gap(in.references[0]);
+    if (in_place > 0) {
+      // The first reference's gap then counts from the end of what stands in place; the
+      // input's list of references is not read again once the pass has begun.
+      in.in_place = in_place;
+      input->references[0] -= in_place;
+    }
     if (!run_pass(in, *out, state)) return hand_over(in, pass, state, pass_cap);
     fast.result = out;
     if (pass >= pass_cap) {
       random_run_end(state, true);
       return GenerationEnd::PassCap;
     }
+    // The input of the first pass lies in the table, not in the buffer the next pass writes.
+    in_place = input != nullptr ? first_reference : 0;
     in = input_of(*out);
+    input = out;
     out = out == &fast.texts[0] ? &fast.texts[1] : &fast.texts[0];
   }
 }
