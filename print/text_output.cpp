@@ -80,6 +80,13 @@ TextOutput::TextOutput(int fd, TerminalSafety safety, size_t block_size)
 
 bool TextOutput::put_entry(std::string_view text, char separator) {
   if (safety_ == TerminalSafety::Raw) {
+    // Most entries fit in the block with their separator: one copy.
+    if (error_ == 0 && block_.size() - used_ > text.size()) {
+      if (!text.empty()) std::memcpy(block_.data() + used_, text.data(), text.size());
+      block_[used_ + text.size()] = separator;
+      used_ += text.size() + 1;
+      return true;
+    }
     if (!put_bytes(text)) return false;
   } else {
     safe_.clear();
