@@ -40,15 +40,17 @@ inline constexpr std::string_view NO_TEMPLATES_MESSAGE = "No templates!\n";
 // Whether template 0 has an alternative to start from: false when engine_generate() would
 // answer NoTemplates.
 bool engine_has_templates();
-// Indexes the template table's names and alternatives; called once the table has been read, and
-// again only after the table has been reset and read anew.
+// Indexes the template table's names and alternatives and chooses how the table runs
+// (engine_kind()); called once the table has been read, and again only after the table has been
+// reset and read anew.
 void engine_prepare();
 
 // The two ways of running a table; both give the same texts and draws wherever the fast one is
 // chosen. Flat reads every pass byte by byte and looks up each name as the text stands. Fast
-// parses every alternative once into literal pieces and resolved references and moves pieces;
-// engine_prepare() chooses it only where no name can form across the edge of an insertion and
-// its parsed table fits in memory. A watched generation always runs flat.
+// finds and resolves the references of every alternative once, and a pass copies the text
+// between the references it already knows; engine_prepare() chooses it only where no name can
+// form across the edge of an insertion and its parsed table fits in memory beside the table.
+// A watched generation, and one that may still leave the random generator unstarted, run flat.
 enum class EngineKind { Flat, Fast };
 // The way engine_prepare() chose.
 EngineKind engine_kind();
@@ -80,6 +82,6 @@ int engine_reference_target(const char* name, int length);
 // the random generator only when there are two or more.
 int engine_draw_alternative(int record);
 
-// Forgets the buffers and the index (tests and fuzz targets only); pass_cap lowers the pass
-// limit for fuzz targets.
+// Forgets the buffers, the index and the parsed table (tests and fuzz targets only); pass_cap
+// lowers the pass limit for fuzz targets.
 void engine_reset(long pass_cap = MAX_PASSES);

@@ -26,6 +26,7 @@ constexpr uint32_t REFERENCE_BLOCK = 4;
 constexpr uint32_t TEXT_ROOM = 3 * TEXT_BUFFER_SIZE;
 // A reference takes two bytes at least.
 constexpr uint32_t REFERENCE_ROOM = TEXT_ROOM / 2;
+static_assert(TEXT_ROOM + 2 * TEXT_BLOCK <= 0xFFFF, "a gap fits in the lower half of a slot");
 // Beyond three times the smallest source that could hold the table, a parsed table may take
 // this much.
 constexpr size_t MEMORY_ALLOWANCE = size_t{8} << 20;
@@ -150,7 +151,6 @@ bool measure(ParsedSize& size) {
 
 void release(FastTable& table) {
   table.block.reset();
-  table.block_size = 0;
   for (FastRecord& r : table.records) r = FastRecord{};
   table.longest_insertion = 0;
 }
@@ -160,7 +160,6 @@ bool build(FastTable& fast_table, const ParsedSize& size) {
   char* block = static_cast<char*>(std::calloc(size.block(), 1));
   if (block == nullptr) return false;
   fast_table.block.reset(block);
-  fast_table.block_size = size.block();
   auto* alternative = reinterpret_cast<FastAlternative*>(block);
   auto* reference = reinterpret_cast<ReferenceSlot*>(alternative + size.alternatives);
   char* text = reinterpret_cast<char*>(reference + size.references + REFERENCE_BLOCK);

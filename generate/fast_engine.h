@@ -54,7 +54,6 @@ struct FastTable {
     void operator()(char* block) const;
   };
   std::unique_ptr<char[], Free> block;
-  size_t block_size = 0;
   FastRecord records[MAX_TEMPLATES];
   // The longest alternative a reference can insert.
   uint32_t longest_insertion = 0;
@@ -63,6 +62,8 @@ struct FastTable {
     return r.alternatives[k];
   }
 };
+
+static_assert(MAX_TEMPLATES * sizeof(FastRecord) <= 0xFFFF, "a record's place fits in a half");
 
 inline ReferenceSlot reference_slot(int record, uint32_t gap) {
   return static_cast<uint32_t>(record * sizeof(FastRecord)) << 16 | gap;
