@@ -19,6 +19,8 @@
 namespace {
 
 constexpr uint32_t TEXT_BLOCK = 32;
+// Past the end of a text, the table's block keeps room for the longest copy in blocks.
+static_assert(TEXT_SLACK >= 2 * TEXT_BLOCK);
 constexpr uint32_t REFERENCE_BLOCK = 4;
 // Room in a text: its input (fewer than MAX_TEXT_LENGTH bytes) copied whole, the
 // alternatives inserted before the output is seen to have reached the limit, and the one
@@ -107,34 +109,27 @@ size_t smallest_source() {
 }
 
 struct ParsedSize {
-  size_t text = 0;
   size_t references = 0;
   size_t alternatives = 0;
   bool too_long = false;  // an alternative longer than a text can be
 
   size_t block() const {
     return alternatives * sizeof(FastAlternative) +
-           (references + REFERENCE_BLOCK) * sizeof(ReferenceSlot) + text + 2 * TEXT_BLOCK;
+           (references + REFERENCE_BLOCK) * sizeof(ReferenceSlot);
   }
   // The parsed table, and what the join check takes while it runs.
-  size_t memory() const {
-    return block() + (alternatives + 2 * references) * sizeof(uint16_t) + alternatives * 12;
-  }
+  size_t memory() const { return block() + join_check_memory(alternatives, references); }
   bool fits() const {
-    return !too_long && block() < UINT32_MAX &&
-           template_table_memory() + memory() <= 3 * smallest_source() + MEMORY_ALLOWANCE;
+    return !too_long && template_table_memory() + memory() <= 3 * smallest_source() + MEMORY_ALLOWANCE;
   }
 };
 
-// What the parsed table will take: the alternatives and the text first, which already rule out
-// most tables that would not fit, then the references.
+// What the parsed table will take: the alternatives first, which already rule out most tables
+// that would not fit, then the references.
 bool measure(ParsedSize& size) {
   const TemplateTable& table = template_table();
   for (int record = 0; record < table.template_count; ++record) {
-    if (!reachable(record)) continue;
-    const Template& t = table.templates[record];
-    size.alternatives += static_cast<size_t>(t.count);
-    size.text += t.starts[t.count] - static_cast<size_t>(t.count);
+    if (reachable(record)) size.alternatives += static_cast<size_t>(table.templates[record].count);
   }
   if (!size.fits()) return false;
   for (int record = 0; record < table.template_count; ++record) {
@@ -162,7 +157,6 @@ bool build(FastTable& fast_table, const ParsedSize& size) {
   fast_table.block.reset(block);
   auto* alternative = reinterpret_cast<FastAlternative*>(block);
   auto* reference = reinterpret_cast<ReferenceSlot*>(alternative + size.alternatives);
-  char* text = reinterpret_cast<char*>(reference + size.references + REFERENCE_BLOCK);
 
   const TemplateTable& table = template_table();
   // The start's alternatives are inserted only where a reference names it.
@@ -191,11 +185,9 @@ bool build(FastTable& fast_table, const ParsedSize& size) {
         fast_table.longest_insertion =
             std::max(fast_table.longest_insertion, static_cast<uint32_t>(alternative_text.size()));
       }
-      alternative->text = text;
+      alternative->text = alternative_text.data();
       alternative->references = reference;
       alternative->length = static_cast<uint16_t>(alternative_text.size());
-      std::memcpy(text, alternative_text.data(), alternative_text.size());
-      text += alternative_text.size();
       uint32_t end = 0;  // of the reference before
       find_references(alternative_text, [&](size_t at, int target) {
         *reference++ = reference_slot(target, static_cast<uint32_t>(at) - end);

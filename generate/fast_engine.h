@@ -26,8 +26,8 @@ int slot_record(ReferenceSlot slot);
 inline uint32_t slot_gap(ReferenceSlot slot) { return slot & 0xFFFF; }
 
 struct FastAlternative {
-  const char* text;  // in FastTable::block, as its references
-  const ReferenceSlot* references;
+  const char* text;                 // where the template table keeps it
+  const ReferenceSlot* references;  // in FastTable::block
   uint16_t length;
   uint16_t reference_count;
   uint16_t references_end;  // where its last reference ends in its text; 0 when it has none
@@ -46,9 +46,9 @@ struct FastRecord {
   uint16_t reference_length = 0;
 };
 
-// The parsed table. What a pass reads but the records lies in one block: every alternative,
-// then the references of every alternative, then the text of every alternative. Past its end
-// lies room for the blocks a pass copies at once.
+// The parsed table: every alternative, then the references of every alternative, in one block,
+// past whose end lies room for the blocks a pass copies at once. The text stays where the
+// template table keeps it.
 struct FastTable {
   struct Free {
     void operator()(char* block) const;
@@ -90,3 +90,6 @@ void fast_reset();
 // references are not those the fast engine keeps for it (join_check.cpp). Conservative: true
 // also where the analysis gives up.
 bool names_may_join(const FastTable& table);
+// The most names_may_join() takes while it runs, for a table of that many alternatives and
+// references.
+size_t join_check_memory(size_t alternatives, size_t references);

@@ -269,10 +269,14 @@ inline bool append(PassCursor& c, const char* bytes, size_t n) {
 
 // Appends an alternative of n bytes; false when the output is then full. A short one moves in
 // one block, since its record's block of text stays readable past it.
+constexpr size_t SHORT_ALTERNATIVE = 32;
+static_assert(TEXT_SLACK >= SHORT_ALTERNATIVE);
+
 inline bool append_alternative(PassCursor& c, const char* text, size_t n) {
-  if (n <= TEXT_SLACK && static_cast<size_t>(c.out_buffer_end - c.write) >= TEXT_SLACK &&
+  if (n <= SHORT_ALTERNATIVE &&
+      static_cast<size_t>(c.out_buffer_end - c.write) >= SHORT_ALTERNATIVE &&
       n < static_cast<size_t>(c.limit - c.write)) {
-    std::memcpy(c.write, text, TEXT_SLACK);
+    std::memcpy(c.write, text, SHORT_ALTERNATIVE);
     c.write += n;
     return true;
   }

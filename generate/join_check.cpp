@@ -64,6 +64,12 @@ Facts join(Facts x, Facts y) {
 
 }  // namespace
 
+size_t join_check_memory(size_t alternatives, size_t references) {
+  // An alternative's items: a stretch before every reference and one after the last, and the
+  // references; where its items begin.
+  return (alternatives + 2 * references) * sizeof(uint16_t) + (alternatives + 1) * sizeof(uint32_t);
+}
+
 bool names_may_join(const FastTable& table) {
   // The records a generation reaches, from the start.
   std::vector<int> order;
@@ -88,32 +94,42 @@ bool names_may_join(const FastTable& table) {
   }
 
   // Every reachable alternative as the stretches of text between its references, each with its
-  // facts (LITERAL set), and its references (their record), worked out once.
+  // facts (LITERAL set), and its references (their record), worked out once; an alternative's
+  // items end where the next one's begin.
   constexpr uint16_t LITERAL = 0x8000;
-  struct Alternative {
-    uint32_t first_item;
-    uint32_t item_count;
-    bool has_references;
-  };
+  size_t alternatives = 0, references = 0;
+  for (int record : order) {
+    const FastRecord& r = table.records[record];
+    alternatives += r.count;
+    for (uint32_t k = 0; k < r.count; ++k) references += table.alternative(r, k).reference_count;
+  }
   std::vector<uint16_t> items;
-  std::vector<Alternative> alternatives[MAX_TEMPLATES];
+  std::vector<uint32_t> first_items;  // of every alternative of order[0], then of order[1], ...
+  items.reserve(alternatives + 2 * references);
+  first_items.reserve(alternatives + 1);
   for (int record : order) {
     const FastRecord& r = table.records[record];
     for (uint32_t k = 0; k < r.count; ++k) {
       const FastAlternative& a = table.alternative(r, k);
-      const char* text = a.text;
-      Alternative parsed{static_cast<uint32_t>(items.size()), 0, a.reference_count > 0};
+      first_items.push_back(static_cast<uint32_t>(items.size()));
       uint32_t at = 0;
       for (uint32_t i = 0; i < a.reference_count; ++i) {
         const ReferenceSlot slot = a.references[i];
-        if (slot_gap(slot) > 0) items.push_back(LITERAL | literal_facts(text + at, slot_gap(slot)));
+        if (slot_gap(slot) > 0) items.push_back(LITERAL | literal_facts(a.text + at, slot_gap(slot)));
         items.push_back(static_cast<uint16_t>(slot_record(slot)));
         at += slot_gap(slot) + table.records[slot_record(slot)].reference_length;
       }
-      if (a.length > at) items.push_back(LITERAL | literal_facts(text + at, a.length - at));
-      parsed.item_count = static_cast<uint32_t>(items.size()) - parsed.first_item;
-      alternatives[record].push_back(parsed);
+      if (a.length > at) items.push_back(LITERAL | literal_facts(a.text + at, a.length - at));
     }
+  }
+  first_items.push_back(static_cast<uint32_t>(items.size()));
+
+  // Where each record's alternatives begin in first_items.
+  uint32_t first_alternative[MAX_TEMPLATES] = {};
+  uint32_t counted = 0;
+  for (int record : order) {
+    first_alternative[record] = counted;
+    counted += table.records[record].count;
   }
 
   // Rounds over the records, those found last (deepest, often) first, until nothing changes.
@@ -123,17 +139,20 @@ bool names_may_join(const FastTable& table) {
     changed = false;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       Facts all = facts[*it];
-      for (const Alternative& a : alternatives[*it]) {
+      const uint32_t first = first_alternative[*it];
+      for (uint32_t k = first; k < first + table.records[*it].count; ++k) {
         Facts as_written = EMPTY;  // the alternative in the pass that inserts it
         Facts expanded = EMPTY;    // in a later pass
-        for (uint32_t i = 0; i < a.item_count; ++i) {
-          const uint16_t item = items[a.first_item + i];
+        bool references = false;
+        for (uint32_t i = first_items[k]; i < first_items[k + 1]; ++i) {
+          const uint16_t item = items[i];
           const bool literal = (item & LITERAL) != 0;
+          references |= !literal;
           as_written = join(as_written, literal ? static_cast<Facts>(item) : WRITTEN_REFERENCE);
           expanded = join(expanded, literal ? static_cast<Facts>(item) : facts[item]);
         }
-        all |= as_written | (a.has_references ? expanded : 0);
-        steps += a.item_count + 1;
+        all |= as_written | (references ? expanded : 0);
+        steps += first_items[k + 1] - first_items[k] + 1;
       }
       if (all != facts[*it]) {
         facts[*it] = all;

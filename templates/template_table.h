@@ -8,8 +8,8 @@
 constexpr int MAX_TEMPLATES = 256;
 constexpr int MAX_ALTERNATIVES = 32767;  // the count is a 16-bit signed number
 // A record's block of text stays readable this many bytes past the end of its last alternative,
-// so that an engine may copy an alternative in whole blocks of that size.
-constexpr size_t TEXT_SLACK = 32;
+// so that an engine may copy an alternative in whole blocks.
+constexpr size_t TEXT_SLACK = 64;
 
 struct Template {
   char* name = nullptr;  // zero-terminated copy
