@@ -18,15 +18,7 @@ void PrintTo(const Join& join, std::ostream* out) {
 
 namespace {
 
-class JoinFinderTest : public testing::Test {
- protected:
-  void SetUp() override { reset_all_modules(); }
-  void TearDown() override { reset_all_modules(); }
-  void load(const std::string& source, long pass_cap = MAX_PASSES) {
-    reset_all_modules(pass_cap);
-    ASSERT_EQ(read_source_text(source), 1) << source;
-  }
-};
+class JoinFinderTest : public TableTest {};
 
 const char* end_name(TracedEnd end) {
   return end == TracedEnd::Unchanged     ? "Unchanged"

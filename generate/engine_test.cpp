@@ -20,15 +20,7 @@ class Recorder : public PassWatcher {
   std::vector<std::string> seen;
 };
 
-class EngineTest : public testing::Test {
- protected:
-  void SetUp() override { reset_all_modules(); }
-  void TearDown() override { reset_all_modules(); }
-  void load(const std::string& source, long pass_cap = MAX_PASSES) {
-    reset_all_modules(pass_cap);
-    ASSERT_EQ(read_source_text(source), 1) << source;
-  }
-};
+class EngineTest : public TableTest {};
 
 TEST_F(EngineTest, HandsOutTheStartTextAndEveryPassThatIsFollowedByAnother) {
   struct Case {

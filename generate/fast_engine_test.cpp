@@ -298,11 +298,7 @@ const std::vector<Family>& families() {
   return all;
 }
 
-class FastEngineTest : public testing::Test {
- protected:
-  void SetUp() override { reset_all_modules(); }
-  void TearDown() override { reset_all_modules(); }
-};
+class FastEngineTest : public TableTest {};
 
 TEST_F(FastEngineTest, RandomGrammarsGiveTheSameTextsOnBothEnginesAsThePlainExpansion) {
   constexpr int TEXTS = 6;

@@ -37,6 +37,18 @@ inline int read_source_text(const std::string& source) {
   return result;
 }
 
+// For tests of the table and the engine without a console: every module reset around each test,
+// and load() reads a source with the pass cap given.
+class TableTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_all_modules(); }
+  void TearDown() override { reset_all_modules(); }
+  void load(const std::string& source, long pass_cap = MAX_PASSES) {
+    reset_all_modules(pass_cap);
+    ASSERT_EQ(read_source_text(source), 1) << source;
+  }
+};
+
 // Whether calling f ends the run (throws RunEnded) for the reason given and,
 // if message is not null, with that message.
 template <typename F>

@@ -24,20 +24,6 @@
 
 namespace {
 
-struct MemorySource {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-};
-
-ssize_t read_memory(void* cookie, char* buffer, size_t size) {
-  auto* source = static_cast<MemorySource*>(cookie);
-  const size_t count = std::min(size, source->size - source->at);
-  std::memcpy(buffer, source->data + source->at, count);
-  source->at += count;
-  return static_cast<ssize_t>(count);
-}
-
 bool about_the_whole_source(std::string_view kind) {
   return kind == "no-templates" || kind == "incomplete";
 }
@@ -57,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.stats = (data[0] & 2) != 0;
   settings.work_limit = 5'000'000;
   MemorySource source{data + 1, size - 1};
-  cookie_io_functions_t functions{};
-  functions.read = read_memory;
-  std::FILE* file = fopencookie(&source, "r", functions);
+  std::FILE* file = open_memory(source);
   FUZZ_CHECK(file != nullptr, "fopencookie failed");
   const SourceCheck check = check_source(file, settings);
   std::fclose(file);

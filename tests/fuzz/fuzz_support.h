@@ -3,7 +3,10 @@
 // inputs and the check of the bytes the renderer sent to the terminal.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +26,28 @@
       std::abort();                                                                      \
     }                                                                                    \
   } while (0)
+
+// A read-only FILE over the input's bytes, an empty one included (fmemopen
+// refuses a size of 0).
+struct MemorySource {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+};
+
+inline ssize_t read_memory(void* cookie, char* buffer, size_t size) {
+  auto* source = static_cast<MemorySource*>(cookie);
+  const size_t count = std::min(size, source->size - source->at);
+  std::memcpy(buffer, source->data + source->at, count);
+  source->at += count;
+  return static_cast<ssize_t>(count);
+}
+
+inline std::FILE* open_memory(MemorySource& source) {
+  cookie_io_functions_t functions{};
+  functions.read = read_memory;
+  return fopencookie(&source, "r", functions);
+}
 
 // The model's cells keep their rules: a wide character is two cells of one
 // row, WideLeft then WideRight; marks only on a cell's first half; a Byte cell

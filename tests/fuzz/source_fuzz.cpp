@@ -42,28 +42,6 @@ namespace {
 
 constexpr size_t MAX_SEED_LENGTH = 16;
 
-// A read-only FILE over the input's bytes, an empty one included (fmemopen
-// refuses a size of 0).
-struct MemorySource {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-};
-
-ssize_t read_memory(void* cookie, char* buffer, size_t size) {
-  auto* source = static_cast<MemorySource*>(cookie);
-  size_t count = std::min(size, source->size - source->at);
-  std::memcpy(buffer, source->data + source->at, count);
-  source->at += count;
-  return static_cast<ssize_t>(count);
-}
-
-std::FILE* open_memory(MemorySource& source) {
-  cookie_io_functions_t functions{};
-  functions.read = read_memory;
-  return fopencookie(&source, "r", functions);
-}
-
 // Whether a pass over text would still replace something: a "$" followed by
 // the name of a template that has an alternative (the first of that name).
 bool has_resolvable_reference(const std::string& text) {
