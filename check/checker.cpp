@@ -56,35 +56,6 @@ constexpr const char CTRL_Z_MESSAGE[] =
 
 bool is_blank(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-// text as a message shows it: nothing in it acts on a terminal or breaks the line.
-std::string escaped(std::string_view text, bool utf8) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    char32_t ch = 0;
-    size_t length = 0;
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else if (c >= 128 && utf8 && (length = utf8_character(text, at, ch)) > 0 &&
-               !must_not_reach_terminal(ch)) {
-      out.append(text.substr(at, length));
-      at += length;
-      continue;
-    } else {
-      static const char HEX[] = "0123456789abcdef";
-      out += "\\x";
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-    ++at;
-  }
-  return out;
-}
-
 // "1 text", "2 texts".
 std::string count_of(long long n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
@@ -113,7 +84,7 @@ class Checker {
   std::string quoted(std::string_view text) const {
     const bool cut = text.size() > QUOTED_LIMIT;
     std::string out = "\"";
-    out += escaped(cut ? text.substr(0, QUOTED_LIMIT - 3) : text, settings_.utf8);
+    out += shown_text(cut ? text.substr(0, QUOTED_LIMIT - 3) : text, settings_.utf8);
     out += cut ? "...\"" : "\"";
     return out;
   }
@@ -166,12 +137,12 @@ bool begins_by_mistake(std::string_view name) {
 
 // Where an error stands when the definition it is in began by mistake at line, named name.
 std::string in_mistaken_beginning(std::string_view name, long long line, bool utf8) {
-  const std::string named = "in a template named \"" + escaped(name, utf8) + "\" that ";
+  const std::string named = "in a template named \"" + shown_text(name, utf8) + "\" that ";
   if (name[0] == '/') {
     return named + "begins at line " + std::to_string(line) +
            ": \"//\" does not begin a remark; write remarks as /* ... */";
   }
-  return named + "a stray \"" + escaped(name.substr(0, 1), utf8) + "\" begins at line " +
+  return named + "a stray \"" + shown_text(name.substr(0, 1), utf8) + "\" begins at line " +
          std::to_string(line) + "; remove it";
 }
 
@@ -755,7 +726,6 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
   return result;
 }
 
-std::string shown_text(std::string_view text, bool utf8) { return escaped(text, utf8); }
 
 std::string finding_line(std::string_view source_name, const Finding& finding) {
   std::string line(source_name);

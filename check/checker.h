@@ -36,7 +36,7 @@ struct Finding {
 struct CheckSettings {
   bool stats = false;
   // Whether messages show the well-formed UTF-8 characters of names and texts as they are
-  // (shown_text()).
+  // (shown_text() in console/utf8.h).
   bool utf8 = false;
   // How much expanding from the start states may cost (see join_finder.h).
   long long work_limit = SURVEY_WORK_LIMIT;
@@ -52,11 +52,6 @@ struct SourceCheck {
 // Reads file into the template table (emptied first) and checks it. The reader's messages are
 // not written: its error becomes a finding.
 SourceCheck check_source(std::FILE* file, const CheckSettings& settings);
-
-// text as a message shows it: line feeds and tabs as \n and \t; as \xHH the other control
-// bytes, and every byte of 128 and above but, with utf8, those of a well-formed character that
-// may reach a terminal (console/utf8.h); so nothing in it acts on a terminal or breaks the line.
-std::string shown_text(std::string_view text, bool utf8);
 
 // "SOURCE:LINE: warning: MESSAGE [KIND]", or "SOURCE: ..." for the whole source; no line end.
 std::string finding_line(std::string_view source_name, const Finding& finding);

@@ -29,24 +29,6 @@ class CheckerTest : public testing::Test {
   }
 };
 
-TEST_F(CheckerTest, ShowsNamesSoThatNothingActsOnATerminal) {
-  struct Case {
-    std::string text;
-    bool utf8;
-    std::string shown;
-  } cases[] = {
-      {"plain name", false, "plain name"},
-      {"tab\tand\nline", false, "tab\\tand\\nline"},
-      {"\x1b[31mred\x7f", true, "\\x1b[31mred\\x7f"},
-      {"b\xc3\xaate", true, "b\xc3\xaate"},
-      {"b\xc3\xaate", false, "b\\xc3\\xaate"},
-      // Malformed, a C1 control and a direction override are bytes, whatever the locale.
-      {"\xc3(\xc2\x9b\xe2\x80\xae", true, "\\xc3(\\xc2\\x9b\\xe2\\x80\\xae"},
-      {"\xef\xbb\xbfs", true, "\\xef\\xbb\\xbfs"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(shown_text(c.text, c.utf8), c.shown) << c.text;
-}
-
 TEST_F(CheckerTest, QuotesLongTextsCut) {
   const std::vector<std::string> lines = check("s: {x};\n" + std::string(300, 'm') + "-: {y};\n");
   ASSERT_EQ(lines.size(), 1u);

@@ -1,17 +1,16 @@
 // quorble-check: reports every mistake in template sources, one finding a line.
-#include <getopt.h>
-#include <langinfo.h>
-
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/command_line.h"
 #include "check/checker.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -71,70 +70,52 @@ bool put(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_CTYPE, "");
   CheckSettings settings;
-  settings.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  settings.utf8 = utf8_locale();
   bool quiet = false;
   std::set<std::string, std::less<>> ignored;
 
-  enum { IGNORE = 256, STATS };
-  static const option LONG_OPTIONS[] = {
-      {"quiet", no_argument, nullptr, 'q'},   {"ignore", required_argument, nullptr, IGNORE},
-      {"stats", no_argument, nullptr, STATS}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
+  enum { QUIET, IGNORE, STATS, HELP, VERSION };
+  static constexpr CommandOption OPTIONS[] = {
+      {'q', "quiet", false, QUIET}, {0, "ignore", true, IGNORE}, {0, "stats", false, STATS},
+      {'h', "help", false, HELP},   {'V', "version", false, VERSION},
   };
-  opterr = 0;
-  for (;;) {
-    const int option = getopt_long(argc, argv, ":qhV", LONG_OPTIONS, nullptr);
-    if (option == -1) break;
-    // The option as written, for a message: the argument getopt_long has just stepped past.
-    const std::string written = shown_text(argv[optind - 1], settings.utf8);
-    switch (option) {
-      case 'q':
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  CommandLineReader reader(OPTIONS, arguments, settings.utf8);
+  while (reader.next()) {
+    switch (reader.option().id) {
+      case QUIET:
         quiet = true;
         break;
       case IGNORE: {
-        const FindingKind* kind = find_finding_kind(optarg);
-        const std::string name = "'" + shown_text(optarg, settings.utf8) + "'";
+        const FindingKind* kind = find_finding_kind(reader.argument());
+        const std::string name = "'" + shown_text(reader.argument(), settings.utf8) + "'";
         if (kind == nullptr) return usage_error("unknown kind " + name + " for --ignore");
         if (kind->severity == Severity::Error) {
           return usage_error(name + " is a kind of error, which cannot be ignored");
         }
-        ignored.insert(optarg);
+        ignored.emplace(reader.argument());
         break;
       }
       case STATS:
         settings.stats = true;
         break;
-      case 'h':
+      case HELP:
         return put(help_text()) && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
-      case 'V':
+      case VERSION:
         return put(std::string(PROGRAM) + " " QUORBLE_VERSION "\n") && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
-      case ':':
-        return usage_error("option '" + written + "' requires an argument");
-      default: {
-        // The words of the GNU tools, as quorble-print has them.
-        if (written.rfind("--", 0) != 0) {
-          return usage_error("invalid option -- '" + std::string(1, static_cast<char>(optopt)) +
-                             "'");
-        }
-        const std::string name = "'" + written.substr(0, written.find('=')) + "'";
-        // A long option known but given an argument it does not take, or not known at all.
-        if (optopt != 0) return usage_error("option " + name + " doesn't allow an argument");
-        return usage_error("unrecognized option " + name);
-      }
     }
   }
-  if (optind == argc) return usage_error("missing SOURCE");
+  if (!reader.error().empty()) return usage_error(reader.error());
+  if (reader.operands().empty()) return usage_error("missing SOURCE");
 
   int status = CLEAN;
   bool written = true;
   try {
-    for (int i = optind; i < argc; ++i) {
-      const std::string_view path = argv[i];
+    for (const std::string_view path : reader.operands()) {
       const bool standard_input = path == "-";
       const std::string shown = standard_input ? "<stdin>" : shown_text(path, settings.utf8);
-      std::FILE* file = standard_input ? stdin : std::fopen(argv[i], "r");
+      std::FILE* file = standard_input ? stdin : std::fopen(std::string(path).c_str(), "r");
       if (file == nullptr) {
         std::fprintf(stderr, "%s: cannot open \"%s\": %s\n", PROGRAM, shown.c_str(),
                      std::strerror(errno));

@@ -95,3 +95,31 @@ bool is_format_control(char32_t ch) {
 bool must_not_reach_terminal(char32_t ch) {
   return is_c1_control(ch) || ch == 0x2028 || ch == 0x2029 || is_format_control(ch);
 }
+
+std::string shown_text(std::string_view text, bool utf8) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    char32_t ch = 0;
+    size_t length = 0;
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else if (c >= 128 && utf8 && (length = utf8_character(text, at, ch)) > 0 &&
+               !must_not_reach_terminal(ch)) {
+      out.append(text.substr(at, length));
+      at += length;
+      continue;
+    } else {
+      static const char HEX[] = "0123456789abcdef";
+      out += "\\x";
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    }
+    ++at;
+  }
+  return out;
+}

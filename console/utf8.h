@@ -43,3 +43,8 @@ bool is_format_control(char32_t ch);
 // neither a C0 control nor DEL: a C1 control, the line or paragraph separator
 // (U+2028, U+2029) or a format control.
 bool must_not_reach_terminal(char32_t ch);
+
+// text as a message shows it: line feeds and tabs as \n and \t; as \xHH the other control
+// bytes, and every byte of 128 and above but, with utf8, those of a well-formed character that
+// may reach a terminal; so nothing in it acts on a terminal or breaks the line.
+std::string shown_text(std::string_view text, bool utf8);

@@ -150,4 +150,22 @@ TEST(Utf8Test, FormatControlsAndWhatMustNotReachTheTerminal) {
   }
 }
 
+TEST(Utf8Test, ShownTextHasNothingThatActsOnATerminal) {
+  struct Case {
+    std::string text;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {"plain name", false, "plain name"},
+      {"tab\tand\nline", false, "tab\\tand\\nline"},
+      {"\x1b[31mred\x7f", true, "\\x1b[31mred\\x7f"},
+      {"b\xc3\xaate", true, "b\xc3\xaate"},
+      {"b\xc3\xaate", false, "b\\xc3\\xaate"},
+      // Malformed, a C1 control and a direction override are bytes, whatever the locale.
+      {"\xc3(\xc2\x9b\xe2\x80\xae", true, "\\xc3(\\xc2\\x9b\\xe2\\x80\\xae"},
+      {"\xef\xbb\xbfs", true, "\\xef\\xbb\\xbfs"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown_text(c.text, c.utf8), c.shown) << c.text;
+}
+
 }  // namespace

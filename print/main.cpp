@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "console/console.h"
 #include "generate/engine.h"
 #include "generate/random.h"
@@ -119,7 +120,7 @@ int write_own_text(std::string_view text) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const PrintCommandLine command_line = parse_print_command_line(arguments);
+  const PrintCommandLine command_line = parse_print_command_line(arguments, utf8_locale());
   try {
     switch (command_line.action) {
       case PrintAction::Print: return print_texts(command_line.options);

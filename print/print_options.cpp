@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "app/command_line.h"
+
 const std::string_view PRINT_HELP =
     "Usage: quorble-print [OPTION]... SOURCE\n"
     "Write random texts made from the templates in SOURCE to standard output, each\n"
@@ -29,22 +31,14 @@ const std::string_view PRINT_HELP =
 
 namespace {
 
-enum class OptionId { Count, Seed, SeedValue, Verbose, Null, Passes, Raw, Help, Version };
+enum OptionId { COUNT, SEED, SEED_VALUE, VERBOSE, NULL_SEPARATOR, PASSES, RAW, HELP, VERSION };
 
-// One option: its letter and its long name, and whether it takes an argument.
-struct OptionEntry {
-  char short_name;  // 0: a long name only
-  std::string_view long_name;
-  bool takes_argument;
-  OptionId id;
-};
-
-constexpr OptionEntry OPTIONS[] = {
-    {'n', "count", true, OptionId::Count},       {'s', "seed", true, OptionId::Seed},
-    {0, "seed-value", true, OptionId::SeedValue}, {'v', "verbose", false, OptionId::Verbose},
-    {'0', "null", false, OptionId::Null},         {0, "passes", false, OptionId::Passes},
-    {0, "raw", false, OptionId::Raw},             {'h', "help", false, OptionId::Help},
-    {'V', "version", false, OptionId::Version},
+constexpr CommandOption OPTIONS[] = {
+    {'n', "count", true, COUNT},           {'s', "seed", true, SEED},
+    {0, "seed-value", true, SEED_VALUE},   {'v', "verbose", false, VERBOSE},
+    {'0', "null", false, NULL_SEPARATOR},  {0, "passes", false, PASSES},
+    {0, "raw", false, RAW},                {'h', "help", false, HELP},
+    {'V', "version", false, VERSION},
 };
 
 constexpr std::string_view PROGRAM = "quorble-print: ";
@@ -64,142 +58,65 @@ std::optional<uint64_t> whole_number(std::string_view text, uint64_t maximum) {
   return value;
 }
 
-// Reads the arguments left to right into one PrintCommandLine, stopping at the first failure,
-// --help or --version.
-class Reader {
- public:
-  explicit Reader(const std::vector<std::string_view>& arguments) : arguments_(arguments) {}
+// Makes result a failure, with its one line.
+void fail(PrintCommandLine& result, const std::string& what) {
+  result.action = PrintAction::Fail;
+  result.error = std::string(PROGRAM) + what + "\n";
+}
 
-  PrintCommandLine read() {
-    std::vector<std::string_view> operands;
-    bool options_ended = false;
-    for (next_ = 0; next_ < arguments_.size() && !done();) {
-      const std::string_view argument = arguments_[next_++];
-      if (options_ended || argument == "-" || argument.empty() || argument[0] != '-') {
-        operands.push_back(argument);
-      } else if (argument == "--") {
-        options_ended = true;
-      } else if (argument.starts_with("--")) {
-        read_long(argument.substr(2));
+// Sets what one option asks for; a bad number fails.
+void apply(PrintCommandLine& result, int id, std::string_view argument) {
+  PrintOptions& o = result.options;
+  switch (id) {
+    case COUNT:
+      if (auto n = whole_number(argument, MAX_COUNT)) {
+        o.count = static_cast<int64_t>(*n);
       } else {
-        read_short_cluster(argument.substr(1));
+        fail(result,
+             "invalid count " + quoted(argument) + " (0 to " + std::to_string(MAX_COUNT) + ")");
       }
-    }
-    if (done()) return result_;
-    if (operands.empty()) {
-      fail("missing SOURCE");
-    } else if (operands.size() > 1) {
-      fail("extra SOURCE " + quoted(operands[1]));
-    } else {
-      result_.options.source = std::string(operands[0]);
-    }
-    return result_;
+      break;
+    case SEED:
+      o.seed_from = SeedFrom::Word;
+      o.seed_word = std::string(argument);
+      break;
+    case SEED_VALUE:
+      if (auto n = whole_number(argument, MAX_SEED_VALUE)) {
+        o.seed_from = SeedFrom::Value;
+        o.seed_value = static_cast<unsigned>(*n);
+      } else {
+        fail(result, "invalid seed value " + quoted(argument) + " (0 to " +
+                         std::to_string(MAX_SEED_VALUE) + ")");
+      }
+      break;
+    case VERBOSE: o.verbose = true; break;
+    case NULL_SEPARATOR: o.separator = '\0'; break;
+    case PASSES: o.passes = true; break;
+    case RAW: o.raw = true; break;
+    case HELP: result.action = PrintAction::Help; break;
+    case VERSION: result.action = PrintAction::Version; break;
   }
-
- private:
-  bool done() const { return result_.action != PrintAction::Print; }
-
-  void fail(const std::string& what) {
-    result_.action = PrintAction::Fail;
-    result_.error = std::string(PROGRAM) + what + "\n";
-  }
-
-  // "--name" or "--name=value"; a unique prefix of a name stands for it.
-  void read_long(std::string_view text) {
-    const size_t equals = text.find('=');
-    const std::string_view name = text.substr(0, equals);
-    const OptionEntry* found = nullptr;
-    std::string possibilities;
-    int matches = 0;
-    for (const OptionEntry& entry : OPTIONS) {
-      if (entry.long_name == name) {
-        found = &entry;
-        matches = 1;
-        break;
-      }
-      if (entry.long_name.starts_with(name)) {
-        found = &entry;
-        ++matches;
-        possibilities += " '--" + std::string(entry.long_name) + "'";
-      }
-    }
-    const std::string shown = quoted("--" + std::string(name));
-    if (name.empty() || matches == 0) return fail("unrecognized option " + shown);
-    if (matches > 1) {
-      return fail("option " + shown + " is ambiguous; possibilities:" + possibilities);
-    }
-    const std::string full = quoted("--" + std::string(found->long_name));
-    if (!found->takes_argument) {
-      if (equals != std::string_view::npos) {
-        return fail("option " + full + " doesn't allow an argument");
-      }
-      return apply(*found);
-    }
-    if (equals != std::string_view::npos) return apply(*found, text.substr(equals + 1));
-    if (next_ == arguments_.size()) return fail("option " + full + " requires an argument");
-    apply(*found, arguments_[next_++]);
-  }
-
-  // "-abc": options without an argument, the last of them perhaps with one ("-n5", "-n 5").
-  void read_short_cluster(std::string_view letters) {
-    for (size_t i = 0; i < letters.size() && !done(); ++i) {
-      const OptionEntry* found = nullptr;
-      for (const OptionEntry& entry : OPTIONS) {
-        if (entry.short_name != 0 && entry.short_name == letters[i]) found = &entry;
-      }
-      const std::string shown = quoted(letters.substr(i, 1));
-      if (found == nullptr) return fail("invalid option -- " + shown);
-      if (!found->takes_argument) {
-        apply(*found);
-        continue;
-      }
-      if (i + 1 < letters.size()) {
-        return apply(*found, letters.substr(i + 1));
-      }
-      if (next_ == arguments_.size()) return fail("option requires an argument -- " + shown);
-      return apply(*found, arguments_[next_++]);
-    }
-  }
-
-  void apply(const OptionEntry& entry, std::string_view argument = {}) {
-    PrintOptions& o = result_.options;
-    switch (entry.id) {
-      case OptionId::Count:
-        if (auto n = whole_number(argument, MAX_COUNT)) {
-          o.count = static_cast<int64_t>(*n);
-        } else {
-          fail("invalid count " + quoted(argument) + " (0 to " + std::to_string(MAX_COUNT) + ")");
-        }
-        break;
-      case OptionId::Seed:
-        o.seed_from = SeedFrom::Word;
-        o.seed_word = std::string(argument);
-        break;
-      case OptionId::SeedValue:
-        if (auto n = whole_number(argument, MAX_SEED_VALUE)) {
-          o.seed_from = SeedFrom::Value;
-          o.seed_value = static_cast<unsigned>(*n);
-        } else {
-          fail("invalid seed value " + quoted(argument) + " (0 to " +
-               std::to_string(MAX_SEED_VALUE) + ")");
-        }
-        break;
-      case OptionId::Verbose: o.verbose = true; break;
-      case OptionId::Null: o.separator = '\0'; break;
-      case OptionId::Passes: o.passes = true; break;
-      case OptionId::Raw: o.raw = true; break;
-      case OptionId::Help: result_.action = PrintAction::Help; break;
-      case OptionId::Version: result_.action = PrintAction::Version; break;
-    }
-  }
-
-  const std::vector<std::string_view>& arguments_;
-  size_t next_ = 0;
-  PrintCommandLine result_;
-};
+}
 
 }  // namespace
 
-PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& arguments) {
-  return Reader(arguments).read();
+PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& arguments,
+                                          bool utf8) {
+  PrintCommandLine result;
+  CommandLineReader reader(OPTIONS, arguments, utf8);
+  while (result.action == PrintAction::Print && reader.next()) {
+    apply(result, reader.option().id, reader.argument());
+  }
+  if (result.action != PrintAction::Print) return result;
+  const std::vector<std::string_view>& operands = reader.operands();
+  if (!reader.error().empty()) {
+    fail(result, reader.error());
+  } else if (operands.empty()) {
+    fail(result, "missing SOURCE");
+  } else if (operands.size() > 1) {
+    fail(result, "extra SOURCE " + quoted(operands[1]));
+  } else {
+    result.options.source = std::string(operands[0]);
+  }
+  return result;
 }

@@ -41,5 +41,7 @@ struct PrintCommandLine {
 // Reads the arguments after the program's name, left to right. The first bad option, missing
 // argument or bad number fails at once; --help and --version end the reading where they stand.
 // A later -n, -s or --seed-value replaces an earlier one. After "--" every argument is an
-// operand; "-" is an operand.
-PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& arguments);
+// operand; "-" is an operand. utf8: whether a bad option in the message keeps its well-formed
+// UTF-8 characters (its control bytes never reach the message as themselves).
+PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& arguments,
+                                          bool utf8);

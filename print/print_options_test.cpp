@@ -8,8 +8,8 @@
 
 namespace {
 
-PrintCommandLine parse(std::vector<std::string_view> arguments) {
-  return parse_print_command_line(arguments);
+PrintCommandLine parse(std::vector<std::string_view> arguments, bool utf8 = false) {
+  return parse_print_command_line(arguments, utf8);
 }
 
 // What a run is asked to do, as one line, so a table row can say it plainly.
@@ -113,6 +113,9 @@ TEST(PrintOptions, BadCommandLineNamesWhatIsWrongInOneLine) {
       {{"--=1", "t.txt"}, "quorble-print: unrecognized option '--'\n"},
       {{"-x", "t.txt"}, "quorble-print: invalid option -- 'x'\n"},
       {{"-vx", "t.txt"}, "quorble-print: invalid option -- 'x'\n"},
+      // A bad option's control bytes are shown, not sent to the terminal.
+      {{"--\x1b[2J", "t.txt"}, "quorble-print: unrecognized option '--\\x1b[2J'\n"},
+      {{"-\x1b", "t.txt"}, "quorble-print: invalid option -- '\\x1b'\n"},
       {{"--se", "1", "t.txt"},
        "quorble-print: option '--se' is ambiguous; possibilities: '--seed' '--seed-value'\n"},
       {{"--ver", "t.txt"},
