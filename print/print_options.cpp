@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "console/utf8.h"
 
 const std::string_view PRINT_HELP =
     "Usage: quorble-print [OPTION]... SOURCE\n"
@@ -43,7 +44,8 @@ constexpr CommandOption OPTIONS[] = {
 
 constexpr std::string_view PROGRAM = "quorble-print: ";
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// A value as a message quotes it, shown so that nothing in it acts on a terminal.
+std::string quoted(std::string_view text, bool utf8) { return "'" + shown_text(text, utf8) + "'"; }
 
 // A number of decimal digits only, at most maximum; nothing for anything else.
 std::optional<uint64_t> whole_number(std::string_view text, uint64_t maximum) {
@@ -65,7 +67,7 @@ void fail(PrintCommandLine& result, const std::string& what) {
 }
 
 // Sets what one option asks for; a bad number fails.
-void apply(PrintCommandLine& result, int id, std::string_view argument) {
+void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf8) {
   PrintOptions& o = result.options;
   switch (id) {
     case COUNT:
@@ -73,7 +75,7 @@ void apply(PrintCommandLine& result, int id, std::string_view argument) {
         o.count = static_cast<int64_t>(*n);
       } else {
         fail(result,
-             "invalid count " + quoted(argument) + " (0 to " + std::to_string(MAX_COUNT) + ")");
+             "invalid count " + quoted(argument, utf8) + " (0 to " + std::to_string(MAX_COUNT) + ")");
       }
       break;
     case SEED:
@@ -85,7 +87,7 @@ void apply(PrintCommandLine& result, int id, std::string_view argument) {
         o.seed_from = SeedFrom::Value;
         o.seed_value = static_cast<unsigned>(*n);
       } else {
-        fail(result, "invalid seed value " + quoted(argument) + " (0 to " +
+        fail(result, "invalid seed value " + quoted(argument, utf8) + " (0 to " +
                          std::to_string(MAX_SEED_VALUE) + ")");
       }
       break;
@@ -105,7 +107,7 @@ PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& a
   PrintCommandLine result;
   CommandLineReader reader(OPTIONS, arguments, utf8);
   while (result.action == PrintAction::Print && reader.next()) {
-    apply(result, reader.option().id, reader.argument());
+    apply(result, reader.option().id, reader.argument(), utf8);
   }
   if (result.action != PrintAction::Print) return result;
   const std::vector<std::string_view>& operands = reader.operands();
@@ -114,7 +116,7 @@ PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& a
   } else if (operands.empty()) {
     fail(result, "missing SOURCE");
   } else if (operands.size() > 1) {
-    fail(result, "extra SOURCE " + quoted(operands[1]));
+    fail(result, "extra SOURCE " + quoted(operands[1], utf8));
   } else {
     result.options.source = std::string(operands[0]);
   }

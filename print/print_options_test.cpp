@@ -116,6 +116,9 @@ TEST(PrintOptions, BadCommandLineNamesWhatIsWrongInOneLine) {
       // A bad option's control bytes are shown, not sent to the terminal.
       {{"--\x1b[2J", "t.txt"}, "quorble-print: unrecognized option '--\\x1b[2J'\n"},
       {{"-\x1b", "t.txt"}, "quorble-print: invalid option -- '\\x1b'\n"},
+      {{"-n", "1\x1b[2J", "t.txt"},
+       "quorble-print: invalid count '1\\x1b[2J' (0 to 9223372036854775807)\n"},
+      {{"t.txt", "\x9b" "2J"}, "quorble-print: extra SOURCE '\\x9b2J'\n"},
       {{"--se", "1", "t.txt"},
        "quorble-print: option '--se' is ambiguous; possibilities: '--seed' '--seed-value'\n"},
       {{"--ver", "t.txt"},
