@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/draw_log.h"
 #include "console/key_decoder.h"
 #include "console/renderer.h"
 #include "console/terminal.h"
@@ -47,6 +48,9 @@ struct ConsoleState {
   size_t pending_length = 0;
   long last_written = -1;  // the cell written last, for combining marks; -1: none
   long written_at = -1;    // the output position right after it was written
+  // What was drawn since the screen was last erased whole, drawn again at a new size.
+  DrawLog drawn;
+  bool redrawing = false;  // the log is being drawn again: no bell, nothing logged
   Renderer renderer;
   KeyDecoder decoder;
   bool scan_code_next = false;  // the last read was the 0 of a two-read key
@@ -207,7 +211,7 @@ void commit_pending() {
 void put_control(unsigned char c) {
   ScreenModel& m = state.model;
   if (c == 7) {
-    m.bell = true;
+    if (!state.redrawing) m.bell = true;
     return;
   }
   if (!position_on_screen()) return;
@@ -279,6 +283,18 @@ void put_byte(unsigned char c) {
   state.pending_length = 1;
 }
 
+// The model's size for a terminal of rows x columns: never less than MIN_ROWS x MIN_COLUMNS,
+// DEFAULT_ROWS x MIN_COLUMNS for one that tells no size.
+void model_size_for(int rows, int columns, bool known, int& model_rows, int& model_columns) {
+  if (known && rows > 0 && columns > 0) {
+    model_rows = std::max(rows, MIN_ROWS);
+    model_columns = std::max(columns, MIN_COLUMNS);
+  } else {
+    model_rows = DEFAULT_ROWS;
+    model_columns = MIN_COLUMNS;
+  }
+}
+
 void query_terminal_size() {
   int rows = 0;
   int columns = 0;
@@ -291,48 +307,181 @@ void query_terminal_size() {
   }
 }
 
+// Whether the terminal is too small for the screens of the program: it then shows only a notice.
+bool terminal_too_small() {
+  return state.terminal_rows < MIN_ROWS || state.terminal_columns < MIN_COLUMNS;
+}
+
+// What a terminal too small for the program shows: one line, cut to its width, with the cursor
+// after it.
+ScreenModel size_notice() {
+  ScreenModel notice;
+  notice.rows = state.terminal_rows;
+  notice.columns = state.terminal_columns;
+  notice.cells.assign(static_cast<size_t>(notice.rows) * notice.columns, ScreenCell{});
+  const std::string text = "Quorble needs a terminal of at least " + std::to_string(MIN_COLUMNS) +
+                           " x " + std::to_string(MIN_ROWS) + " (this one is " +
+                           std::to_string(state.terminal_columns) + " x " +
+                           std::to_string(state.terminal_rows) + ")";
+  const int shown = std::min(static_cast<int>(text.size()), notice.columns);
+  for (int i = 0; i < shown; ++i) {
+    notice.cells[static_cast<size_t>(i)].ch = static_cast<unsigned char>(text[i]);
+  }
+  notice.cursor_column = std::min(shown, notice.columns - 1);
+  notice.bell = state.model.bell;
+  return notice;
+}
+
 // Sends what changed; false when the screen is gone.
 bool render() {
   ScreenModel& m = state.model;
-  std::string bytes = state.renderer.update(m, state.terminal_rows, state.terminal_columns,
-                                            state.utf8);
+  const ScreenModel notice = terminal_too_small() ? size_notice() : ScreenModel{};
+  const ScreenModel& shown = terminal_too_small() ? notice : m;
+  std::string bytes =
+      state.renderer.update(shown, state.terminal_rows, state.terminal_columns, state.utf8);
   m.bell = false;
   state.terminal->set_reset_string(
-      state.renderer.reset_string(m, state.terminal_rows, state.terminal_columns));
+      state.renderer.reset_string(shown, state.terminal_rows, state.terminal_columns));
   return bytes.empty() || state.terminal->write(bytes);
+}
+
+// The console's own routines, without the log.
+void move_to(int row, int column);
+void erase_to_end();
+void put_text(const unsigned char* p, const unsigned char* end);
+void flush_cursor();
+void set_attribute(int attribute);
+
+// A blank model of rows x columns, as the console opens it.
+void blank_model(int rows, int columns) {
+  ScreenModel& m = state.model;
+  m = ScreenModel{};
+  m.rows = rows;
+  m.columns = columns;
+  m.cells.assign(static_cast<size_t>(rows) * columns, ScreenCell{});
+  state.pending_length = 0;
+  state.last_written = -1;
+  state.written_at = -1;
+}
+
+// The model at a new size: what was drawn since the last erase of the whole screen, drawn again
+// into it. Where the log was given up, the cells as they stand, cut or padded.
+void redraw_at(int rows, int columns) {
+  const bool bell = state.model.bell;
+  if (!state.drawn.complete()) {
+    const ScreenModel old = std::move(state.model);
+    blank_model(rows, columns);
+    ScreenModel& m = state.model;
+    for (int r = 0; r < std::min(rows, old.rows); ++r) {
+      for (int c = 0; c < std::min(columns, old.columns); ++c) {
+        m.cells[static_cast<size_t>(r) * columns + c] = old.at(r, c);
+      }
+      // A wide character cut in half at the new edge leaves a blank.
+      ScreenCell& last = m.cells[static_cast<size_t>(r) * columns + columns - 1];
+      if (last.kind == CellKind::WideLeft) last = ScreenCell{U' ', {}, last.attr};
+    }
+    m.row = std::min(old.row, rows - 1);
+    m.column = std::min(old.column, columns - 1);
+    m.attribute = old.attribute;
+    m.cursor_row = std::min(old.cursor_row, rows - 1);
+    m.cursor_column = std::min(old.cursor_column, columns - 1);
+    m.bell = bell;
+    return;
+  }
+  blank_model(rows, columns);
+  state.redrawing = true;
+  for (const DrawLog::Entry& entry : state.drawn.entries()) {
+    switch (entry.op) {
+      case DrawLog::Op::Move: move_to(entry.a, entry.b); break;
+      case DrawLog::Op::Erase: erase_to_end(); break;
+      case DrawLog::Op::Text: {
+        const auto* text = reinterpret_cast<const unsigned char*>(entry.text.data());
+        put_text(text, text + entry.text.size());
+        break;
+      }
+      case DrawLog::Op::Flush: flush_cursor(); break;
+      case DrawLog::Op::Attribute: set_attribute(entry.a); break;
+      case DrawLog::Op::Cursor:
+        state.model.cursor_row = std::min(entry.a, rows - 1);
+        state.model.cursor_column = std::min(entry.b, columns - 1);
+        break;
+    }
+  }
+  state.redrawing = false;
+  state.model.bell = bell;
+}
+
+// The terminal may have changed size, or shows something else now (a resume): the model takes
+// the terminal's size and everything is drawn again.
+void terminal_changed() {
+  query_terminal_size();
+  int rows = 0;
+  int columns = 0;
+  int reported_rows = 0;
+  int reported_columns = 0;
+  const bool known = state.terminal->size(reported_rows, reported_columns);
+  model_size_for(reported_rows, reported_columns, known, rows, columns);
+  if (rows != state.model.rows || columns != state.model.columns) redraw_at(rows, columns);
+  state.renderer.invalidate();
 }
 
 [[noreturn]] void input_ended() { throw RunEnded{RunEnded::Reason::InputEnded}; }
 
-// The next read of the decoder, waiting for bytes as long as it needs.
-int next_decoded_read() {
+// Ctrl-C or Ctrl-Z among the keys read but not yet taken acts at once, before the keys typed
+// ahead of it: while the terminal is too small to show the program, and during a long
+// generation. Ctrl-Z suspends only when the keyboard is a terminal.
+void act_on_break_keys() {
+  for (;;) {
+    const bool suspends = state.terminal->is_terminal();
+    const int key = state.decoder.take_first_of(CTRL_C, suspends ? CTRL_Z : CTRL_C,
+                                                state.scan_code_next);
+    if (key < 0) return;
+    if (key == CTRL_C) throw RunEnded{RunEnded::Reason::Interrupt};
+    state.terminal->suspend();
+    terminal_changed();
+  }
+}
+
+// Reads what the terminal has for the program: key bytes into the decoder, a size change or a
+// resume into the model. timeout_ms as for TerminalPort::wait(). False on a timeout.
+bool take_from_terminal(int timeout_ms) {
   unsigned char buffer[256];
-  while (!state.decoder.has_read()) {
+  size_t count = 0;
+  switch (state.terminal->wait(buffer, sizeof buffer, count, timeout_ms)) {
+    case TerminalPort::Event::Input: {
+      int64_t now = state.terminal->now_ms();
+      for (size_t i = 0; i < count; ++i) state.decoder.feed(buffer[i], now);
+      return true;
+    }
+    case TerminalPort::Event::Timeout:
+      state.decoder.tick(state.terminal->now_ms());
+      return false;
+    case TerminalPort::Event::Repaint:
+      terminal_changed();
+      return true;
+    case TerminalPort::Event::Ended:
+      input_ended();
+  }
+  return true;
+}
+
+// The next read of the decoder, waiting for bytes as long as it needs. While the terminal is too
+// small the keys are kept, but for Ctrl-C and Ctrl-Z, until it is large enough again.
+int next_decoded_read() {
+  for (;;) {
+    if (terminal_too_small()) {
+      act_on_break_keys();
+    } else if (state.decoder.has_read()) {
+      return state.decoder.take_read();
+    }
     if (!render()) input_ended();
     int timeout = -1;
     int64_t deadline = state.decoder.deadline();
     if (deadline >= 0) {
       timeout = static_cast<int>(std::max<int64_t>(0, deadline - state.terminal->now_ms()));
     }
-    size_t count = 0;
-    switch (state.terminal->wait(buffer, sizeof buffer, count, timeout)) {
-      case TerminalPort::Event::Input: {
-        int64_t now = state.terminal->now_ms();
-        for (size_t i = 0; i < count; ++i) state.decoder.feed(buffer[i], now);
-        break;
-      }
-      case TerminalPort::Event::Timeout:
-        state.decoder.tick(state.terminal->now_ms());
-        break;
-      case TerminalPort::Event::Repaint:
-        query_terminal_size();
-        state.renderer.invalidate();
-        break;
-      case TerminalPort::Event::Ended:
-        input_ended();
-    }
+    take_from_terminal(timeout);
   }
-  return state.decoder.take_read();
 }
 
 // Keeps the bytes of the keystroke read c begins for console_key_bytes(): c,
@@ -346,72 +495,19 @@ int keep_key_bytes(int c) {
   return c;
 }
 
-}  // namespace
-
-void console_open() {
-  if (state.open) return;
-  state.terminal = state.installed ? state.installed : fd_terminal();
-  state.terminal->open();
-  int rows = 0;
-  int columns = 0;
-  if (state.terminal->size(rows, columns) && rows > 0 && columns > 0) {
-    rows = std::max(rows, MIN_ROWS);
-    columns = std::max(columns, MIN_COLUMNS);
-  } else {
-    rows = DEFAULT_ROWS;
-    columns = MIN_COLUMNS;
-  }
-  ScreenModel& m = state.model;
-  m = ScreenModel{};
-  m.rows = rows;
-  m.columns = columns;
-  m.cells.assign(static_cast<size_t>(rows) * columns, ScreenCell{});
-  state.utf8 = state.terminal->utf8();
-  state.width_locale = state.utf8 ? utf8_width_locale() : locale_t{};
-  state.pending_length = 0;
-  state.last_written = -1;
-  query_terminal_size();
-  state.renderer = Renderer{};
-  state.renderer.invalidate();
-  state.decoder.reset();
-  state.decoder.set_utf8(state.utf8);
-  state.scan_code_next = false;
-  state.key_length = 0;
-  state.open = true;
-}
-
-void console_close() {
-  if (!state.open) return;
-  commit_pending();
-  ScreenModel& m = state.model;
-  m.cursor_row = m.row;
-  m.cursor_column = m.column;
-  if (render()) {
-    state.terminal->write(
-        state.renderer.finish(m, state.terminal_rows, state.terminal_columns));
-  }
-  state.terminal->close();
-  state.terminal.reset();
-  state.open = false;
-  std::string held = std::exchange(state.held_messages, std::string{});
-  write_standard_error(held);
-}
-
-void console_move(int row, int column) {
+void move_to(int row, int column) {
   commit_pending();
   state.model.row = row;
   state.model.column = column;
 }
 
-void console_erase_to_end() {
+void erase_to_end() {
   commit_pending();
   long cell = std::max(0L, position_cell());
   if (cell >= cell_count()) return;
   split_wide(cell);
   std::fill(state.model.cells.begin() + cell, state.model.cells.end(), ScreenCell{});
 }
-
-namespace {
 
 // How many of the first n bytes of text are printable ASCII, counted up to the first that is not.
 size_t ascii_run(const unsigned char* text, size_t n) {
@@ -434,13 +530,9 @@ size_t ascii_run(const unsigned char* text, size_t n) {
   return run;
 }
 
-}  // namespace
-
-void console_put_text(const char* text) {
+void put_text(const unsigned char* p, const unsigned char* const end) {
   ScreenModel& m = state.model;
   if (m.cells.empty()) return;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* const end = p + std::strlen(text);
   while (p < end) {
     if (state.pending_length > 0 || m.row < 0 || m.row >= m.rows || m.column < 0 ||
         m.column >= m.columns || !is_printable_ascii(*p)) {
@@ -463,7 +555,7 @@ void console_put_text(const char* text) {
   }
 }
 
-void console_flush_cursor() {
+void flush_cursor() {
   commit_pending();
   ScreenModel& m = state.model;
   long cell = position_cell();
@@ -476,14 +568,93 @@ void console_flush_cursor() {
   }
 }
 
-void console_set_attribute(int attribute) {
+void set_attribute(int attribute) {
   // A sequence begun in one attribute is not finished in another.
   if (attribute != state.model.attribute) commit_pending();
   state.model.attribute = attribute;
 }
 
+}  // namespace
+
+void console_open() {
+  if (state.open) return;
+  state.terminal = state.installed ? state.installed : fd_terminal();
+  state.terminal->open();
+  int rows = 0;
+  int columns = 0;
+  const bool known = state.terminal->size(rows, columns);
+  int model_rows = 0;
+  int model_columns = 0;
+  model_size_for(rows, columns, known, model_rows, model_columns);
+  blank_model(model_rows, model_columns);
+  state.drawn.clear();
+  state.utf8 = state.terminal->utf8();
+  state.width_locale = state.utf8 ? utf8_width_locale() : locale_t{};
+  query_terminal_size();
+  state.renderer = Renderer{};
+  state.renderer.invalidate();
+  state.decoder.reset();
+  state.decoder.set_utf8(state.utf8);
+  state.scan_code_next = false;
+  state.key_length = 0;
+  state.open = true;
+}
+
+void console_close() {
+  if (!state.open) return;
+  commit_pending();
+  ScreenModel& m = state.model;
+  m.cursor_row = m.row;
+  m.cursor_column = m.column;
+  if (render()) {
+    const ScreenModel notice = terminal_too_small() ? size_notice() : ScreenModel{};
+    state.terminal->write(state.renderer.finish(terminal_too_small() ? notice : m,
+                                                state.terminal_rows, state.terminal_columns));
+  }
+  state.terminal->close();
+  state.terminal.reset();
+  state.open = false;
+  std::string held = std::exchange(state.held_messages, std::string{});
+  write_standard_error(held);
+}
+
+void console_move(int row, int column) {
+  state.drawn.move(row, column);
+  move_to(row, column);
+}
+
+void console_erase_to_end() {
+  const ScreenModel& m = state.model;
+  state.drawn.erase(m.attribute, m.cursor_row, m.cursor_column);
+  erase_to_end();
+}
+
+void console_put_text(const char* text) {
+  const std::string_view bytes(text);
+  state.drawn.text(bytes);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  put_text(p, p + bytes.size());
+}
+
+void console_flush_cursor() {
+  state.drawn.flush();
+  flush_cursor();
+}
+
+void console_set_attribute(int attribute) {
+  state.drawn.attribute(attribute);
+  set_attribute(attribute);
+}
+
 void console_update() {
   if (state.open && !render()) input_ended();
+}
+
+void console_poll_keys() {
+  if (!state.open || !state.terminal->is_terminal()) return;
+  while (take_from_terminal(0)) {
+  }
+  act_on_break_keys();
 }
 
 int console_read_char() {
@@ -499,8 +670,7 @@ int console_read_char() {
     if (c == CTRL_C) throw RunEnded{RunEnded::Reason::Interrupt};
     if (c == CTRL_Z && state.terminal->is_terminal()) {
       state.terminal->suspend();
-      query_terminal_size();
-      state.renderer.invalidate();
+      terminal_changed();
       continue;
     }
     return keep_key_bytes(c);

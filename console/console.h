@@ -17,7 +17,12 @@ class TerminalPort;
 
 // Takes over the screen: a blank model at the terminal's size but never
 // smaller than 24 x 80 (25 x 80 when the terminal tells no size), the output
-// position at (0, 0); the first update clears the terminal. Uses the terminal
+// position at (0, 0); the first update clears the terminal. When the terminal
+// changes size, the model takes the new size and what was drawn since the
+// screen was last erased whole is drawn again into it (draw_log.h). While the
+// terminal is smaller than 80 x 24 it shows only a notice of the size needed,
+// and key reads wait, keeping the keys typed, until it is large enough; Ctrl-C
+// and Ctrl-Z typed meanwhile act at once. Uses the terminal
 // installed by console_use_terminal(), or the process's own terminal
 // (standard input and output) when none was installed.
 void console_open();
@@ -34,6 +39,11 @@ void console_set_attribute(int attribute);
 // title screen while the source is read). Ends the run (throws RunEnded) when
 // the screen is gone.
 void console_update();
+// Reads the keys typed so far without waiting, for a program busy with something long: Ctrl-C
+// ends the run (throws RunEnded) and Ctrl-Z suspends at once, a size change is taken in; every
+// other key is kept for the next key read. Only when the keyboard is a terminal: keys from a
+// file or a pipe keep their order.
+void console_poll_keys();
 // Waits for one keystroke: its character, or 0 and then its scan code.
 // Ends the run (throws RunEnded) on Ctrl-C, or when the keyboard or the screen
 // is gone. In a UTF-8 locale a typed character of several bytes is one

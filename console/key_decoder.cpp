@@ -126,6 +126,20 @@ int KeyDecoder::take_read() {
   return read;
 }
 
+int KeyDecoder::take_first_of(int first, int second, bool next_is_scan_code) {
+  bool scan_code = next_is_scan_code;
+  for (auto read = reads_.begin(); read != reads_.end(); ++read) {
+    const bool is_character = !scan_code && !read->continues;
+    scan_code = read->value == 0 && is_character;
+    if (is_character && (read->value == first || read->value == second)) {
+      const int value = read->value;
+      reads_.erase(read);
+      return value;
+    }
+  }
+  return -1;
+}
+
 bool KeyDecoder::continues_character() const {
   return !reads_.empty() && reads_.front().continues;
 }

@@ -102,6 +102,11 @@ class KeyDecoder {
   // Whether a read is ready, and the next one (-1 when none is ready).
   bool has_read() const;
   int take_read();
+  // Takes the first ready read that is a key with the character first or second (not a scan
+  // code, nor a byte of a longer character) out of turn, leaving the others in order; -1 when
+  // there is none. next_is_scan_code: the next ready read is the scan code of a key whose 0 was
+  // taken already.
+  int take_first_of(int first, int second, bool next_is_scan_code);
   // Whether the next read is a further byte of the character whose first
   // bytes were just taken (UTF-8 mode only).
   bool continues_character() const;

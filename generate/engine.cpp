@@ -71,13 +71,13 @@ void engine_prepare_forced(EngineKind kind) {
 
 EngineKind engine_kind() { return engine.kind; }
 
-GenerationEnd engine_generate(PassWatcher* watcher) {
+GenerationEnd engine_generate(PassWatcher* watcher, GenerationPoll* poll) {
   // Until the generator has started, a generation may leave it unstarted; the flat engine
   // starts it only at a draw.
   engine.last_text_fast =
       engine.kind == EngineKind::Fast && watcher == nullptr && random_has_started();
-  if (engine.last_text_fast) return fast_generate(engine.pass_cap);
-  return flat_generate(watcher, engine.pass_cap);
+  if (engine.last_text_fast) return fast_generate(engine.pass_cap, poll);
+  return flat_generate(watcher, engine.pass_cap, poll);
 }
 
 std::string_view engine_text() { return engine.last_text_fast ? fast_text() : flat_text(); }

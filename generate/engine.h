@@ -34,6 +34,17 @@ class PassWatcher {
   virtual void pass(std::string_view text) = 0;
 };
 
+// Told now and then that a generation goes on, every PASSES_PER_POLL passes: a program that must
+// stay responsive while one text takes long (Ctrl-C, say) looks at its keyboard there. It must
+// not generate or draw from the random generator; it may end the generation by throwing (the
+// engine holds nothing that needs releasing, but the generator's state is then left behind).
+class GenerationPoll {
+ public:
+  virtual ~GenerationPoll() = default;
+  virtual void poll() = 0;
+};
+constexpr long PASSES_PER_POLL = 256;
+
 // What a program writes when there is nothing to expand.
 inline constexpr std::string_view NO_TEMPLATES_MESSAGE = "No templates!\n";
 
@@ -61,7 +72,7 @@ void engine_prepare_forced(EngineKind kind);
 // One text from a random alternative of template 0, pass after pass, until a pass replaces
 // nothing, the text reaches MAX_TEXT_LENGTH characters or the pass cap ends it. Draws from the
 // random generator in text order. Needs engine_prepare().
-GenerationEnd engine_generate(PassWatcher* watcher = nullptr);
+GenerationEnd engine_generate(PassWatcher* watcher = nullptr, GenerationPoll* poll = nullptr);
 // The last generation's text; its data() is zero-terminated. Valid until the next generation.
 std::string_view engine_text();
 

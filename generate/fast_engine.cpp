@@ -311,10 +311,12 @@ bool run_pass(const PassInput& in, FastText& out, uint32_t& state) {
 
 // The flat engine goes on from the input of pass first_pass, drawing from where that pass
 // started.
-GenerationEnd hand_over(const PassInput& input, long first_pass, uint32_t state, long pass_cap) {
+GenerationEnd hand_over(const PassInput& input, long first_pass, uint32_t state, long pass_cap,
+                        GenerationPoll* poll) {
   random_run_end(state, true);
   fast.result_is_flat = true;
-  return flat_generate_from(std::string_view(input.text, input.length), first_pass, pass_cap);
+  return flat_generate_from(std::string_view(input.text, input.length), first_pass, pass_cap,
+                            poll);
 }
 
 }  // namespace
@@ -333,7 +335,7 @@ bool fast_prepare(bool forced) {
   return true;
 }
 
-GenerationEnd fast_generate(long pass_cap) {
+GenerationEnd fast_generate(long pass_cap, GenerationPoll* poll) {
   fast.result_is_flat = false;
   const TableView table;
   uint32_t state = random_run_begin();
@@ -349,7 +351,7 @@ GenerationEnd fast_generate(long pass_cap) {
     if (in.reference_count == 0) {
       // This pass replaces nothing; only a start text that fills the buffer is cut.
       if (in.length >= static_cast<uint32_t>(MAX_TEXT_LENGTH)) {
-        return hand_over(in, pass, state, pass_cap);
+        return hand_over(in, pass, state, pass_cap, poll);
       }
       random_run_end(state, true);
       if (pass == 1) {
@@ -369,12 +371,13 @@ GenerationEnd fast_generate(long pass_cap) {
       in.in_place = in_place;
       input->references[0] -= in_place;
     }
-    if (!run_pass(in, *out, state)) return hand_over(in, pass, state, pass_cap);
+    if (!run_pass(in, *out, state)) return hand_over(in, pass, state, pass_cap, poll);
     fast.result = out;
     if (pass >= pass_cap) {
       random_run_end(state, true);
       return GenerationEnd::PassCap;
     }
+    if (poll != nullptr && pass % PASSES_PER_POLL == 0) poll->poll();
     // The input of the first pass lies in the table, not in the buffer the next pass writes.
     in_place = input != nullptr ? first_reference : 0;
     in = input_of(*out);

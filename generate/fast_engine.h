@@ -80,7 +80,7 @@ bool fast_prepare(bool forced);
 // One whole generation; the table must have been prepared and have a start template, and the
 // generator must have started (a generation that may start it runs flat, which starts it only
 // at a draw).
-GenerationEnd fast_generate(long pass_cap);
+GenerationEnd fast_generate(long pass_cap, GenerationPoll* poll = nullptr);
 // The text of the last fast generation; zero-terminated.
 std::string_view fast_text();
 // Frees the parsed table.

@@ -330,7 +330,7 @@ PassEnd run_pass(Draws& pass_draws, const TextBuffer& in, int in_length, TextBuf
 
 // The passes from the text in in, pass first_pass first, to the end of the generation.
 GenerationEnd run_passes(Draws& draws, TextBuffer* in, int in_length, long first_pass,
-                         long pass_cap, PassWatcher* watcher) {
+                         long pass_cap, PassWatcher* watcher, GenerationPoll* poll) {
   TextBuffer* out = in == &buffer_a ? &buffer_b : &buffer_a;
   int* out_length = out == &buffer_a ? &flat.length_a : &flat.length_b;
   int* input_length = in == &buffer_a ? &flat.length_a : &flat.length_b;
@@ -342,6 +342,7 @@ GenerationEnd run_passes(Draws& draws, TextBuffer* in, int in_length, long first
     if (end == PassEnd::LengthLimit) return GenerationEnd::LengthLimit;
     // A cycle that keeps replacing without ever growing to the limit ends at the pass cap.
     if (pass >= pass_cap) return GenerationEnd::PassCap;
+    if (poll != nullptr && pass % PASSES_PER_POLL == 0) poll->poll();
     if (watcher != nullptr) {
       draws.hand_back();
       watcher->pass(flat_text());
@@ -369,7 +370,7 @@ int first_record_named(const char* name, int length, const char* readable_end) {
   return find_slot(name, length, readable_end).record;
 }
 
-GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap) {
+GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap, GenerationPoll* poll) {
   // Buffer A is the first output, B the input.
   flat.current = &buffer_a;
   flat.length_a = 0;
@@ -391,18 +392,19 @@ GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap) {
     draws.take_again();
   }
   const GenerationEnd end =
-      run_passes(draws, &buffer_b, static_cast<int>(length), 1, pass_cap, watcher);
+      run_passes(draws, &buffer_b, static_cast<int>(length), 1, pass_cap, watcher, poll);
   draws.hand_back();
   return end;
 }
 
-GenerationEnd flat_generate_from(std::string_view text, long first_pass, long pass_cap) {
+GenerationEnd flat_generate_from(std::string_view text, long first_pass, long pass_cap,
+                                 GenerationPoll* poll) {
   const size_t length = std::min<size_t>(text.size(), MAX_TEXT_LENGTH);
   std::memmove(buffer_b.text, text.data(), length);
   buffer_b.text[length] = 0;
   Draws draws;
   const GenerationEnd end =
-      run_passes(draws, &buffer_b, static_cast<int>(length), first_pass, pass_cap, nullptr);
+      run_passes(draws, &buffer_b, static_cast<int>(length), first_pass, pass_cap, nullptr, poll);
   draws.hand_back();
   return end;
 }

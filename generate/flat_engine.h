@@ -18,10 +18,11 @@ int resolve_reference(const char* name, int length, const char* readable_end);
 int first_record_named(const char* name, int length, const char* readable_end);
 
 // One whole generation.
-GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap);
+GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap, GenerationPoll* poll = nullptr);
 // The rest of a generation whose pass first_pass reads text (at most MAX_TEXT_LENGTH
 // characters), drawing from the generator as it stands.
-GenerationEnd flat_generate_from(std::string_view text, long first_pass, long pass_cap);
+GenerationEnd flat_generate_from(std::string_view text, long first_pass, long pass_cap,
+                                 GenerationPoll* poll = nullptr);
 // The text of the last flat generation, or of the pass a watcher is shown.
 std::string_view flat_text();
 

@@ -219,18 +219,17 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
     for (auto [rows, columns] : sizes) s.resize(rows, columns);
   }
   // One more step after the storm, so that the last repaint surely follows the last size. The
-  // program sees 1 x 1 and repaints for it: a clear, then the one cell that fits, the text's first
-  // character.
+  // program sees 1 x 1, too small for it: a clear, then the one cell of its notice that fits.
   const size_t before_last_size = s.output().size();
   s.resize(1, 1);
   ASSERT_TRUE(s.wait_for_screen(
       [&](const Session& t) {
         return t.output().find("\x1b[2J", before_last_size) != std::string::npos &&
-               t.screen_row(0) == FOX.substr(0, 1);
+               t.screen_row(0) == "Q";
       },
-      "a repaint at 1 x 1"));
+      "the notice at 1 x 1"));
   ASSERT_TRUE(s.wait_key_awaited());
-  EXPECT_EQ(s.screen_row(0), FOX.substr(0, 1));
+  EXPECT_EQ(s.screen_row(0), "Q");
   EXPECT_EQ(s.cursor(), (Position{0, 0}));
   s.resize(25, 80);
   ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return shows_command_loop(t, true); },
