@@ -171,7 +171,7 @@ void DrawLog::drop_hidden_segments() {
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(from),
                   Entry{Op::Attribute, newest.attribute, 0, {}});
   Segment kept = newest;
-  kept.first = from + 1;
+  kept.first = from;  // the attribute set again belongs to it
   segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(first), segments_.end());
   segments_.push_back(kept);
 }

@@ -59,7 +59,7 @@ class DrawLog {
  private:
   // An erase at an explicit position and what was drawn after it, up to the next such erase.
   struct Segment {
-    size_t first;  // its Move entry
+    size_t first;  // its Move entry, or the Attribute entry left by the drawings it dropped
     int row;       // where it began
     int column;
     int attribute;  // the attribute when it began

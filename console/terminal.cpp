@@ -353,8 +353,14 @@ TerminalPort::Event MemoryTerminal::wait(unsigned char* buffer, size_t capacity,
     clock_ms_ += timeout_ms;
     return Event::Timeout;
   }
-  std::string& burst = bursts_.front();
+  Burst& front = bursts_.front();
   if (!burst_started_) clock_ms_ += 100;
+  if (front.kind != Burst::Kind::Keys) {
+    if (front.kind == Burst::Kind::Resize) set_size(front.rows, front.columns);
+    bursts_.pop_front();
+    return Event::Repaint;
+  }
+  std::string& burst = front.bytes;
   count = std::min(capacity, burst.size());
   std::memcpy(buffer, burst.data(), count);
   burst.erase(0, count);

@@ -65,12 +65,18 @@ bool write_all(int fd, std::string_view bytes, int poll_ms);
 // reader's buffer needs when it is longer; 100 ms pass before each burst, none
 // within one, so a lone Esc typed as a burst of its own times out. When the script
 // is used up, a wait with a timeout times out and a wait for ever finds the
-// keyboard gone.
+// keyboard gone. resize() and stop() take their turn in the script as bursts
+// do: the terminal takes the new size, or the program is stopped and
+// continued, and the wait that reaches it tells a repaint.
 class MemoryTerminal : public TerminalPort {
  public:
   MemoryTerminal(int rows = 25, int columns = 80) : rows_(rows), columns_(columns) {}
 
-  void type(std::string_view bytes) { bursts_.emplace_back(bytes); }
+  void type(std::string_view bytes) { bursts_.push_back({std::string(bytes)}); }
+  void resize(int rows, int columns) { bursts_.push_back({{}, Burst::Kind::Resize, rows, columns}); }
+  void stop() { bursts_.push_back({{}, Burst::Kind::Stop}); }
+  // How often the program suspended itself (Ctrl-Z).
+  int suspends() const { return suspends_; }
   const std::string& output() const { return output_; }
   void set_size(int rows, int columns) { rows_ = rows; columns_ = columns; }
   void set_terminal(bool is_terminal) { terminal_ = is_terminal; }
@@ -89,6 +95,7 @@ class MemoryTerminal : public TerminalPort {
   bool is_terminal() override { return terminal_; }
   bool utf8() override { return utf8_; }
   Event wait(unsigned char* buffer, size_t capacity, size_t& count, int timeout_ms) override;
+  void suspend() override { ++suspends_; }
   bool write(std::string_view bytes) override {
     output_.append(bytes);
     return true;
@@ -102,7 +109,14 @@ class MemoryTerminal : public TerminalPort {
   bool utf8_ = true;
   bool opened_ = false;
   bool closed_ = false;
-  std::deque<std::string> bursts_;
+  struct Burst {
+    std::string bytes;
+    enum class Kind { Keys, Resize, Stop } kind = Kind::Keys;
+    int rows = 0;
+    int columns = 0;
+  };
+  std::deque<Burst> bursts_;
+  int suspends_ = 0;
   bool burst_started_ = false;  // part of the front burst was delivered
   std::string output_;
   int64_t clock_ms_ = 0;
