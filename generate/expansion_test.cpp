@@ -320,3 +320,51 @@ TEST_F(ExpansionTest, OverlongReferenceNamesMatchNothing) {
 }
 
 }  // namespace
+
+// A text that takes every pass up to the cap: a start of 2,047 references to a template that
+// only ever replaces itself. With a cap of 5,000 passes it takes a good part of a second.
+class LongGenerationTest : public ConsoleFixture {
+ protected:
+  void SetUp() override {
+    auto t = std::make_shared<MemoryTerminal>(25, 80);
+    t->set_terminal(true);
+    reopen(t);
+    std::string source = "s: {";
+    for (int i = 0; i < 2047; ++i) source += "$x";
+    source += "};\nx: {$x} | {$x};\n";
+    engine_reset(5000);
+    ASSERT_EQ(read_source_text(source), 1);
+    seed_random("abc");
+  }
+};
+
+// Typed while the text is made: Ctrl-Z suspends at once; the keys around it wait, in order, for
+// the next key read.
+TEST_F(LongGenerationTest, CtrlZSuspendsAtOnceAndTheOtherKeysWaitTheirTurn) {
+  terminal->type("x");
+  terminal->type("\x1a");
+  terminal->type("y");
+  EXPECT_EQ(generate_text(false), 1);
+  EXPECT_EQ(terminal->suspends(), 1);
+  EXPECT_EQ(terminal->pending_bursts(), 0u);
+  EXPECT_EQ(console_read_char(), 'x');
+  EXPECT_EQ(console_read_char(), 'y');
+}
+
+TEST_F(LongGenerationTest, CtrlCEndsTheRunBeforeTheText) {
+  terminal->type("x");
+  terminal->type("\x03");
+  EXPECT_TRUE(ends_run([] { generate_text(false); }, RunEnded::Reason::Interrupt));
+  EXPECT_EQ(terminal->suspends(), 0);
+}
+
+// Keys from a file or a pipe are not looked at before the next key read: Ctrl-C there is a key
+// in its turn.
+TEST_F(LongGenerationTest, KeysNotFromATerminalWaitForTheNextKeyRead) {
+  terminal->set_terminal(false);
+  terminal->type("x");
+  terminal->type("\x03");
+  EXPECT_EQ(generate_text(false), 1);
+  EXPECT_EQ(terminal->pending_bursts(), 2u);
+  EXPECT_EQ(console_read_char(), 'x');
+}
