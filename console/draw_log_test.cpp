@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -305,6 +306,30 @@ TEST(DrawLogTest, AConsoleWhoseLogWasGivenUpKeepsItsCellsAtANewSize) {
   EXPECT_EQ(console_screen().columns, 80);
   EXPECT_EQ(trimmed_row(console_screen(), 20), " Please enter a word");
   EXPECT_EQ(trimmed_row(console_screen(), 5), "");
+  reset_all_modules();
+}
+
+}  // namespace
+
+namespace {
+
+// A bell drawn before the change of size rang when it was drawn; drawing it again does not ring
+// it again.
+TEST(DrawLogTest, ARedrawRingsNoBellAgain) {
+  reset_all_modules();
+  auto terminal = std::make_shared<MemoryTerminal>(40, 120);
+  console_use_terminal(terminal);
+  console_open();
+  console_move(20, 1);
+  console_put_text("full\a");
+  terminal->type("x");
+  EXPECT_EQ(console_read_char(), 'x');
+  terminal->resize(25, 80);
+  terminal->type("y");
+  EXPECT_EQ(console_read_char(), 'y');
+  EXPECT_EQ(trimmed_row(console_screen(), 20), " full");
+  const std::string& out = terminal->output();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
   reset_all_modules();
 }
 
