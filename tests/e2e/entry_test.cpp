@@ -1,6 +1,9 @@
 // The program's entry and shutdown, seen from a terminal: the command line, the title screen, the
 // start-up failures with their messages and statuses, a normal quit, and the terminal's settings.
+#include <vterm.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -42,9 +45,9 @@ TEST(Entry, WrongArgumentCountWritesUsageAndTouchesNothing) {
   }
 }
 
-// --help and --version answer on standard output (the terminal here, which turns each line feed
-// into a carriage return and a line feed) and touch nothing else; any other spelling is a source
-// file's name, or more than one argument.
+// --help and --version, or -h and -V, answer on standard output (the terminal here, which turns
+// each line feed into a carriage return and a line feed) and touch nothing else; any other
+// spelling is a source file's name, or more than one argument.
 TEST(Entry, HelpAndVersionAnswerOnStandardOutput) {
   struct Case {
     std::vector<std::string> arguments;
@@ -56,6 +59,10 @@ TEST(Entry, HelpAndVersionAnswerOnStandardOutput) {
       {{"--version"}, ExitStatus::exited(0), "quorble 1.1\r\n", ""},
       {{"--help", "extra"}, ExitStatus::exited(1), "", "Usage: quorble source-file"},
       {{"--Version"}, ExitStatus::exited(1), "", "Error opening source file \"--Version\"\n"},
+      {{"-h", "extra"}, ExitStatus::exited(1), "", "Usage: quorble source-file"},
+      {{"-v"}, ExitStatus::exited(1), "", "Error opening source file \"-v\"\n"},
+      {{"-H"}, ExitStatus::exited(1), "", "Error opening source file \"-H\"\n"},
+      {{"-hV"}, ExitStatus::exited(1), "", "Error opening source file \"-hV\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " and " + std::to_string(c.arguments.size() - 1) + " more");
@@ -80,21 +87,40 @@ TEST(Entry, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_NE(shown.find("quorble(1)"), std::string::npos) << "the help names the manual page";
   EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n");
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "the console was opened";
+  EXPECT_NE(shown.find("  -h, --help "), std::string::npos) << "the help names -h";
+  EXPECT_NE(shown.find("  -V, --version "), std::string::npos) << "the help names -V";
+
+  // The short names answer exactly as the long ones.
+  const std::pair<std::string, std::string> pairs[] = {{"-h", "--help"}, {"-V", "--version"}};
+  for (const auto& [short_name, long_name] : pairs) {
+    SCOPED_TRACE(short_name);
+    Session by_short({short_name}, options);
+    Session by_long({long_name}, options);
+    EXPECT_EQ(by_short.wait_exit(), ExitStatus::exited(0));
+    EXPECT_EQ(by_long.wait_exit(), ExitStatus::exited(0));
+    EXPECT_EQ(by_short.output(), by_long.output());
+    EXPECT_FALSE(by_short.output().empty());
+    EXPECT_EQ(by_short.stderr_text(), "");
+    EXPECT_TRUE(settings_restored(by_short));
+  }
 }
 
 TEST(Entry, SourceFileNamedLikeAnOptionIsReadThroughItsPath) {
-  Options options = with_source();
-  options.files = {{"--help", FOX_OWL_SOURCE}};
-  Session s({"./--help"}, options);
-  ASSERT_TRUE(reach_seed_prompt(s));
-  s.send("abc");
-  s.send(keys::ENTER);
-  ASSERT_TRUE(s.wait_for_text(0, FOX));
-  ASSERT_TRUE(s.wait_key_awaited());
-  s.send("q");
-  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-  EXPECT_TRUE(shows_final_title(s));
-  EXPECT_EQ(s.stderr_text(), "");
+  for (const std::string name : {"--help", "-h", "-V"}) {
+    SCOPED_TRACE(name);
+    Options options = with_source();
+    options.files = {{name, FOX_OWL_SOURCE}};
+    Session s({"./" + name}, options);
+    ASSERT_TRUE(reach_seed_prompt(s));
+    s.send("abc");
+    s.send(keys::ENTER);
+    ASSERT_TRUE(s.wait_for_text(0, FOX));
+    ASSERT_TRUE(s.wait_key_awaited());
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+    EXPECT_TRUE(shows_final_title(s));
+    EXPECT_EQ(s.stderr_text(), "");
+  }
 }
 
 TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
