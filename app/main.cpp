@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "app/interactive_run.h"
 #include "console/console.h"
 #include "generate/engine.h"
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
   console_close();
   save_close();
   if (ending.unopened != nullptr) {
-    report_error(source_open_error(ending.unopened));
+    report_error(source_open_error(ending.unopened, utf8_locale()));
   } else if (ending.message != nullptr) {
     report_error(ending.message);
   }

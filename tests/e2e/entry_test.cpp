@@ -136,6 +136,9 @@ TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
        "Error opening source file \"nowhere/missing.txt\"\n", false},
       // A directory opens for reading but reads as nothing: it is reported as not opening.
       {"a directory", ".", FOX_OWL_SOURCE, "Error opening source file \".\"\n", false},
+      // Its control bytes escaped, so that the name never acts on the terminal.
+      {"a name with control bytes", "a\tb\x1b[2J\a\n\x7f.txt", FOX_OWL_SOURCE,
+       "Error opening source file \"a\\tb\\x1b[2J\\x07\\n\\x7f.txt\"\n", false},
       {"comments only", "source.txt", COMMENTS_ONLY, READ_ERROR, true},
       {"syntax error on line 3", "source.txt", ERROR_ON_LINE3,
        "Error: syntax error at line 3\n" + READ_ERROR, true},
@@ -154,6 +157,41 @@ TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
       // The shell's earlier text is gone too: the screen was cleared.
       EXPECT_TRUE(blank_rows(s, 0, 24));
       EXPECT_EQ(s.cursor(), (Position{0, 0}));
+    }
+    EXPECT_TRUE(settings_restored(s));
+  }
+}
+
+// A source file's name with ESC, BEL and a line feed, its message written on the terminal by
+// either program: the name is shown with those bytes escaped, on one row, and the terminal rings
+// no bell, takes no title and changes no colour.
+TEST(Entry, ControlBytesOfAnUnopenedNameNeverActOnTheTerminal) {
+  const std::string name = "no\x1b]0;X\a\x1b[31msuch\nfile";
+  const std::string shown = "no\\x1b]0;X\\x07\\x1b[31msuch\\nfile";
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string message;  // the one row it takes on the screen
+  } cases[] = {
+      {default_program(), {name}, "Error opening source file \"" + shown + "\""},
+      {QUORBLE_PRINT_BINARY, {"-n", "1", name},
+       "quorble-print: " + shown + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    Options options;
+    options.program = c.program;
+    options.stderr_on_pty = true;
+    Session s(c.arguments, options);
+    EXPECT_EQ(s.wait_exit(), ExitStatus::exited(1));
+    int rows_with_message = 0;
+    for (int row = 0; row < 25; ++row) {
+      if (s.screen_row(row) == c.message) ++rows_with_message;
+    }
+    EXPECT_EQ(rows_with_message, 1) << s.screen_dump();
+    EXPECT_EQ(s.bells(), 0);
+    for (int property = VTERM_PROP_CURSORVISIBLE; property <= VTERM_PROP_MOUSE; ++property) {
+      EXPECT_EQ(s.property_changes(property), 0) << "property " << property << " changed";
     }
     EXPECT_TRUE(settings_restored(s));
   }
