@@ -82,9 +82,27 @@ inline void check_cells(const ScreenModel& model, bool utf8) {
 // the renderer's sequences (in a UTF-8 locale only well-formed UTF-8), and,
 // before the bytes that leave it to a shell, showed the model, wherever
 // libvterm's widths agree with the C library's for every character sent.
+// What a terminal smaller than 80 x 24 shows in place of the model: the notice of the size
+// needed on its first row, cut to its width, the cursor after it.
+inline ScreenModel size_notice(int rows, int columns) {
+  ScreenModel notice;
+  notice.rows = rows;
+  notice.columns = columns;
+  notice.cells.assign(static_cast<size_t>(rows) * columns, ScreenCell{});
+  const std::string text = "Quorble needs a terminal of at least 80 x 24 (this one is " +
+                           std::to_string(columns) + " x " + std::to_string(rows) + ")";
+  const int shown = std::min(static_cast<int>(text.size()), columns);
+  for (int i = 0; i < shown; ++i) {
+    notice.cells[static_cast<size_t>(i)].ch = static_cast<unsigned char>(text[i]);
+  }
+  notice.cursor_column = std::min(shown, columns - 1);
+  return notice;
+}
+
 inline void check_terminal(const MemoryTerminal& terminal, int rows, int columns, bool utf8) {
-  const ScreenModel& model = console_screen();
-  check_cells(model, utf8);
+  check_cells(console_screen(), utf8);
+  const ScreenModel notice = size_notice(rows, columns);
+  const ScreenModel& model = rows < 24 || columns < 80 ? notice : console_screen();
   const std::string& output = terminal.output();
   std::string why;
   FUZZ_CHECK(terminal_output_is_safe(output, rows, columns, utf8, /*finishing=*/true, why), "%s",

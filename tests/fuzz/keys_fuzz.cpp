@@ -32,10 +32,13 @@
 // or erases; edit_line returns Enter's code or a key that ends a line; get_key
 // returns 1 to 255 and leaves one byte in console_key_bytes(), or in a UTF-8
 // locale a well-formed character beginning with the byte it returned; the
-// model keeps its size and its cells keep their rules; the terminal receives
-// only printable characters (in a UTF-8 locale only well-formed UTF-8, never a
-// C1 or format control) and the renderer's sequences, and shows the model
-// wherever libvterm's character widths agree with the C library's.
+// model keeps its size (or takes the terminal's new one, when the header asks
+// for a resize halfway through the keys) and its cells keep their rules; the
+// terminal receives only printable characters (in a UTF-8 locale only
+// well-formed UTF-8, never a C1 or format control) and the renderer's
+// sequences, and shows the model
+// wherever libvterm's character widths agree with the C library's (a terminal
+// smaller than 80 x 24: the notice of the size needed).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -325,8 +328,13 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
                  const std::vector<Key>& keys) {
   static const int SIZES[4][2] = {{25, 80}, {24, 80}, {10, 30}, {40, 132}};
   const bool utf8 = (settings & 1) == 0;
-  const int term_rows = SIZES[(settings >> 2) & 3][0];
-  const int term_columns = SIZES[(settings >> 2) & 3][1];
+  int term_rows = SIZES[(settings >> 2) & 3][0];
+  int term_columns = SIZES[(settings >> 2) & 3][1];
+  // With bit 4, the terminal takes another size halfway through the keys, and the model is drawn
+  // again at it.
+  const bool resized = (settings & 16) != 0;
+  const int new_rows = SIZES[(settings >> 5) & 3][0];
+  const int new_columns = SIZES[(settings >> 5) & 3][1];
 
   static std::string messages;
   messages.clear();
@@ -343,6 +351,11 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
   const size_t count = std::min(keys.size(), CONSOLE_KEYS);
   for (size_t i = 0; i < count; ++i) {
     const Key& key = keys[i];
+    if (resized && i == count / 2) {
+      if (!burst.empty()) terminal->type(burst);
+      burst.clear();
+      terminal->resize(new_rows, new_columns);
+    }
     if (key.gap_ms >= 50 && !burst.empty()) {
       terminal->type(burst);
       burst.clear();
@@ -373,6 +386,8 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
   }
   check_model(utf8);
   console_close();
+  // The size the terminal has now: the new one once the keys reached it.
+  terminal->size(term_rows, term_columns);
   check_terminal(*terminal, term_rows, term_columns, utf8);
   FUZZ_CHECK(messages.empty(), "message: %s", messages.c_str());
   reset_all_modules();
