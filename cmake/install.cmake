@@ -1,10 +1,11 @@
 # What `cmake --install` (and so `make install`) puts under the prefix, the `uninstall` target
 # that takes exactly that away again, and the Debian package built from the same rules.
 #
-#   bin/                          the three programs
-#   share/man/man1, man5/         the manual pages, compressed with gzip -9n
-#   share/quorble/examples/       the example sources
-#   share/doc/quorble/            README.md and LICENSE
+#   bin/                                 the three programs
+#   share/man/man1, man5/                the manual pages, the release's version written into
+#                                        them, compressed with gzip -9n
+#   share/quorble/examples/              the example sources
+#   share/doc/quorble/                   README.md and LICENSE
 #
 # The package adds its own copyright file and changelog.Debian.gz to share/doc/quorble (the
 # `debian` component, which a plain install leaves out). Benchmarks and tests are not installed.
@@ -38,13 +39,18 @@ function(quorble_gzip source output)
     VERBATIM)
 endfunction()
 
+# The pages as installed, BUILD/man/NAME, are the source pages with @PROJECT_VERSION@ replaced by
+# the release's version; the lint and the tests read these.
+set(QUORBLE_BUILT_MAN_PAGES)
 set(compressed_pages)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
 foreach(page ${QUORBLE_MAN_PAGES})
   get_filename_component(name ${page} NAME)
   string(REGEX REPLACE "^.*\\." "" section ${name})
-  set(compressed ${CMAKE_BINARY_DIR}/man/${name}.gz)
-  quorble_gzip(${CMAKE_SOURCE_DIR}/${page} ${compressed})
+  set(built ${CMAKE_BINARY_DIR}/man/${name})
+  configure_file(${CMAKE_SOURCE_DIR}/${page} ${built} @ONLY)
+  list(APPEND QUORBLE_BUILT_MAN_PAGES ${built})
+  set(compressed ${built}.gz)
+  quorble_gzip(${built} ${compressed})
   list(APPEND compressed_pages ${compressed})
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   list(APPEND installed_files ${CMAKE_INSTALL_MANDIR}/man${section}/${name}.gz)
@@ -119,16 +125,13 @@ include(CPack)
 # The manual pages' lint, and the install and the package tried from the source tree in folders
 # of their own (once: the sanitizer build has nothing to add to them).
 if(QUORBLE_TESTS AND NOT QUORBLE_SANITIZE)
-  set(man_page_paths)
-  foreach(page ${QUORBLE_MAN_PAGES})
-    list(APPEND man_page_paths ${CMAKE_SOURCE_DIR}/${page})
-  endforeach()
   add_test(NAME ManPages.LintCleanAt80Columns
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/lint-man-pages ${man_page_paths})
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/lint-man-pages ${QUORBLE_BUILT_MAN_PAGES})
   add_test(NAME Install.PutsItsFilesInPlaceAndUninstallTakesThemAway
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME Install.DebianPackage
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_SOURCE_DIR})
   set_tests_properties(Install.PutsItsFilesInPlaceAndUninstallTakesThemAway Install.DebianPackage
-                       PROPERTIES LABELS install TIMEOUT 600)
+                       PROPERTIES LABELS install TIMEOUT 600
+                                  ENVIRONMENT QUORBLE_VERSION=${PROJECT_VERSION})
 endif()

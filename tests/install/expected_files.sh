@@ -20,6 +20,12 @@ expected_files() {
   } | LC_ALL=C sort
 }
 
+# A manual page of the source tree as the build installs it: with the release's version written in
+# (QUORBLE_VERSION, which the build gives the tests).
+built_page() {  # built_page PAGE
+  sed "s/@PROJECT_VERSION@/${QUORBLE_VERSION:?}/g" "$1"
+}
+
 # The files (and symbolic links) below a folder, relative to it, sorted.
 files_below() {
   (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n') | LC_ALL=C sort

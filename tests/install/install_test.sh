@@ -4,24 +4,26 @@
 # same values removes every one of them and Quorble's own folders, and leaves everything else:
 # files that others put beside them, and the shared folders. cmake --install and the uninstall
 # script do the same for a prefix given only at install time.
-# Usage: install_test.sh SOURCE_DIR
+# Usage: QUORBLE_VERSION=VERSION install_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
 . "$source_dir/tests/install/expected_files.sh"
+version=${QUORBLE_VERSION:?QUORBLE_VERSION must be the version the build gives}
 unset MAKEFLAGS MFLAGS MAKELEVEL
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build=$work/build
 make_in_source() { quietly make -C "$source_dir" --no-print-directory BUILD="$build" JOBS=2 "$@"; }
 
-# Bytes as installed: the pages compressed with gzip -9n, everything else as in the tree.
+# Bytes as installed: the pages with the version written in and compressed with gzip -9n,
+# everything else as in the tree.
 installed_as_built() {  # installed_as_built ROOT PREFIX
   local root=$1 prefix=$2 page name section ok=0
   for page in "$source_dir"/man/*.[0-9]; do
     name=${page##*/}
     section=${name##*.}
-    cmp -s <(gzip -9n <"$page") "$root/$prefix/share/man/man$section/$name.gz" ||
-      { echo "  $name.gz is not the page compressed with gzip -9n" >&2; ok=1; }
+    cmp -s <(built_page "$page" | gzip -9n) "$root/$prefix/share/man/man$section/$name.gz" ||
+      { echo "  $name.gz is not the page, with its version, compressed with gzip -9n" >&2; ok=1; }
   done
   for name in README.md LICENSE; do
     cmp -s "$source_dir/$name" "$root/$prefix/share/doc/quorble/$name" ||
@@ -35,7 +37,24 @@ installed_as_built() {  # installed_as_built ROOT PREFIX
 }
 
 answers_version() {  # answers_version PROGRAM
-  [ "$("$1" --version)" = "${1##*/} 1.1" ]
+  [ "$("$1" --version)" = "${1##*/} $version" ]
+}
+
+# Every installed page is headed with the release's version, and each program's page quotes what
+# the program answers to --version.
+pages_give_the_version() {  # pages_give_the_version ROOT PREFIX
+  local root=$1 prefix=$2 page program answer ok=0
+  for page in "$root/$prefix"/share/man/man[0-9]/*.gz; do
+    gzip -dc "$page" | grep '^\.TH ' | grep -qF "\"Quorble $version\"" ||
+      { echo "  ${page##*/} is not headed with Quorble $version" >&2; ok=1; }
+  done
+  for program in quorble quorble-print quorble-check; do
+    answer=$("$root/$prefix/bin/$program" --version)
+    gzip -dc "$root/$prefix/share/man/man1/$program.1.gz" | groff -man -Tascii -P-cbou -rLL=200n \
+      -rHY=0 2>/dev/null | tr -s ' \n' '  ' | grep -qF "Print \"$answer\" and a line feed" ||
+      { echo "  $program.1 does not say that --version prints \"$answer\"" >&2; ok=1; }
+  done
+  return $ok
 }
 
 # Under PREFIX=/usr, with files of other packages beside Quorble's.
@@ -45,9 +64,10 @@ check "install puts exactly its files under /usr" \
   same_list "$(expected_files "$source_dir" usr)" "$(files_below "$root")"
 check "the installed files are the built ones" installed_as_built "$root" usr
 for program in quorble quorble-print quorble-check; do
-  check "$program is installed executable and answers --version" \
+  check "$program is installed executable and answers --version with $version" \
     answers_version "$root/usr/bin/$program"
 done
+check "the manual pages give the version" pages_give_the_version "$root" usr
 mkdir -p "$root/usr/share/doc/other"
 touch "$root/usr/bin/other" "$root/usr/share/man/man1/other.1.gz" "$root/usr/share/doc/other/README"
 make_in_source uninstall DESTDIR="$root" PREFIX=/usr

@@ -1,27 +1,28 @@
 #!/usr/bin/env bash
-# make deb builds quorble_1.1-1_ARCH.deb: the install's files under /usr and the package's own
+# make deb builds quorble_VERSION-1_ARCH.deb: the install's files under /usr and the package's own
 # copyright file and changelog.Debian.gz, stripped programs, the manual pages with the same bytes
 # as make install gives them, Depends from dpkg-shlibdeps and a well-formed Maintainer; lintian,
 # where it is installed, reports no error.
-# Usage: package_test.sh SOURCE_DIR
+# Usage: QUORBLE_VERSION=VERSION package_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
 . "$source_dir/tests/install/expected_files.sh"
+version=${QUORBLE_VERSION:?QUORBLE_VERSION must be the version the build gives}
 unset MAKEFLAGS MFLAGS MAKELEVEL
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 quietly make -C "$source_dir" --no-print-directory deb DEB_BUILD="$work/build" \
   DEB_OUT="$work/out" JOBS=2 || exit 1
-deb=$work/out/quorble_1.1-1_$(dpkg --print-architecture).deb
+deb=$work/out/quorble_$version-1_$(dpkg --print-architecture).deb
 if [ ! -f "$deb" ]; then
   echo "FAILED: no $deb; built: $(ls "$work/out")" >&2
   exit 1
 fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
-check "the package is quorble 1.1-1" \
-  test "$(field Package) $(field Version)" = "quorble 1.1-1"
+check "the package is quorble $version-1" \
+  test "$(field Package) $(field Version)" = "quorble $version-1"
 check "the Maintainer field is a name and an address" \
   grep -Eq '^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>$' <<<"$(field Maintainer)"
 check "Depends comes from the libraries the programs use" \
@@ -43,16 +44,18 @@ check "the programs are stripped (not:$unstripped)" test -z "$unstripped"
 mismatched=""
 for page in "$source_dir"/man/*.[0-9]; do
   name=${page##*/}
-  cmp -s <(gzip -9n <"$page") "$root/usr/share/man/man${name##*.}/$name.gz" || mismatched+=" $name"
+  cmp -s <(built_page "$page" | gzip -9n) "$root/usr/share/man/man${name##*.}/$name.gz" ||
+    mismatched+=" $name"
 done
-check "the manual pages are the pages compressed with gzip -9n (not:$mismatched)" test -z "$mismatched"
+check "the manual pages are the pages, with their version, compressed with gzip -9n (not:$mismatched)" \
+  test -z "$mismatched"
 check "the copyright file is in the machine-readable format" \
   grep -q '^Format: .*copyright-format/1.0/' "$root/usr/share/doc/quorble/copyright"
 check "the copyright file names the license of every file" \
   grep -q '^Files: \*$' "$root/usr/share/doc/quorble/copyright"
 gzip -dc "$root/usr/share/doc/quorble/changelog.Debian.gz" >"$work/changelog"
 check "changelog.Debian.gz is a changelog of this version" \
-  test "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "1.1-1"
+  test "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$version-1"
 
 if command -v lintian >/dev/null; then
   if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
