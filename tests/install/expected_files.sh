@@ -44,6 +44,26 @@ quietly() {
   rm -f "$log"
 }
 
+# Runs a build quietly, as quietly does, keeping its output in LOG for the checks that follow.
+logged() {  # logged LOG COMMAND...
+  local log=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "failed: $*" >&2
+    return 1
+  fi
+}
+
+# Whether a build's log holds no warning of the compiler (or of anything else), showing them when
+# it does.
+no_warnings_in() {  # no_warnings_in LOG
+  if grep -qi 'warning' "$1"; then
+    grep -i -B3 'warning' "$1" | cut -c1-300 | sed 's/^/  /' >&2
+    return 1
+  fi
+}
+
 # The test's closing line, and its status.
 checks_failed=0
 checks_passed=0

@@ -2,7 +2,7 @@
 # make deb builds quorble_VERSION-1_ARCH.deb: the install's files under /usr and the package's own
 # copyright file and changelog.Debian.gz, stripped programs, the manual pages with the same bytes
 # as make install gives them, Depends from dpkg-shlibdeps and a well-formed Maintainer; lintian,
-# where it is installed, reports no error.
+# where it is installed, reports no error; the build warns of nothing.
 # Usage: QUORBLE_VERSION=VERSION package_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -12,8 +12,9 @@ unset MAKEFLAGS MFLAGS MAKELEVEL
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-quietly make -C "$source_dir" --no-print-directory deb DEB_BUILD="$work/build" \
+logged "$work/build.log" make -C "$source_dir" --no-print-directory deb DEB_BUILD="$work/build" \
   DEB_OUT="$work/out" JOBS=2 || exit 1
+check "the build with Debian's hardening flags warns of nothing" no_warnings_in "$work/build.log"
 deb=$work/out/quorble_$version-1_$(dpkg --print-architecture).deb
 if [ ! -f "$deb" ]; then
   echo "FAILED: no $deb; built: $(ls "$work/out")" >&2
