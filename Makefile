@@ -47,7 +47,7 @@ deb:
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	  cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORBLE_TESTS=OFF \
 	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target all debian-changelog
 	cd $(DEB_BUILD) && cpack -G DEB >/dev/null
 	mkdir -p $(DEB_OUT)
 	cp $(DEB_BUILD)/quorble_*.deb $(DEB_OUT)/

@@ -8,7 +8,8 @@
 #   share/doc/quorble/                   README.md and LICENSE
 #
 # The package adds its own copyright file and changelog.Debian.gz to share/doc/quorble (the
-# `debian` component, which a plain install leaves out). Benchmarks and tests are not installed.
+# `debian` component, which a plain install leaves out). Benchmarks and tests are not installed,
+# and a build without the tests builds only what it installs.
 include(GNUInstallDirs)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -88,7 +89,8 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/de
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog.Debian
                @ONLY)
 quorble_gzip(${CMAKE_BINARY_DIR}/debian/changelog.Debian ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
-add_custom_target(debian-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
+# Built for the package alone (make deb names it), as a plain install has no use for it.
+add_custom_target(debian-changelog DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 

@@ -3,8 +3,8 @@
 # documents in place below DESTDIR and PREFIX (/usr/local when not given); make uninstall with the
 # same values removes every one of them and Quorble's own folders, and leaves everything else:
 # files that others put beside them, and the shared folders. cmake --install and the uninstall
-# script do the same for a prefix given only at install time. The build for the install warns of
-# nothing.
+# script do the same for a prefix given only at install time. The build for the install makes
+# nothing that is not installed, and warns of nothing.
 # Usage: QUORBLE_VERSION=VERSION install_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -63,6 +63,10 @@ root=$work/root
 logged "$work/install.log" make -C "$source_dir" --no-print-directory BUILD="$build" JOBS=2 \
   install DESTDIR="$root" PREFIX=/usr
 check "the build for make install warns of nothing" no_warnings_in "$work/install.log"
+check "make install builds no program that it does not install" \
+  same_list "$(printf '%s\n' quorble quorble-check quorble-print)" \
+  "$(find "$build" -maxdepth 1 -type f -executable -printf '%P\n' | LC_ALL=C sort)"
+check "nor the package's changelog" test ! -e "$build/debian/changelog.Debian.gz"
 check "install puts exactly its files under /usr" \
   same_list "$(expected_files "$source_dir" usr)" "$(files_below "$root")"
 check "the installed files are the built ones" installed_as_built "$root" usr
