@@ -28,6 +28,20 @@ install(TARGETS ${QUORBLE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(program ${QUORBLE_PROGRAMS})
   list(APPEND installed_files ${CMAKE_INSTALL_BINDIR}/${program})
 endforeach()
+# A stripped install (the package's) also drops the .comment section, which holds only the names
+# of the compilers (the C library's start files bring it into every program), and a .note section
+# if there is one, as Debian's dh_strip does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${QUORBLE_PROGRAMS})
+      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\${path}\" RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"Could not strip the notes from \${path}\")
+      endif()
+    endforeach()
+  endif()")
 
 # Compressed without a name or a time stamp, so the same page always gives the same bytes; written
 # beside and then renamed, so an interrupted build leaves no half page.

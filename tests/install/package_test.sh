@@ -2,7 +2,8 @@
 # make deb builds quorble_VERSION-1_ARCH.deb: the install's files under /usr and the package's own
 # copyright file and changelog.Debian.gz, stripped programs, the manual pages with the same bytes
 # as make install gives them, Depends from dpkg-shlibdeps and a well-formed Maintainer; lintian,
-# where it is installed, reports no error; the build warns of nothing.
+# where it is installed, reports no error or warning and no needless section; the build warns of
+# nothing.
 # Usage: QUORBLE_VERSION=VERSION package_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -39,9 +40,11 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 unstripped=""
 for program in "$root"/usr/bin/*; do
-  if readelf -S "$program" | grep -Eq '\.(symtab|debug_info)\b'; then unstripped+=" ${program##*/}"; fi
+  if readelf -S "$program" | grep -Eq '\.(symtab|debug_info|comment)\b'; then
+    unstripped+=" ${program##*/}"
+  fi
 done
-check "the programs are stripped (not:$unstripped)" test -z "$unstripped"
+check "the programs are stripped, of the compilers' notes too (not:$unstripped)" test -z "$unstripped"
 mismatched=""
 for page in "$source_dir"/man/*.[0-9]; do
   name=${page##*/}
@@ -58,13 +61,27 @@ gzip -dc "$root/usr/share/doc/quorble/changelog.Debian.gz" >"$work/changelog"
 check "changelog.Debian.gz is a changelog of this version" \
   test "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$version-1"
 
+# Every program is built with the C library's checking functions: each imports at least one of
+# them (__memcpy_chk, say). lintian's hardening-no-fortify-functions, which it gives quorble and
+# quorble-print, is not looked at: lintian counts no __memcpy_chk as a checking function, and the
+# only calls it would count (read and poll) have sizes the compiler proves, or reads into a buffer
+# whose size it cannot know, so none of them is left unchecked that could be checked.
+unchecked=""
+for program in "$root"/usr/bin/*; do
+  nm -D --undefined-only "$program" | grep -Eq ' __[a-z0-9_]+_chk(@|$)' || unchecked+=" ${program##*/}"
+done
+check "every program calls the C library's checking functions (not:$unchecked)" test -z "$unchecked"
+
+# No hint of lintian matches the extended regular expression (the hints are shown when one does).
+no_lintian_hint() {  # no_lintian_hint REGEX
+  ! grep -E "$1" "$work/lintian.log" >&2
+}
 if command -v lintian >/dev/null; then
-  if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
-    cat "$work/lintian.log" >&2
-    check "lintian reports no error" false
-  else
-    check "lintian reports no error" true
-  fi
+  lintian --pedantic -I "$deb" >"$work/lintian.log" 2>&1
+  lintian_status=$?
+  check "lintian reads the package and reports no error" test "$lintian_status" -eq 0
+  check "lintian reports no warning either" no_lintian_hint '^[EW]: '
+  check "lintian finds no needless section in the programs" no_lintian_hint 'binary-has-unneeded-section'
 else
   echo "lintian is not installed: the package's lint is left out"
 fi
