@@ -12,6 +12,14 @@ bool utf8_locale() {
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+std::string shown_source_name(std::string_view path, bool utf8) {
+  return path == "-" ? "<stdin>" : shown_text(path, utf8);
+}
+
+std::string try_help_line(std::string_view program) {
+  return "Try '" + std::string(program) + " --help' for more information.\n";
+}
+
 CommandLineReader::CommandLineReader(std::span<const CommandOption> options,
                                      std::span<const std::string_view> arguments, bool utf8)
     : options_(options), arguments_(arguments), utf8_(utf8) {}

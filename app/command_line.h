@@ -58,3 +58,11 @@ class CommandLineReader {
 
 // Takes the character type of the locale from the environment and tells whether it is UTF-8.
 bool utf8_locale();
+
+// A SOURCE operand as a program's messages name it: "<stdin>" for "-", else the name as given
+// with its control bytes escaped (shown_text() in console/utf8.h), so it never acts on a
+// terminal.
+std::string shown_source_name(std::string_view path, bool utf8);
+
+// The line after a usage error's message: "Try 'PROGRAM --help' for more information.\n".
+std::string try_help_line(std::string_view program);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "app/interactive_run.h"
 #include "console/console.h"
 #include "generate/engine.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-// What "quorble --help" and "quorble --version" print on standard output.
+// What "quorble --help" (or -h) and "quorble --version" (or -V) print on standard output.
 constexpr char HELP_TEXT[] =
     "Usage: quorble source-file\n"
     "Shows random texts made from the templates in source-file, full-screen.\n"
@@ -23,10 +24,10 @@ constexpr char HELP_TEXT[] =
     "  a  another text     s  save the text to a file\n"
     "  d  debug mode       q  quit\n"
     "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
     "\n"
-    "A source file of either name is read when given as ./--help or ./--version.\n"
+    "A source file named like one of these is read when given with a path, as ./-h.\n"
     "The program is described in quorble(1), the source format in quorble(5).\n";
 constexpr char VERSION_TEXT[] = "quorble " QUORBLE_VERSION "\n";
 
@@ -131,10 +132,12 @@ Ending run(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered only as the one argument, as the other two programs answer them; a source file of
+  // such a name is read through a path.
   if (argc == 2) {
     const std::string_view argument = argv[1];
-    if (argument == "--help") return print_answer(HELP_TEXT);
-    if (argument == "--version") return print_answer(VERSION_TEXT);
+    if (argument == "-h" || argument == "--help") return print_answer(HELP_TEXT);
+    if (argument == "-V" || argument == "--version") return print_answer(VERSION_TEXT);
   }
   if (argc != 2) {
     report_error(std::string("Usage: ") + (argc > 0 && argv[0] != nullptr ? argv[0] : "") +
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
   console_close();
   save_close();
   if (ending.unopened != nullptr) {
-    report_error(source_open_error(ending.unopened));
+    report_error(source_open_error(ending.unopened, utf8_locale()));
   } else if (ending.message != nullptr) {
     report_error(ending.message);
   }

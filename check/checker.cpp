@@ -13,7 +13,6 @@
 
 #include "check/join_finder.h"
 #include "check/source_map.h"
-#include "console/console.h"
 #include "console/utf8.h"
 #include "generate/engine.h"
 #include "templates/source_reader.h"
@@ -672,17 +671,10 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
   SourceMap map;
   int read = 0;
   int read_errno = 0;
-  {
-    // The reader's own messages are not written: its error becomes a finding.
-    struct Captured {
-      std::string messages;
-      Captured() { console_capture_messages(&messages); }
-      ~Captured() { console_capture_messages(nullptr); }
-    } captured;
-    errno = 0;
-    read = read_source(file, &map);
-    read_errno = errno;
-  }
+  // The reader's own messages are not written: its error becomes a finding.
+  errno = 0;
+  read = read_source_quietly(file, &map);
+  read_errno = errno;
   if (std::ferror(file)) {
     result.unreadable = true;
     result.read_errno = read_errno;

@@ -60,7 +60,7 @@ std::string help_text() {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n%s", PROGRAM, message.c_str(), USAGE);
+  std::fprintf(stderr, "%s: %s\n%s", PROGRAM, message.c_str(), try_help_line(PROGRAM).c_str());
   return TROUBLE;
 }
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   try {
     for (const std::string_view path : reader.operands()) {
       const bool standard_input = path == "-";
-      const std::string shown = standard_input ? "<stdin>" : shown_text(path, settings.utf8);
+      const std::string shown = shown_source_name(path, settings.utf8);
       std::FILE* file = standard_input ? stdin : std::fopen(std::string(path).c_str(), "r");
       if (file == nullptr) {
         std::fprintf(stderr, "%s: cannot open \"%s\": %s\n", PROGRAM, shown.c_str(),

@@ -395,8 +395,9 @@ void redraw_at(int rows, int columns) {
       case DrawLog::Op::Move: move_to(entry.a, entry.b); break;
       case DrawLog::Op::Erase: erase_to_end(); break;
       case DrawLog::Op::Text: {
-        const auto* text = reinterpret_cast<const unsigned char*>(entry.text.data());
-        put_text(text, text + entry.text.size());
+        const std::string_view bytes = state.drawn.text_of(entry);
+        const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
+        put_text(text, text + bytes.size());
         break;
       }
       case DrawLog::Op::Flush: flush_cursor(); break;

@@ -7,6 +7,7 @@ void DrawLog::clear() {
   move_waits_ = false;
   entries_.clear();
   segments_.clear();
+  text_.clear();
   text_bytes_ = 0;
   attribute_ = 0x07;
   complete_ = true;
@@ -16,14 +17,16 @@ void DrawLog::give_up() {
   entries_.clear();
   entries_.shrink_to_fit();
   segments_.clear();
+  text_.clear();
+  text_.shrink_to_fit();
   text_bytes_ = 0;
   complete_ = false;
 }
 
 void DrawLog::add(Entry entry) {
   if (!complete_) return;
-  text_bytes_ += entry.text.size();
-  entries_.push_back(std::move(entry));
+  text_bytes_ += entry.length;
+  entries_.push_back(entry);
   if (entries_.size() > MAX_ENTRIES || text_bytes_ > MAX_TEXT_BYTES) give_up();
 }
 
@@ -93,7 +96,7 @@ void DrawLog::move(int row, int column) {
     entries_.back().a = row;
     entries_.back().b = column;
   } else {
-    add({Op::Move, row, column, {}});
+    add(Entry{Op::Move, row, column});
   }
 }
 
@@ -110,10 +113,10 @@ void DrawLog::erase(int attribute, int cursor_row, int cursor_column) {
     // The whole screen: nothing drawn before shows any more.
     clear();
     attribute_ = attribute;
-    add({Op::Attribute, attribute, 0, {}});
-    add({Op::Cursor, cursor_row, cursor_column, {}});
-    add({Op::Move, 0, 0, {}});
-    add({Op::Erase, 0, 0, {}});
+    add(Entry{Op::Attribute, attribute, 0});
+    add(Entry{Op::Cursor, cursor_row, cursor_column});
+    add(Entry{Op::Move});
+    add(Entry{Op::Erase});
     return;
   }
   if (!complete_) return;
@@ -125,7 +128,7 @@ void DrawLog::erase(int attribute, int cursor_row, int cursor_column) {
     segment.column_at_min = move_column_;
     segments_.push_back(segment);
   }
-  add({Op::Erase, 0, 0, {}});
+  add(Entry{Op::Erase});
 }
 
 void DrawLog::text(std::string_view text) {
@@ -133,13 +136,14 @@ void DrawLog::text(std::string_view text) {
   settle_move();
   if (!complete_) return;
   if (!segments_.empty()) follow_text(segments_.back(), text);
-  add({Op::Text, 0, 0, std::string(text)});
+  add(Entry{Op::Text, 0, 0, text_.size(), text.size()});
+  if (complete_) text_.append(text);
 }
 
 void DrawLog::flush() {
   settle_move();
   if (!complete_) return;
-  if (entries_.empty() || entries_.back().op != Op::Flush) add({Op::Flush, 0, 0, {}});
+  if (entries_.empty() || entries_.back().op != Op::Flush) add(Entry{Op::Flush});
   drop_hidden_segments();
 }
 
@@ -147,7 +151,7 @@ void DrawLog::attribute(int attribute) {
   settle_move();
   if (!complete_ || attribute == attribute_) return;
   attribute_ = attribute;
-  add({Op::Attribute, attribute, 0, {}});
+  add(Entry{Op::Attribute, attribute, 0});
 }
 
 // Once the newest erase has placed the cursor, the drawings it blanks at every size are dropped:
@@ -165,13 +169,24 @@ void DrawLog::drop_hidden_segments() {
   if (first == segments_.size() - 1) return;
   const size_t from = segments_[first].first;
   const size_t to = newest.first;
-  for (size_t i = from; i < to; ++i) text_bytes_ -= entries_[i].text.size();
+  for (size_t i = from; i < to; ++i) text_bytes_ -= entries_[i].length;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(from),
                  entries_.begin() + static_cast<std::ptrdiff_t>(to));
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(from),
-                  Entry{Op::Attribute, newest.attribute, 0, {}});
+                  Entry{Op::Attribute, newest.attribute, 0});
   Segment kept = newest;
   kept.first = from;  // the attribute set again belongs to it
   segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(first), segments_.end());
   segments_.push_back(kept);
+  if (text_.size() > 2 * text_bytes_ + 4096) {
+    std::string used;
+    used.reserve(text_bytes_);
+    for (Entry& entry : entries_) {
+      if (entry.length == 0) continue;
+      const size_t offset = used.size();
+      used.append(text_, entry.offset, entry.length);
+      entry.offset = offset;
+    }
+    text_ = std::move(used);
+  }
 }

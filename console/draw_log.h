@@ -28,10 +28,15 @@ class DrawLog {
     Cursor,     // a, b: the visible cursor's row and column, as they stood (at a restart)
   };
   struct Entry {
+    explicit Entry(Op kind, int first = 0, int second = 0, size_t text_offset = 0,
+                   size_t text_length = 0)
+        : op(kind), a(first), b(second), offset(text_offset), length(text_length) {}
     Op op;
     int a = 0;
     int b = 0;
-    std::string text;
+    // Text: where its bytes lie in the log's text (text_of()).
+    size_t offset = 0;
+    size_t length = 0;
   };
 
   // Bounds past which the log is given up until the next erase of the whole screen.
@@ -51,6 +56,9 @@ class DrawLog {
   // False once the log was given up; it holds nothing until the next erase of the whole screen.
   bool complete() const { return complete_; }
   const std::vector<Entry>& entries() const { return entries_; }
+  std::string_view text_of(const Entry& entry) const {
+    return std::string_view(text_).substr(entry.offset, entry.length);
+  }
 
   // The smallest screen the console has: the sizes a drawing is checked at.
   static constexpr int MIN_ROWS = 24;
@@ -82,7 +90,10 @@ class DrawLog {
 
   std::vector<Entry> entries_;
   std::vector<Segment> segments_;  // the log's explicit erases after its start, in order
-  size_t text_bytes_ = 0;
+  // The texts of the entries, one after another; what dropped entries held stays until it is
+  // as much as what is still used.
+  std::string text_;
+  size_t text_bytes_ = 0;  // of text_ that entries use
   int attribute_ = 0x07;  // the attribute as the log leaves it
   bool complete_ = true;
   // The last operation was a move, to here (kept while the log is given up too, so that an

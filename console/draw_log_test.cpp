@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -89,7 +90,8 @@ Snapshot drawn_at(const Script& script, const std::vector<std::pair<int, int>>& 
 // move) that the log must keep exact too.
 class ScriptMaker {
  public:
-  explicit ScriptMaker(unsigned seed) : random_(seed) {}
+  // whole_screens: whether a whole screen is ever erased (which starts the log afresh).
+  ScriptMaker(unsigned seed, bool whole_screens) : random_(seed), whole_screens_(whole_screens) {}
 
   Script make(int screens) {
     Script script;
@@ -109,6 +111,8 @@ class ScriptMaker {
       const int p = pick(0, 14);
       // Carriage returns and backspaces are rare on the program's screens.
       if ((p == 9 || p == 10) && pick(0, 3) != 0) continue;
+      // The program's prompts hold no control characters.
+      if (!whole_screens_ && (p == 3 || p == 4 || p == 9 || p == 10 || p == 14)) continue;
       out += pieces[p];
     }
     return out;
@@ -121,7 +125,8 @@ class ScriptMaker {
   void attribute(Script& s, int a) { s.push_back({Step::Kind::Attribute, a, 0, {}}); }
 
   void screen(Script& s) {
-    switch (pick(0, 9)) {
+    // Without whole screens, only what the program draws: the log then drops much.
+    switch (whole_screens_ ? pick(0, 9) : pick(1, 6)) {
       case 0:  // a whole text
         at(s, 0, 0);
         erase(s);
@@ -145,6 +150,12 @@ class ScriptMaker {
       case 4: {  // typing and rubbing out at a prompt
         const int row = 20;
         int column = pick(1, 70);
+        if (!whole_screens_ || pick(0, 1)) {  // the prompt first
+          at(s, row, 0);
+          erase(s);
+          at(s, row, 1);
+          put(s, std::string(static_cast<size_t>(column - 1), 'p'));
+        }
         for (int k = pick(0, 40); k > 0; --k) {
           if (pick(0, 2) == 0 && column > 1) {
             put(s, "\b");
@@ -176,7 +187,8 @@ class ScriptMaker {
         static const int columns[] = {1, 10, 40, 78};
         at(s, pick(0, 1) ? 20 : 22, columns[pick(0, 3)]);
         erase(s);
-        put(s, text(pick(0, 30)) + (pick(0, 1) ? "\rback" : pick(0, 1) ? "\b\b\bB" : ""));
+        const int back = whole_screens_ ? pick(0, 3) : 0;
+        put(s, text(pick(0, 30)) + (back == 1 ? "\rback" : back == 2 ? "\b\b\bB" : ""));
         flush(s);
         break;
       }
@@ -191,6 +203,7 @@ class ScriptMaker {
   }
 
   std::mt19937 random_;
+  bool whole_screens_;
 };
 
 // Whatever the program drew, a terminal that changes size shows exactly what one of the new
@@ -199,8 +212,11 @@ TEST(DrawLogTest, ARedrawAtANewSizeIsTheDrawingAtThatSizeFromTheStart) {
   const std::vector<std::pair<int, int>> sizes = {{25, 80}, {24, 80}, {40, 120}, {30, 81},
                                                   {60, 200}, {24, 100}};
   for (unsigned seed = 1; seed <= 300; ++seed) {
-    ScriptMaker maker(seed);
-    const Script script = maker.make(1 + static_cast<int>(seed % 25));
+    // The last few long, and never erasing the whole screen, so that the log drops much and
+    // packs its texts again.
+    const bool long_script = seed > 290;
+    ScriptMaker maker(seed, !long_script);
+    const Script script = maker.make(long_script ? 800 : 1 + static_cast<int>(seed % 25));
     const auto from = sizes[seed % sizes.size()];
     const auto to = sizes[(seed / 6 + 1 + seed) % sizes.size()];
     const auto then = sizes[(seed / 3) % sizes.size()];
@@ -305,6 +321,30 @@ TEST(DrawLogTest, AConsoleWhoseLogWasGivenUpKeepsItsCellsAtANewSize) {
   EXPECT_EQ(console_screen().columns, 80);
   EXPECT_EQ(trimmed_row(console_screen(), 20), " Please enter a word");
   EXPECT_EQ(trimmed_row(console_screen(), 5), "");
+  reset_all_modules();
+}
+
+}  // namespace
+
+namespace {
+
+// A bell drawn before the change of size rang when it was drawn; drawing it again does not ring
+// it again.
+TEST(DrawLogTest, ARedrawRingsNoBellAgain) {
+  reset_all_modules();
+  auto terminal = std::make_shared<MemoryTerminal>(40, 120);
+  console_use_terminal(terminal);
+  console_open();
+  console_move(20, 1);
+  console_put_text("full\a");
+  terminal->type("x");
+  EXPECT_EQ(console_read_char(), 'x');
+  terminal->resize(25, 80);
+  terminal->type("y");
+  EXPECT_EQ(console_read_char(), 'y');
+  EXPECT_EQ(trimmed_row(console_screen(), 20), " full");
+  const std::string& out = terminal->output();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
   reset_all_modules();
 }
 

@@ -40,20 +40,31 @@ class PassPrinter : public PassWatcher {
   char separator_;
 };
 
-// Reads the templates from the file, or from standard input for "-"; false after the message.
-bool read_templates(const std::string& path) {
+// Writes "quorble-print: SOURCE...": what is wrong with the source, named as `shown`; false.
+bool source_unusable(const std::string& shown, const std::string& what) {
+  report_error("quorble-print: " + shown + what + "\n");
+  return false;
+}
+
+// Reads the templates from the file, or from standard input for "-", and makes them ready to
+// run; false after the one line that says why they cannot be used, in the GNU tools' form
+// ("SOURCE:LINE: MESSAGE"), the line being where the reader's error is.
+bool read_templates(const std::string& path, bool utf8) {
+  const std::string shown = shown_source_name(path, utf8);
   std::FILE* source = path == "-" ? stdin : open_source(path.c_str());
-  if (source == nullptr) {
-    report_error(source_open_error(path));
-    return false;
-  }
-  const bool read = read_source(source) == 1;
+  if (source == nullptr) return source_unusable(shown, std::string(": ") + std::strerror(errno));
+  const int read = read_source_quietly(source);
   if (source != stdin) std::fclose(source);
-  if (!read) {
-    report_error(SOURCE_READ_ERROR);
-    return false;
+  const ReadError& error = source_read_error();
+  if (error.kind != ReadErrorKind::None) {
+    return source_unusable(shown, ":" + std::to_string(error.line) + ": " + error.words);
   }
+  if (read != 1) return source_unusable(shown, ": no template is defined");
   engine_prepare();
+  // Where quorble says "No templates!".
+  if (!engine_has_templates()) {
+    return source_unusable(shown, ": the first template has no alternative");
+  }
   return true;
 }
 
@@ -83,12 +94,8 @@ int finish(TextOutput& output) {
   return STATUS_FAILED;
 }
 
-int print_texts(const PrintOptions& options) {
-  if (!read_templates(options.source)) return STATUS_FAILED;
-  if (!engine_has_templates()) {
-    report_error(NO_TEMPLATES_MESSAGE);
-    return STATUS_FAILED;
-  }
+int print_texts(const PrintOptions& options, bool utf8) {
+  if (!read_templates(options.source, utf8)) return STATUS_FAILED;
   const unsigned seed = seed_value(options);
   seed_random_value(seed);
   if (options.verbose) report_error("quorble-print: seed value " + std::to_string(seed) + "\n");
@@ -120,15 +127,16 @@ int write_own_text(std::string_view text) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const PrintCommandLine command_line = parse_print_command_line(arguments, utf8_locale());
+  const bool utf8 = utf8_locale();
+  const PrintCommandLine command_line = parse_print_command_line(arguments, utf8);
   try {
     switch (command_line.action) {
-      case PrintAction::Print: return print_texts(command_line.options);
+      case PrintAction::Print: return print_texts(command_line.options, utf8);
       case PrintAction::Help: return write_own_text(PRINT_HELP);
       case PrintAction::Version: return write_own_text(PRINT_VERSION);
       case PrintAction::Fail:
         report_error(command_line.error);
-        report_error(PRINT_USAGE);
+        report_error(try_help_line("quorble-print"));
         return STATUS_BAD_COMMAND_LINE;
     }
   } catch (const std::bad_alloc&) {

@@ -34,7 +34,7 @@ struct PrintCommandLine {
   PrintAction action = PrintAction::Print;
   PrintOptions options;
   // For Fail: one line naming what is wrong, ending in a line feed ("quorble-print: invalid count
-  // 'x' (0 to 9223372036854775807)\n"); the usage line goes after it.
+  // 'x' (0 to 9223372036854775807)\n"); the line that points to --help goes after it.
   std::string error;
 };
 

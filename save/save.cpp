@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "console/console.h"
 #include "console/line_editor.h"
@@ -14,8 +16,10 @@
 namespace {
 
 struct SaveState {
-  std::FILE* file = nullptr;  // open from the first save until shutdown
-  bool protect = false;       // whether source_device/source_inode are known
+  int fd = -1;           // open from the first save until shutdown
+  bool regular = false;  // a regular file, which a failed save can cut back
+  SaveWriter writer;     // empty: write(2)
+  bool protect = false;  // whether source_device/source_inode are known
   dev_t source_device = 0;
   ino_t source_inode = 0;
   char name[LINE_INPUT_SIZE] = {};
@@ -45,12 +49,39 @@ OpenResult open_save_file(const char* name) {
     ::close(fd);
     return OpenResult::Failed;
   }
-  state.file = ::fdopen(fd, "w");
-  if (state.file == nullptr) {
-    ::close(fd);
-    return OpenResult::Failed;
-  }
+  state.fd = fd;
+  state.regular = S_ISREG(info.st_mode);
   return OpenResult::Opened;
+}
+
+// Writes all of bytes, continuing after a partial write and trying an interrupted one again;
+// false at the first write that fails.
+bool write_all(const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written =
+        state.writer ? state.writer(state.fd, bytes, size) : ::write(state.fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Appends the current text and its line feed, at once (no buffer that a kill could lose), whole
+// or not at all: a write that fails part-way is cut off again, so that the next save never
+// continues a cut text. A file that is not regular (a device, a pipe) cannot be cut back.
+bool append_text() {
+  const off_t before = state.regular ? ::lseek(state.fd, 0, SEEK_CUR) : -1;
+  const char* text = current_text();
+  if (write_all(text, std::strlen(text)) && write_all("\n", 1)) return true;
+  if (before >= 0) {
+    if (::ftruncate(state.fd, before) != 0) {
+      // The cut text stays for now; the next save writes over it from where it began.
+    }
+    ::lseek(state.fd, before, SEEK_SET);
+  }
+  return false;
 }
 
 void show_line(int row, const char* text) {
@@ -63,7 +94,8 @@ void show_line(int row, const char* text) {
 }  // namespace
 
 int save_text() {
-  if (state.file == nullptr) {
+  const bool first = state.fd < 0;
+  if (first) {
     for (;;) {
       show_line(20, "What file do you want to save it in?");
       edit_line(state.name, 20, 38);
@@ -72,16 +104,15 @@ int save_text() {
       show_error(result == OpenResult::IsSource ? "that is the source file; choose another name"
                                                 : "could not open file for writing");
     }
-  } else {
-    show_line(20, "saved...");
   }
-  // Flushed at once, so that a program killed later loses no saved text, and a text that did
-  // not reach the file (a full disk, say) is said so instead of passing for saved.
-  const char* text = current_text();
-  std::fwrite(text, 1, std::strlen(text), state.file);
-  std::fputc('\n', state.file);
-  if (std::fflush(state.file) != 0 || std::ferror(state.file)) {
-    std::clearerr(state.file);
+  // Written before anything is shown, so that a text that did not reach the file is said so
+  // and never passes for saved.
+  if (append_text()) {
+    if (!first) show_line(20, "saved...");
+  } else {
+    // The first save keeps its prompt and name above the box, as a first save does; a later one
+    // leaves no earlier "saved..." standing.
+    if (!first) show_line(20, "");
     show_error("could not write the text to the file");
   }
   return 1;
@@ -112,11 +143,13 @@ void save_protect_source(std::FILE* source) {
 }
 
 void save_close() {
-  if (state.file != nullptr) std::fclose(state.file);
-  state.file = nullptr;
+  if (state.fd >= 0) ::close(state.fd);
+  state.fd = -1;
 }
 
 void save_reset() {
   save_close();
   state = SaveState{};
 }
+
+void save_use_writer(SaveWriter writer) { state.writer = std::move(writer); }

@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "console/console.h"
+#include "console/utf8.h"
 #include "templates/template_table.h"
 
 namespace {
@@ -33,6 +35,7 @@ struct ReaderState {
   // Only while a watcher follows the read: the characters being skipped.
   SourceWatcher* watcher = nullptr;
   std::string skipped;
+  bool quiet = false;  // the error is kept but its messages are not written
 };
 
 ReaderState reader;
@@ -63,7 +66,7 @@ void fail(ReadErrorKind kind, std::string words, long long line = template_table
     message += " at line " + std::to_string(line);
   }
   reader.error = ReadError{kind, std::move(words), line};
-  report_error(message + "\n");
+  if (!reader.quiet) report_error(message + "\n");
 }
 
 void fail_syntax() { fail(ReadErrorKind::Syntax, "syntax error"); }
@@ -158,13 +161,15 @@ std::FILE* open_source(const char* path) {
   struct stat status {};
   if (file != nullptr && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
     std::fclose(file);
+    errno = EISDIR;
     return nullptr;
   }
   return file;
 }
 
-std::string source_open_error(std::string_view path) {
-  return "Error opening source file \"" + std::string(path) + "\"\n";
+std::string source_open_error(std::string_view path, bool utf8) {
+  // Escaped, so that a name never acts on the terminal the message reaches.
+  return "Error opening source file \"" + shown_text(path, utf8) + "\"\n";
 }
 
 int skip_comment(std::FILE* file) {
@@ -259,7 +264,10 @@ int read_source(std::FILE* file, SourceWatcher* watcher) {
     }
     if (c == '*' && previous == '/') {
       if (!skip_comment(file)) {
-        report_error("Error skipping comment at line " + std::to_string(reader.error.line) + "\n");
+        if (!reader.quiet) {
+          report_error("Error skipping comment at line " + std::to_string(reader.error.line) +
+                       "\n");
+        }
         break;
       }
       c = ' ';
@@ -276,6 +284,15 @@ int read_source(std::FILE* file, SourceWatcher* watcher) {
     previous = c;
   }
   return result;
+}
+
+int read_source_quietly(std::FILE* file, SourceWatcher* watcher) {
+  // Quiet for this read only, even when a copy runs out of memory.
+  struct Quiet {
+    Quiet() { reader.quiet = true; }
+    ~Quiet() { reader.quiet = false; }
+  } quiet;
+  return read_source(file, watcher);
 }
 
 const ReadError& source_read_error() { return reader.error; }

@@ -57,14 +57,18 @@ class SourceWatcher {
 // characters and a 32768th alternative of one template, each with a message
 // naming the line. A watcher, when given, follows the whole read.
 int read_source(std::FILE* file, SourceWatcher* watcher = nullptr);
+// Reads as read_source() does but writes none of its messages, for a program that reports the
+// error in its own words from source_read_error().
+int read_source_quietly(std::FILE* file, SourceWatcher* watcher = nullptr);
 
 // Opens the source file for reading; nullptr when it does not open or is a directory (which
-// would read as an empty file).
+// would read as an empty file), with errno saying why (EISDIR for a directory).
 std::FILE* open_source(const char* path);
 
-// What a program writes when its source cannot be used: the file did not open, or read_source()
-// failed (after its own message, if any).
-std::string source_open_error(std::string_view path);
+// What quorble writes when its source cannot be used: the file did not open (its name with its
+// control bytes escaped, as shown_text() in console/utf8.h shows them with utf8), or
+// read_source() failed (after its own message, if any).
+std::string source_open_error(std::string_view path, bool utf8);
 inline constexpr char SOURCE_READ_ERROR[] =
     "Error reading source file -- please correct and try again.\n";
 int skip_comment(std::FILE* file);

@@ -311,7 +311,8 @@ TEST_F(SourceReaderTest, LineNumbersGoPast32767) {
 }
 
 
-// The error record beside the messages: what a program that reports on a source reads.
+// The error record beside the messages: what a program that reports on a source reads, the same
+// whether the read writes its messages or is quiet (and the next read writes them again).
 TEST_F(SourceReaderTest, KeepsTheErrorWithTheLineOfWhatIsUnfinished) {
   struct ErrorCase {
     std::string source;
@@ -335,12 +336,24 @@ TEST_F(SourceReaderTest, KeepsTheErrorWithTheLineOfWhatIsUnfinished) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.source.substr(0, 40));
-    template_table_reset();
-    read_source_text(c.source);
-    const ReadError& error = source_read_error();
-    EXPECT_EQ(error.kind, c.kind);
-    EXPECT_EQ(error.words, c.words);
-    EXPECT_EQ(error.line, c.line);
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(quiet ? "quietly" : "with its messages");
+      template_table_reset();
+      messages.clear();
+      std::FILE* file = fmemopen(const_cast<char*>(c.source.data()), c.source.size(), "r");
+      ASSERT_NE(file, nullptr);
+      quiet ? read_source_quietly(file) : read_source(file);
+      std::fclose(file);
+      const ReadError& error = source_read_error();
+      EXPECT_EQ(error.kind, c.kind);
+      EXPECT_EQ(error.words, c.words);
+      EXPECT_EQ(error.line, c.line);
+      if (quiet || c.kind == ReadErrorKind::None) {
+        EXPECT_EQ(messages, "");
+      } else {
+        EXPECT_TRUE(messages.starts_with("Error: "s + c.words)) << messages;
+      }
+    }
   }
 }
 

@@ -23,14 +23,16 @@ class TemplateTableTest : public ::testing::Test {
 
 TEST_F(TemplateTableTest, AlternativesKeepTheirOrderAndAreCopies) {
   int index = define("noun");
+  const Template& t = template_table().templates[index];
   std::string text = "fox";
-  EXPECT_EQ(add_alternative(text.c_str(), index), 1);
+  add_alternative(text.c_str(), index);
+  EXPECT_EQ(t.count, 1);
   text = "river";
-  EXPECT_EQ(add_alternative(text.c_str(), index), 1);
-  EXPECT_EQ(add_alternative("", index), 1);
+  add_alternative(text.c_str(), index);
+  EXPECT_EQ(t.count, 2);
+  add_alternative("", index);
   text = "changed";
 
-  const Template& t = template_table().templates[index];
   ASSERT_EQ(t.count, 3);
   EXPECT_STREQ(t.alternative(0), "fox");
   EXPECT_STREQ(t.alternative(1), "river");

@@ -434,7 +434,7 @@ TEST(CheckProgramTest, IgnoresTheKindsOfWarningItIsTold) {
 TEST(CheckProgramTest, RefusesAWrongUsageWithStatus2) {
   SourceFolder folder;
   folder.write("g.txt", FOX);
-  const std::string usage = "Usage: quorble-check [OPTION]... SOURCE...\n";
+  const std::string try_help = "Try 'quorble-check --help' for more information.\n";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{}, "quorble-check: missing SOURCE\n"},
       {{"-qx", "g.txt"}, "quorble-check: invalid option -- 'x'\n"},
@@ -449,7 +449,7 @@ TEST(CheckProgramTest, RefusesAWrongUsageWithStatus2) {
     SCOPED_TRACE(message);
     const Outcome run = run_check(folder, arguments);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, message + usage);
+    EXPECT_EQ(run.err, message + try_help);
     EXPECT_EQ(run.status, 2);
   }
 }

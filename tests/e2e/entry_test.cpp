@@ -1,6 +1,9 @@
 // The program's entry and shutdown, seen from a terminal: the command line, the title screen, the
 // start-up failures with their messages and statuses, a normal quit, and the terminal's settings.
+#include <vterm.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -42,9 +45,9 @@ TEST(Entry, WrongArgumentCountWritesUsageAndTouchesNothing) {
   }
 }
 
-// --help and --version answer on standard output (the terminal here, which turns each line feed
-// into a carriage return and a line feed) and touch nothing else; any other spelling is a source
-// file's name, or more than one argument.
+// --help and --version, or -h and -V, answer on standard output (the terminal here, which turns
+// each line feed into a carriage return and a line feed) and touch nothing else; any other
+// spelling is a source file's name, or more than one argument.
 TEST(Entry, HelpAndVersionAnswerOnStandardOutput) {
   struct Case {
     std::vector<std::string> arguments;
@@ -56,6 +59,10 @@ TEST(Entry, HelpAndVersionAnswerOnStandardOutput) {
       {{"--version"}, ExitStatus::exited(0), "quorble " QUORBLE_VERSION "\r\n", ""},
       {{"--help", "extra"}, ExitStatus::exited(1), "", "Usage: quorble source-file"},
       {{"--Version"}, ExitStatus::exited(1), "", "Error opening source file \"--Version\"\n"},
+      {{"-h", "extra"}, ExitStatus::exited(1), "", "Usage: quorble source-file"},
+      {{"-v"}, ExitStatus::exited(1), "", "Error opening source file \"-v\"\n"},
+      {{"-H"}, ExitStatus::exited(1), "", "Error opening source file \"-H\"\n"},
+      {{"-hV"}, ExitStatus::exited(1), "", "Error opening source file \"-hV\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " and " + std::to_string(c.arguments.size() - 1) + " more");
@@ -80,21 +87,40 @@ TEST(Entry, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_NE(shown.find("quorble(1)"), std::string::npos) << "the help names the manual page";
   EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n");
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "the console was opened";
+  EXPECT_NE(shown.find("  -h, --help "), std::string::npos) << "the help names -h";
+  EXPECT_NE(shown.find("  -V, --version "), std::string::npos) << "the help names -V";
+
+  // The short names answer exactly as the long ones.
+  const std::pair<std::string, std::string> pairs[] = {{"-h", "--help"}, {"-V", "--version"}};
+  for (const auto& [short_name, long_name] : pairs) {
+    SCOPED_TRACE(short_name);
+    Session by_short({short_name}, options);
+    Session by_long({long_name}, options);
+    EXPECT_EQ(by_short.wait_exit(), ExitStatus::exited(0));
+    EXPECT_EQ(by_long.wait_exit(), ExitStatus::exited(0));
+    EXPECT_EQ(by_short.output(), by_long.output());
+    EXPECT_FALSE(by_short.output().empty());
+    EXPECT_EQ(by_short.stderr_text(), "");
+    EXPECT_TRUE(settings_restored(by_short));
+  }
 }
 
 TEST(Entry, SourceFileNamedLikeAnOptionIsReadThroughItsPath) {
-  Options options = with_source();
-  options.files = {{"--help", FOX_OWL_SOURCE}};
-  Session s({"./--help"}, options);
-  ASSERT_TRUE(reach_seed_prompt(s));
-  s.send("abc");
-  s.send(keys::ENTER);
-  ASSERT_TRUE(s.wait_for_text(0, FOX));
-  ASSERT_TRUE(s.wait_key_awaited());
-  s.send("q");
-  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-  EXPECT_TRUE(shows_final_title(s));
-  EXPECT_EQ(s.stderr_text(), "");
+  for (const std::string name : {"--help", "-h", "-V"}) {
+    SCOPED_TRACE(name);
+    Options options = with_source();
+    options.files = {{name, FOX_OWL_SOURCE}};
+    Session s({"./" + name}, options);
+    ASSERT_TRUE(reach_seed_prompt(s));
+    s.send("abc");
+    s.send(keys::ENTER);
+    ASSERT_TRUE(s.wait_for_text(0, FOX));
+    ASSERT_TRUE(s.wait_key_awaited());
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+    EXPECT_TRUE(shows_final_title(s));
+    EXPECT_EQ(s.stderr_text(), "");
+  }
 }
 
 TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
@@ -110,6 +136,9 @@ TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
        "Error opening source file \"nowhere/missing.txt\"\n", false},
       // A directory opens for reading but reads as nothing: it is reported as not opening.
       {"a directory", ".", FOX_OWL_SOURCE, "Error opening source file \".\"\n", false},
+      // Its control bytes escaped, so that the name never acts on the terminal.
+      {"a name with control bytes", "a\tb\x1b[2J\a\n\x7f.txt", FOX_OWL_SOURCE,
+       "Error opening source file \"a\\tb\\x1b[2J\\x07\\n\\x7f.txt\"\n", false},
       {"comments only", "source.txt", COMMENTS_ONLY, READ_ERROR, true},
       {"syntax error on line 3", "source.txt", ERROR_ON_LINE3,
        "Error: syntax error at line 3\n" + READ_ERROR, true},
@@ -128,6 +157,41 @@ TEST(Entry, FatalStartupEndsWithItsMessageAndStatus1) {
       // The shell's earlier text is gone too: the screen was cleared.
       EXPECT_TRUE(blank_rows(s, 0, 24));
       EXPECT_EQ(s.cursor(), (Position{0, 0}));
+    }
+    EXPECT_TRUE(settings_restored(s));
+  }
+}
+
+// A source file's name with ESC, BEL and a line feed, its message written on the terminal by
+// either program: the name is shown with those bytes escaped, on one row, and the terminal rings
+// no bell, takes no title and changes no colour.
+TEST(Entry, ControlBytesOfAnUnopenedNameNeverActOnTheTerminal) {
+  const std::string name = "no\x1b]0;X\a\x1b[31msuch\nfile";
+  const std::string shown = "no\\x1b]0;X\\x07\\x1b[31msuch\\nfile";
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string message;  // the one row it takes on the screen
+  } cases[] = {
+      {default_program(), {name}, "Error opening source file \"" + shown + "\""},
+      {QUORBLE_PRINT_BINARY, {"-n", "1", name},
+       "quorble-print: " + shown + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    Options options;
+    options.program = c.program;
+    options.stderr_on_pty = true;
+    Session s(c.arguments, options);
+    EXPECT_EQ(s.wait_exit(), ExitStatus::exited(1));
+    int rows_with_message = 0;
+    for (int row = 0; row < 25; ++row) {
+      if (s.screen_row(row) == c.message) ++rows_with_message;
+    }
+    EXPECT_EQ(rows_with_message, 1) << s.screen_dump();
+    EXPECT_EQ(s.bells(), 0);
+    for (int property = VTERM_PROP_CURSORVISIBLE; property <= VTERM_PROP_MOUSE; ++property) {
+      EXPECT_EQ(s.property_changes(property), 0) << "property " << property << " changed";
     }
     EXPECT_TRUE(settings_restored(s));
   }

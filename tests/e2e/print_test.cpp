@@ -15,13 +15,14 @@
 #include "program_texts.h"
 #include "steps.h"
 #include "templates/source_reader.h"
+#include "templates/template_table.h"
 
 namespace e2e {
 namespace {
 
 const std::string PRINT_PROGRAM = QUORBLE_PRINT_BINARY;
 const std::string BESTIARY = std::string(QUORBLE_SOURCE_DIR) + "/examples/bestiary.txt";
-const std::string USAGE(PRINT_USAGE);
+const std::string TRY_HELP = "Try 'quorble-print --help' for more information.\n";
 
 // Runs quorble-print in a folder holding source.txt with `source`.
 PipedRun print_run(const std::vector<std::string>& arguments,
@@ -137,57 +138,103 @@ INSTANTIATE_TEST_SUITE_P(SeedWords, PrintAsInteractive,
                          ::testing::Values("abc", "xyz", "", "Quorble", "caf\xc3\xa9",
                                            "a longer seed"));
 
-TEST(Print, SourceErrorsAreThoseOfTheInteractiveProgram) {
+// A name with ESC, BEL and a line feed, which would set a terminal's title and colour.
+const std::string HOSTILE_NAME = "no\x1b]0;X\a\x1b[31msuch\nfile";
+const std::string HOSTILE_NAME_SHOWN = "no\\x1b]0;X\\x07\\x1b[31msuch\\nfile";
+
+// 257 definitions: the last is one too many, on line 257.
+std::string too_many_templates() {
+  std::string source;
+  for (int i = 0; i <= MAX_TEMPLATES; ++i) source += "t" + std::to_string(i) + ": {x};\n";
+  return source;
+}
+
+// Every way a source cannot be used, as one line each in the GNU tools' form: the source as
+// given ("<stdin>" for "-", control bytes escaped), the line where the reader's error is (for an
+// end of input, where the unfinished part began), and the system's reason for a file that does
+// not open. The interactive program keeps its own messages, the name escaped alike.
+TEST(Print, EachSourceErrorIsOneLineNamingTheSourceAndTheLine) {
+  const std::string read_error(SOURCE_READ_ERROR);
   struct Case {
     const char* title;
-    std::vector<std::string> arguments;
-    std::string source;  // source.txt's content
+    std::string operand;
+    std::string source;  // in source.txt, and in the file of the hostile name
     std::string message;
+    std::string interactive;  // quorble's messages for the same operand; empty: not run
   } cases[] = {
-      {"a file that does not open", {"missing.txt"}, "", source_open_error("missing.txt")},
-      {"an empty file", {"source.txt"}, "", std::string(SOURCE_READ_ERROR)},
-      {"only a comment", {"source.txt"}, "/* nothing */\n", std::string(SOURCE_READ_ERROR)},
-      {"an alternative without its end", {"source.txt"}, "s: {a fox\n\n",
-       "Error: EOF found while parsing template\n" + std::string(SOURCE_READ_ERROR)},
-      {"a comment without its end", {"source.txt"}, "s: {x};\n/* open\n",
+      {"a file that does not exist", "poem", "",
+       "quorble-print: poem: No such file or directory\n",
+       "Error opening source file \"poem\"\n"},
+      {"a directory", "/", "", "quorble-print: /: Is a directory\n",
+       "Error opening source file \"/\"\n"},
+      {"a directory by another name", "./", "", "quorble-print: ./: Is a directory\n",
+       "Error opening source file \"./\"\n"},
+      {"a missing name with control bytes", HOSTILE_NAME + ".txt", "",
+       "quorble-print: " + HOSTILE_NAME_SHOWN + ".txt: No such file or directory\n",
+       "Error opening source file \"" + HOSTILE_NAME_SHOWN + ".txt\"\n"},
+      {"a name with control bytes, in a reader's error", HOSTILE_NAME, "s: {x};\nn {x};\n",
+       "quorble-print: " + HOSTILE_NAME_SHOWN + ":2: syntax error\n",
+       "Error: syntax error at line 2\n" + read_error},
+      {"a name in UTF-8", "po\xc3\xa8me", "",
+       "quorble-print: po\xc3\xa8me: No such file or directory\n",
+       "Error opening source file \"po\xc3\xa8me\"\n"},
+      {"an empty file", "source.txt", "", "quorble-print: source.txt: no template is defined\n",
+       read_error},
+      {"only a comment", "source.txt", "/* nothing */\n",
+       "quorble-print: source.txt: no template is defined\n", read_error},
+      {"a name running into a brace", "source.txt", "s: {x};\n\nname{x};\n",
+       "quorble-print: source.txt:3: syntax error\n",
+       "Error: syntax error at line 3\n" + read_error},
+      {"a brace where a bar must come", "source.txt", "s: {x}\n{y};\n",
+       "quorble-print: source.txt:2: syntax error\n",
+       "Error: syntax error at line 2\n" + read_error},
+      {"an alternative without its end", "source.txt", "s: {x};\nt: {y} |\n{z\n\n",
+       "quorble-print: source.txt:3: EOF found while parsing template\n",
+       "Error: EOF found while parsing template\n" + read_error},
+      {"a definition without its end", "source.txt", "s: {x};\n\nt: {y}\n\n",
+       "quorble-print: source.txt:3: EOF found while parsing template\n",
+       "Error: EOF found while parsing template\n" + read_error},
+      {"a comment without its end", "source.txt", "s: {x};\n/* open\n\n",
+       "quorble-print: source.txt:2: EOF found while skipping comment\n",
        "Error: EOF found while skipping comment\nError skipping comment at line 2\n" +
-           std::string(SOURCE_READ_ERROR)},
-      {"a name running into a brace", {"source.txt"}, "s: {x};\n\nname{x};\n",
-       "Error: syntax error at line 3\n" + std::string(SOURCE_READ_ERROR)},
-      {"a directory", {"."}, "", source_open_error(".")},
-      {"a directory by another name", {"./"}, "", source_open_error("./")},
+           read_error},
+      {"a limit reached", "source.txt", too_many_templates(),
+       "quorble-print: source.txt:257: too many templates (at most 256)\n",
+       "Error: too many templates (at most 256) at line 257\n" + read_error},
+      {"a first template without alternatives", "source.txt", "s: ;\nn: {a fox};\n",
+       "quorble-print: source.txt: the first template has no alternative\n", ""},
+      {"standard input", "-", "s: {x};\n\nname{x};\n",
+       "quorble-print: <stdin>:3: syntax error\n", ""},
+      {"standard input without a definition", "-", "",
+       "quorble-print: <stdin>: no template is defined\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
+    CaseFolder folder({{"source.txt", c.source}});
+    if (c.operand == HOSTILE_NAME) folder.write(HOSTILE_NAME, c.source);
+    PipedOptions options;
+    options.directory = folder.path();
+    if (c.operand == "-") options.input = c.source;
+    // The source is read, and its error reported, whatever is asked of the texts.
     for (const std::vector<std::string>& extra :
-         {std::vector<std::string>{}, std::vector<std::string>{"-n", "0"}}) {
+         {std::vector<std::string>{}, {"-n", "0"}, {"--passes", "-n", "3", "-s", "abc"}}) {
       std::vector<std::string> arguments = extra;
-      arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-      const PipedRun run = print_run(arguments, c.source);
+      arguments.push_back(c.operand);
+      const PipedRun run = run_piped(PRINT_PROGRAM, arguments, options);
       EXPECT_EQ(run.status, ExitStatus::exited(1)) << described(arguments);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, c.message) << described(arguments);
     }
-    // The interactive program, on a terminal, writes the same to standard error.
-    Session s(c.arguments, with_source(c.source));
+    if (c.interactive.empty()) continue;
+    Options interactive = with_source(c.source);
+    if (c.operand == HOSTILE_NAME) interactive.files.emplace_back(HOSTILE_NAME, c.source);
+    Session s({c.operand}, interactive);
     EXPECT_EQ(s.wait_exit(), ExitStatus::exited(1));
-    EXPECT_EQ(s.stderr_text(), c.message);
+    EXPECT_EQ(s.stderr_text(), c.interactive);
   }
 }
 
-TEST(Print, TemplateZeroWithoutAlternativesSaysNoTemplatesOnce) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"source.txt"}, {"-n", "5", "source.txt"},
-        {"-n", "0", "source.txt"}, {"--passes", "-n", "3", "-s", "abc", "source.txt"}}) {
-    SCOPED_TRACE(described(arguments));
-    const PipedRun run = print_run(arguments, "s: ;\nn: {a fox};\n");
-    EXPECT_EQ(run.status, ExitStatus::exited(1));
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(NO_TEMPLATES_MESSAGE));
-  }
-}
-
-TEST(Print, BadCommandLineGivesOneLineTheUsageAndStatus2) {
+TEST(Print, BadCommandLineGivesOneLineThePointerToHelpAndStatus2) {
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -213,7 +260,7 @@ TEST(Print, BadCommandLineGivesOneLineTheUsageAndStatus2) {
     const PipedRun run = print_run(c.arguments);
     EXPECT_EQ(run.status, ExitStatus::exited(2));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.message + USAGE);
+    EXPECT_EQ(run.err, c.message + TRY_HELP);
   }
 }
 

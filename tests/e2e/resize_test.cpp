@@ -6,6 +6,7 @@
 // Also Ctrl-C and Ctrl-Z while one text takes many seconds to make.
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -121,38 +122,52 @@ Screen reference_screen(const std::vector<std::string>& keys, const std::string&
   return ::testing::AssertionSuccess();
 }
 
-TEST(Resize, ShrunkTo80x25TheScreenIsTheOneOfARunStartedThere) {
-  struct Case {
-    const char* where;
-    std::vector<std::string> keys;
-  };
-  const Case cases[] = {
-      {"the seed prompt with ab typed", {"a", "b"}},
-      {"a text", {"a", "b", "\r"}},
-      {"another text after a save's confirmation", {"a", "b", "\r", "s", "out.txt\r", "a", "s"}},
-      {"a debug pause", {"a", "b", "\r", "d", "a"}},
-      {"the second debug pause", {"a", "b", "\r", "d", "a", "x"}},
-      {"the save prompt with a name typed", {"a", "b", "\r", "s", "o", "u", "t"}},
-  };
+struct ShrinkCase {
+  const char* where;
+  std::vector<std::string> keys;
+  // Keys after the resize, which act on the screen as it is then.
+  std::vector<std::string> then;
+};
+
+class ShrunkTo80x25 : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ShrunkTo80x25, TheScreenIsTheOneOfARunStartedThere) {
+  const ShrinkCase& c = GetParam();
+  std::vector<std::string> all = c.keys;
+  all.insert(all.end(), c.then.begin(), c.then.end());
+  const Screen want = reference_screen(c.keys, LONG_SOURCE);
+  const Screen next = reference_screen(all, LONG_SOURCE);
   const std::pair<int, int> starts[] = {{40, 120}, {50, 200}};
-  for (const Case& c : cases) {
-    const Screen want = reference_screen(c.keys, LONG_SOURCE);
-    for (auto [rows, columns] : starts) {
-      SCOPED_TRACE(std::string(c.where) + ", started at " + std::to_string(columns) + " x " +
-                   std::to_string(rows));
-      Session s({"source.txt"}, sized(rows, columns));
-      ASSERT_TRUE(run_keys(s, c.keys));
-      s.resize(25, 80);
-      EXPECT_TRUE(shows_after_resize(s, want));
-      // And it goes on as a run at 80 x 25 would: the next keys act on the screen as it is.
-      if (c.keys.size() == 3) {
-        const Screen next = reference_screen({"a", "b", "\r", "a"}, LONG_SOURCE);
-        s.send("a");
-        EXPECT_TRUE(shows_after_resize(s, next));
-      }
-    }
+  for (auto [rows, columns] : starts) {
+    SCOPED_TRACE(std::string(c.where) + ", started at " + std::to_string(columns) + " x " +
+                 std::to_string(rows));
+    Session s({"source.txt"}, sized(rows, columns));
+    ASSERT_TRUE(run_keys(s, c.keys));
+    s.resize(25, 80);
+    EXPECT_TRUE(shows_after_resize(s, want));
+    ASSERT_TRUE(run_keys(s, c.then));
+    EXPECT_EQ(screen_of(s), next) << "wanted\n" << describe(next) << "shown\n"
+                                  << describe(screen_of(s));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Resize, ShrunkTo80x25,
+    ::testing::Values(
+        ShrinkCase{"the seed prompt with ab typed", {"a", "b"}, {"c", "\r"}},
+        ShrinkCase{"a text", {"a", "b", "\r"}, {"a"}},
+        ShrinkCase{"a save's confirmation", {"a", "b", "\r", "s", "out.txt\r", "a", "s"}, {"d"}},
+        ShrinkCase{"a debug pause", {"a", "b", "\r", "d", "a"}, {"x"}},
+        ShrinkCase{"the save prompt with a name typed", {"a", "b", "\r", "s", "o", "u", "t"},
+                   {"\x7f", "\r"}},
+        ShrinkCase{"the message box", {"a", "b", "\r", "s", "\r"}, {"x", "n\r"}}),
+    [](const ::testing::TestParamInfo<ShrinkCase>& info) {
+      std::string name;
+      for (const char* p = info.param.where; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      }
+      return name;
+    });
 
 // Grown from 80 columns, the texts use the new room: the screen is what a run started at the
 // larger size shows.

@@ -1,10 +1,16 @@
 // The save command seen from a terminal: the file prompt, the texts written to the file in the
 // order of the saves, "saved..." at later saves, the message box for a name that does not open
-// and for the source file's own name, and saved texts that survive a kill.
+// and for the source file's own name, saved texts that survive a kill, and a disk that fills up.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -17,6 +23,7 @@ namespace {
 const std::string BOX_HINT = " (press any key to clear message)";
 const std::string COULD_NOT_OPEN = " Error: could not open file for writing";
 const std::string IS_SOURCE = " Error: that is the source file; choose another name";
+const std::string COULD_NOT_WRITE = " Error: could not write the text to the file";
 
 // Types the seed word and waits for the first text with the bar.
 ::testing::AssertionResult start_loop(Session& s, const std::string& seed,
@@ -142,6 +149,89 @@ TEST(Save, KillAfterThreeSavesLosesNone) {
   s.kill(SIGKILL);
   EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(SIGKILL));
   EXPECT_EQ(s.read_file("kept.txt"), OWL + "\n" + FOX + "\n" + OWL + "\n");
+}
+
+// A tmpfs of 64 KiB mounted for a test, unmounted at the end; mounted() false, with the reason,
+// when the system does not let the test mount one (not root, or no CAP_SYS_ADMIN).
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::string path) : path_(std::move(path)) {
+    std::filesystem::create_directory(path_);
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k") ==
+        0) {
+      mounted_ = true;
+    } else {
+      reason_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+
+  // Fills every byte still free with a file of its own; whether it ended on a full disk.
+  bool fill() const {
+    const int fd = ::open((path_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+  }
+  // Gives the room back.
+  void empty() const { std::filesystem::remove(path_ + "/filler"); }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// Saves onto a disk that fills up: the save that runs out of room part-way through its text
+// leaves the file with its whole texts only, says so in the message box with no "saved..."
+// beside it, and once there is room again the next save follows the last whole text.
+TEST(Save, ASaveOntoAFullDiskLeavesTheFileWithWholeTextsOnly) {
+  // 1500 bytes, rows 0 to 18: two fit in the disk's last free page with room for part of a third.
+  std::string text;
+  while (text.size() < 1500) text += "0123456789";
+  const std::string first_row = text.substr(0, 80);
+  Session s({"source.txt"}, with_source("s: {" + text + "};\n"));
+  SmallDisk disk(s.dir() + "/disk");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
+
+  ASSERT_TRUE(start_loop(s, "w", first_row));
+  s.send("s");
+  ASSERT_TRUE(save_as(s, "disk/out.txt", first_row));
+  ASSERT_TRUE(disk.fill());
+  s.send("s");
+  ASSERT_TRUE(wait_loop(s, first_row, "saved..."));
+  ASSERT_TRUE(s.wait_key_awaited());
+  EXPECT_EQ(s.read_file("disk/out.txt"), text + "\n" + text + "\n");
+
+  s.send("s");
+  ASSERT_TRUE(s.wait_for_screen(
+      [](const Session& t) {
+        return t.screen_row(20).empty() && t.screen_row(22) == COULD_NOT_WRITE &&
+               t.screen_row(23) == BOX_HINT;
+      },
+      "the message box with nothing on row 20"));
+  ASSERT_TRUE(s.wait_key_awaited());
+  EXPECT_EQ(s.read_file("disk/out.txt"), text + "\n" + text + "\n") << "cut back";
+
+  disk.empty();
+  s.send(" ");
+  ASSERT_TRUE(wait_loop(s, first_row, ""));
+  s.send("s");
+  ASSERT_TRUE(wait_loop(s, first_row, "saved..."));
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
+  EXPECT_EQ(s.read_file("disk/out.txt"), text + "\n" + text + "\n" + text + "\n");
+  EXPECT_EQ(s.stderr_text(), "");
 }
 
 // Names that do not open bring the message box; a key clears it and the prompt comes again,
