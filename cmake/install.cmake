@@ -5,7 +5,7 @@
 #   share/man/man1, man5/                the manual pages, the release's version written into
 #                                        them, compressed with gzip -9n
 #   share/quorble/examples/              the example sources
-#   share/doc/quorble/                   README.md and LICENSE
+#   share/doc/quorble/                   README.md, LICENSE, and NEWS as changelog.gz
 #
 # The package adds its own copyright file and changelog.Debian.gz to share/doc/quorble (the
 # `debian` component, which a plain install leaves out). Benchmarks and tests are not installed,
@@ -78,9 +78,16 @@ foreach(example ${QUORBLE_EXAMPLES})
   list(APPEND installed_files ${QUORBLE_EXAMPLES_DIR}/${name})
 endforeach()
 
-foreach(doc README.md LICENSE)
-  install(FILES ${CMAKE_SOURCE_DIR}/${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  list(APPEND installed_files ${CMAKE_INSTALL_DOCDIR}/${doc})
+# NEWS, the changes by release, under the name Debian gives an upstream changelog.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc)
+quorble_gzip(${CMAKE_SOURCE_DIR}/NEWS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_target(news ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+
+foreach(doc ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+            ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  get_filename_component(name ${doc} NAME)
+  install(FILES ${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  list(APPEND installed_files ${CMAKE_INSTALL_DOCDIR}/${name})
 endforeach()
 
 # `cmake --build BUILD --target uninstall`, with the same DESTDIR in the environment as for the

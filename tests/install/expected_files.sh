@@ -13,7 +13,8 @@ expected_files() {
       "$prefix/share/man/man1/quorble-check.1.gz" \
       "$prefix/share/man/man5/quorble.5.gz" \
       "$prefix/share/doc/quorble/README.md" \
-      "$prefix/share/doc/quorble/LICENSE"
+      "$prefix/share/doc/quorble/LICENSE" \
+      "$prefix/share/doc/quorble/changelog.gz"
     for example in "$source_dir"/examples/*.txt; do
       echo "$prefix/share/quorble/examples/${example##*/}"
     done
@@ -24,6 +25,16 @@ expected_files() {
 # (QUORBLE_VERSION, which the build gives the tests).
 built_page() {  # built_page PAGE
   sed "s/@PROJECT_VERSION@/${QUORBLE_VERSION:?}/g" "$1"
+}
+
+# Whether the installed NEWS (changelog.gz) is the source tree's, compressed with gzip -9n, and
+# tells the release's version first.
+news_installed() {  # news_installed SOURCE_DIR INSTALLED
+  local heading
+  cmp -s <(gzip -9n <"$1/NEWS") "$2" || { echo "  $2 is not NEWS compressed with gzip -9n" >&2; return 1; }
+  heading=$(gzip -dc "$2" | grep -m1 '^\* ')
+  [[ $heading == "* Noteworthy changes in release ${QUORBLE_VERSION:?} ("* ]] ||
+    { echo "  the newest release in NEWS is not ${QUORBLE_VERSION:?}: $heading" >&2; return 1; }
 }
 
 # The files (and symbolic links) below a folder, relative to it, sorted.

@@ -75,6 +75,8 @@ for program in quorble quorble-print quorble-check; do
     answers_version "$root/usr/bin/$program"
 done
 check "the manual pages give the version" pages_give_the_version "$root" usr
+check "NEWS is installed as changelog.gz, the version's changes first" \
+  news_installed "$source_dir" "$root/usr/share/doc/quorble/changelog.gz"
 mkdir -p "$root/usr/share/doc/other"
 touch "$root/usr/bin/other" "$root/usr/share/man/man1/other.1.gz" "$root/usr/share/doc/other/README"
 make_in_source uninstall DESTDIR="$root" PREFIX=/usr
