@@ -5,7 +5,8 @@
 #   share/man/man1, man5/                the manual pages, the release's version written into
 #                                        them, compressed with gzip -9n
 #   share/quorble/examples/              the example sources
-#   share/doc/quorble/                   README.md, LICENSE, and NEWS as changelog.gz
+#   share/doc/quorble/                   README.md (the users' part of the source tree's),
+#                                        LICENSE, and NEWS as changelog.gz
 #
 # The package adds its own copyright file and changelog.Debian.gz to share/doc/quorble (the
 # `debian` component, which a plain install leaves out). Benchmarks and tests are not installed,
@@ -78,12 +79,25 @@ foreach(example ${QUORBLE_EXAMPLES})
   list(APPEND installed_files ${QUORBLE_EXAMPLES_DIR}/${name})
 endforeach()
 
+# The users' README: README.md up to the line that says where the developers' part begins, read
+# again whenever README.md changes, and written only when its text did.
+set(readme_marker "<!-- The part above is installed as the users' README; the rest stays here. -->")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "${readme_marker}" users_end)
+if(users_end LESS 0)
+  message(FATAL_ERROR "README.md has no line \"${readme_marker}\" to end the users' part")
+endif()
+string(SUBSTRING "${readme}" 0 ${users_end} users_readme)
+string(REGEX REPLACE "\n+$" "\n" users_readme "${users_readme}")
+file(WRITE ${CMAKE_BINARY_DIR}/doc/README.md.new "${users_readme}")
+configure_file(${CMAKE_BINARY_DIR}/doc/README.md.new ${CMAKE_BINARY_DIR}/doc/README.md COPYONLY)
+
 # NEWS, the changes by release, under the name Debian gives an upstream changelog.
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc)
 quorble_gzip(${CMAKE_SOURCE_DIR}/NEWS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 add_custom_target(news ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 
-foreach(doc ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+foreach(doc ${CMAKE_BINARY_DIR}/doc/README.md ${CMAKE_SOURCE_DIR}/LICENSE
             ${CMAKE_BINARY_DIR}/doc/changelog.gz)
   get_filename_component(name ${doc} NAME)
   install(FILES ${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})

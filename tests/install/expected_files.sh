@@ -37,6 +37,16 @@ news_installed() {  # news_installed SOURCE_DIR INSTALLED
     { echo "  the newest release in NEWS is not ${QUORBLE_VERSION:?}: $heading" >&2; return 1; }
 }
 
+# Whether an installed README is README.md's part for users: how README.md begins, up to its
+# exit statuses, without the part for developers that follows.
+users_readme() {  # users_readme SOURCE_DIR INSTALLED
+  local size
+  size=$(stat -c %s "$2") || return 1
+  cmp -s <(head -c "$size" "$1/README.md") "$2" || { echo "  $2 is not how README.md begins" >&2; return 1; }
+  grep -q '^## Exit statuses' "$2" || { echo "  $2 has no exit statuses" >&2; return 1; }
+  ! grep -Eq '^## Developing|make test' "$2" || { echo "  $2 holds the developers' part" >&2; return 1; }
+}
+
 # The files (and symbolic links) below a folder, relative to it, sorted.
 files_below() {
   (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n') | LC_ALL=C sort

@@ -26,10 +26,8 @@ installed_as_built() {  # installed_as_built ROOT PREFIX
     cmp -s <(built_page "$page" | gzip -9n) "$root/$prefix/share/man/man$section/$name.gz" ||
       { echo "  $name.gz is not the page, with its version, compressed with gzip -9n" >&2; ok=1; }
   done
-  for name in README.md LICENSE; do
-    cmp -s "$source_dir/$name" "$root/$prefix/share/doc/quorble/$name" ||
-      { echo "  $name differs" >&2; ok=1; }
-  done
+  cmp -s "$source_dir/LICENSE" "$root/$prefix/share/doc/quorble/LICENSE" ||
+    { echo "  LICENSE differs" >&2; ok=1; }
   for page in "$source_dir"/examples/*.txt; do
     cmp -s "$page" "$root/$prefix/share/quorble/examples/${page##*/}" ||
       { echo "  ${page##*/} differs" >&2; ok=1; }
@@ -75,6 +73,8 @@ for program in quorble quorble-print quorble-check; do
     answers_version "$root/usr/bin/$program"
 done
 check "the manual pages give the version" pages_give_the_version "$root" usr
+check "the README installed is the users' part of README.md" \
+  users_readme "$source_dir" "$root/usr/share/doc/quorble/README.md"
 check "NEWS is installed as changelog.gz, the version's changes first" \
   news_installed "$source_dir" "$root/usr/share/doc/quorble/changelog.gz"
 mkdir -p "$root/usr/share/doc/other"

@@ -57,6 +57,8 @@ check "the copyright file is in the machine-readable format" \
   grep -q '^Format: .*copyright-format/1.0/' "$root/usr/share/doc/quorble/copyright"
 check "the copyright file names the license of every file" \
   grep -q '^Files: \*$' "$root/usr/share/doc/quorble/copyright"
+check "the README is the users' part of README.md" \
+  users_readme "$source_dir" "$root/usr/share/doc/quorble/README.md"
 check "the upstream changelog is NEWS, the version's changes first" \
   news_installed "$source_dir" "$root/usr/share/doc/quorble/changelog.gz"
 gzip -dc "$root/usr/share/doc/quorble/changelog.Debian.gz" >"$work/changelog"
