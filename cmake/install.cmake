@@ -4,6 +4,7 @@
 #   bin/                                 the three programs
 #   share/man/man1, man5/                the manual pages, the release's version written into
 #                                        them, compressed with gzip -9n
+#   share/bash-completion/completions/   bash completion for the three programs, a file each
 #   share/quorble/examples/              the example sources
 #   share/doc/quorble/                   README.md (the users' part of the source tree's),
 #                                        LICENSE, and NEWS as changelog.gz
@@ -77,6 +78,12 @@ foreach(example ${QUORBLE_EXAMPLES})
   get_filename_component(name ${example} NAME)
   install(FILES ${example} DESTINATION ${QUORBLE_EXAMPLES_DIR})
   list(APPEND installed_files ${QUORBLE_EXAMPLES_DIR}/${name})
+endforeach()
+
+set(QUORBLE_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+foreach(program ${QUORBLE_PROGRAMS})
+  install(FILES ${CMAKE_SOURCE_DIR}/completions/${program} DESTINATION ${QUORBLE_COMPLETIONS_DIR})
+  list(APPEND installed_files ${QUORBLE_COMPLETIONS_DIR}/${program})
 endforeach()
 
 # The users' README: README.md up to the line that says where the developers' part begins, read
@@ -159,11 +166,15 @@ finds the mistakes in a source file. The manual page quorble(5) is a guide
 to the format, and examples come in /usr/share/quorble/examples.")
 include(CPack)
 
-# The manual pages' lint, and the install and the package tried from the source tree in folders
-# of their own (once: the sanitizer build has nothing to add to them).
+# The manual pages' lint, the bash completion called as bash calls it, and the install and the
+# package tried from the source tree in folders of their own (once: the sanitizer build has nothing
+# to add to them).
 if(QUORBLE_TESTS AND NOT QUORBLE_SANITIZE)
   add_test(NAME ManPages.LintCleanAt80Columns
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/lint-man-pages ${QUORBLE_BUILT_MAN_PAGES})
+  add_test(NAME Completion.OffersOptionsKindsAndFiles
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/completion/completion_test.sh ${CMAKE_SOURCE_DIR}
+                   $<TARGET_FILE_DIR:quorble>)
   add_test(NAME Install.PutsItsFilesInPlaceAndUninstallTakesThemAway
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME Install.DebianPackage

@@ -12,6 +12,9 @@ expected_files() {
       "$prefix/share/man/man1/quorble-print.1.gz" \
       "$prefix/share/man/man1/quorble-check.1.gz" \
       "$prefix/share/man/man5/quorble.5.gz" \
+      "$prefix/share/bash-completion/completions/quorble" \
+      "$prefix/share/bash-completion/completions/quorble-print" \
+      "$prefix/share/bash-completion/completions/quorble-check" \
       "$prefix/share/doc/quorble/README.md" \
       "$prefix/share/doc/quorble/LICENSE" \
       "$prefix/share/doc/quorble/changelog.gz"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# make install puts exactly the programs, the compressed manual pages, the examples and the
-# documents in place below DESTDIR and PREFIX (/usr/local when not given); make uninstall with the
+# make install puts exactly the programs, the compressed manual pages, the bash completion, the
+# examples and the documents in place below DESTDIR and PREFIX (/usr/local when not given); make uninstall with the
 # same values removes every one of them and Quorble's own folders, and leaves everything else:
 # files that others put beside them, and the shared folders. cmake --install and the uninstall
 # script do the same for a prefix given only at install time. The build for the install makes
@@ -28,6 +28,10 @@ installed_as_built() {  # installed_as_built ROOT PREFIX
   done
   cmp -s "$source_dir/LICENSE" "$root/$prefix/share/doc/quorble/LICENSE" ||
     { echo "  LICENSE differs" >&2; ok=1; }
+  for name in quorble quorble-print quorble-check; do
+    cmp -s "$source_dir/completions/$name" "$root/$prefix/share/bash-completion/completions/$name" ||
+      { echo "  the completion for $name differs" >&2; ok=1; }
+  done
   for page in "$source_dir"/examples/*.txt; do
     cmp -s "$page" "$root/$prefix/share/quorble/examples/${page##*/}" ||
       { echo "  ${page##*/} differs" >&2; ok=1; }
@@ -86,7 +90,8 @@ check "uninstall leaves only the other files" \
 check "uninstall removes Quorble's own folders" \
   test ! -e "$root/usr/share/quorble" -a ! -e "$root/usr/share/doc/quorble"
 check "uninstall keeps the shared folders" \
-  test -d "$root/usr/bin" -a -d "$root/usr/share/man/man1" -a -d "$root/usr/share/man/man5"
+  test -d "$root/usr/bin" -a -d "$root/usr/share/man/man1" -a -d "$root/usr/share/man/man5" \
+    -a -d "$root/usr/share/bash-completion/completions"
 
 # The default prefix; a file of the user's own among the examples keeps its folder.
 root=$work/default

@@ -53,6 +53,12 @@ for page in "$source_dir"/man/*.[0-9]; do
 done
 check "the manual pages are the pages, with their version, compressed with gzip -9n (not:$mismatched)" \
   test -z "$mismatched"
+unloaded=""
+for program in quorble quorble-print quorble-check; do
+  bash -c '. "$1" && complete -p "$2"' bash "$root/usr/share/bash-completion/completions/$program" \
+    "$program" >/dev/null 2>&1 || unloaded+=" $program"
+done
+check "bash loads the completion of each program (not:$unloaded)" test -z "$unloaded"
 check "the copyright file is in the machine-readable format" \
   grep -q '^Format: .*copyright-format/1.0/' "$root/usr/share/doc/quorble/copyright"
 check "the copyright file names the license of every file" \
