@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # make install puts exactly the programs, the compressed manual pages, the bash completion, the
-# examples and the documents in place below DESTDIR and PREFIX (/usr/local when not given); make uninstall with the
-# same values removes every one of them and Quorble's own folders, and leaves everything else:
-# files that others put beside them, and the shared folders. cmake --install and the uninstall
-# script do the same for a prefix given only at install time. The build for the install makes
-# nothing that is not installed, and warns of nothing.
+# examples and the documents in place below DESTDIR and PREFIX (/usr/local when not given); make
+# uninstall with the same values removes every one of them and Quorble's own folders, and leaves
+# everything else: files that others put beside them, and the shared folders. cmake --install and
+# the uninstall script do the same for a prefix given only at install time. The build for the
+# install makes nothing that is not installed, and warns of nothing.
 # Usage: QUORBLE_VERSION=VERSION install_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
