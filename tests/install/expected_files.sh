@@ -34,7 +34,8 @@ built_page() {  # built_page PAGE
 # tells the release's version first.
 news_installed() {  # news_installed SOURCE_DIR INSTALLED
   local heading
-  cmp -s <(gzip -9n <"$1/NEWS") "$2" || { echo "  $2 is not NEWS compressed with gzip -9n" >&2; return 1; }
+  cmp -s <(gzip -9n <"$1/NEWS") "$2" ||
+    { echo "  $2 is not NEWS compressed with gzip -9n" >&2; return 1; }
   heading=$(gzip -dc "$2" | grep -m1 '^\* ')
   [[ $heading == "* Noteworthy changes in release ${QUORBLE_VERSION:?} ("* ]] ||
     { echo "  the newest release in NEWS is not ${QUORBLE_VERSION:?}: $heading" >&2; return 1; }
@@ -45,9 +46,11 @@ news_installed() {  # news_installed SOURCE_DIR INSTALLED
 users_readme() {  # users_readme SOURCE_DIR INSTALLED
   local size
   size=$(stat -c %s "$2") || return 1
-  cmp -s <(head -c "$size" "$1/README.md") "$2" || { echo "  $2 is not how README.md begins" >&2; return 1; }
+  cmp -s <(head -c "$size" "$1/README.md") "$2" ||
+    { echo "  $2 is not how README.md begins" >&2; return 1; }
   grep -q '^## Exit statuses' "$2" || { echo "  $2 has no exit statuses" >&2; return 1; }
-  ! grep -Eq '^## Developing|make test' "$2" || { echo "  $2 holds the developers' part" >&2; return 1; }
+  ! grep -Eq '^## Developing|make test' "$2" ||
+    { echo "  $2 holds the developers' part" >&2; return 1; }
 }
 
 # The files (and symbolic links) below a folder, relative to it, sorted.

@@ -29,7 +29,8 @@ installed_as_built() {  # installed_as_built ROOT PREFIX
   cmp -s "$source_dir/LICENSE" "$root/$prefix/share/doc/quorble/LICENSE" ||
     { echo "  LICENSE differs" >&2; ok=1; }
   for name in quorble quorble-print quorble-check; do
-    cmp -s "$source_dir/completions/$name" "$root/$prefix/share/bash-completion/completions/$name" ||
+    cmp -s "$source_dir/completions/$name" \
+      "$root/$prefix/share/bash-completion/completions/$name" ||
       { echo "  the completion for $name differs" >&2; ok=1; }
   done
   for page in "$source_dir"/examples/*.txt; do

@@ -44,14 +44,15 @@ for program in "$root"/usr/bin/*; do
     unstripped+=" ${program##*/}"
   fi
 done
-check "the programs are stripped, of the compilers' notes too (not:$unstripped)" test -z "$unstripped"
+check "the programs are stripped, of the compilers' notes too (not:$unstripped)" \
+  test -z "$unstripped"
 mismatched=""
 for page in "$source_dir"/man/*.[0-9]; do
   name=${page##*/}
   cmp -s <(built_page "$page" | gzip -9n) "$root/usr/share/man/man${name##*.}/$name.gz" ||
     mismatched+=" $name"
 done
-check "the manual pages are the pages, with their version, compressed with gzip -9n (not:$mismatched)" \
+check "the manual pages are the pages with their version, gzip -9n (not:$mismatched)" \
   test -z "$mismatched"
 unloaded=""
 for program in quorble quorble-print quorble-check; do
@@ -78,7 +79,8 @@ check "changelog.Debian.gz is a changelog of this version" \
 # whose size it cannot know, so none of them is left unchecked that could be checked.
 unchecked=""
 for program in "$root"/usr/bin/*; do
-  nm -D --undefined-only "$program" | grep -Eq ' __[a-z0-9_]+_chk(@|$)' || unchecked+=" ${program##*/}"
+  nm -D --undefined-only "$program" | grep -Eq ' __[a-z0-9_]+_chk(@|$)' ||
+    unchecked+=" ${program##*/}"
 done
 check "every program calls the C library's checking functions (not:$unchecked)" test -z "$unchecked"
 
@@ -91,7 +93,8 @@ if command -v lintian >/dev/null; then
   lintian_status=$?
   check "lintian reads the package and reports no error" test "$lintian_status" -eq 0
   check "lintian reports no warning either" no_lintian_hint '^[EW]: '
-  check "lintian finds no needless section in the programs" no_lintian_hint 'binary-has-unneeded-section'
+  check "lintian finds no needless section in the programs" \
+    no_lintian_hint 'binary-has-unneeded-section'
 else
   echo "lintian is not installed: the package's lint is left out"
 fi
