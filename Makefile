@@ -2,8 +2,9 @@
 #   make run    build, then run Quorble on the bundled example (EXAMPLE=examples/NAME.txt for another)
 #   make test   install what the tests need (as root), build, run every test
 # and for putting Quorble in place:
-#   make install      the programs, manual pages, examples and documents under PREFIX
-#                     (/usr/local unless given), below DESTDIR when that is given
+#   make install      the programs, manual pages, bash completion, examples and documents under
+#                     PREFIX (/usr/local unless given), below DESTDIR when that is given; it builds
+#                     only what it installs
 #   make uninstall    removes what make install put there, with the same PREFIX and DESTDIR
 #   make deb          builds the Debian package out/quorble_VERSION-1_ARCH.deb from scratch
 .PHONY: run build programs configure install uninstall deb test clean
@@ -47,7 +48,7 @@ deb:
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	  cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORBLE_TESTS=OFF \
 	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target all debian-changelog
 	cd $(DEB_BUILD) && cpack -G DEB >/dev/null
 	mkdir -p $(DEB_OUT)
 	cp $(DEB_BUILD)/quorble_*.deb $(DEB_OUT)/

@@ -55,8 +55,12 @@ bool CommandLineReader::fail(const std::string& what) {
   return false;
 }
 
+// Built by appending: the shown text is not moved to make room for the opening quote.
 std::string CommandLineReader::quoted(std::string_view text) const {
-  return "'" + shown_text(text, utf8_) + "'";
+  std::string out = "'";
+  out += shown_text(text, utf8_);
+  out += '\'';
+  return out;
 }
 
 // "--name" or "--name=value"; a unique prefix of a name stands for it, an exact name for itself

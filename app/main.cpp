@@ -46,9 +46,11 @@ struct TitleLine {
   const char* text;
 };
 
+// The title screen as it was written, its version line too: that line is part of the screen, while
+// the release's number is what --version answers.
 constexpr TitleLine TITLE[] = {
     {2, 10, "Quorble -- a program to tickle your imagination!"},
-    {3, 30, "Version " QUORBLE_VERSION},
+    {3, 30, "Version 1.1"},
     {4, 21, "Copyright (c) 2026 the Quorble developers"},
     {6, 5, "Quorble is free software under the MIT License: you may use, copy,"},
     {7, 5, "modify and share it, provided this notice stays with every copy."},

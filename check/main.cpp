@@ -19,20 +19,22 @@ constexpr const char USAGE[] = "Usage: quorble-check [OPTION]... SOURCE...\n";
 
 enum Status { CLEAN = 0, FOUND = 1, TROUBLE = 2 };
 
-// The kinds of one severity as lines of at most 78 characters, each indented by two blanks.
+// The kinds of one severity as lines of at most 78 characters, each indented by two blanks: each
+// kind is appended where it fits, else on a new line.
 std::string kind_list(Severity severity) {
-  std::string out;
-  std::string line = " ";
+  std::string out = " ";
+  size_t line_start = 0;
   for (const FindingKind& kind : finding_kinds()) {
     if (kind.severity != severity) continue;
-    if (line.size() + 1 + std::strlen(kind.name) > 78) {
-      out += line + "\n";
-      line = " ";
+    if (out.size() - line_start + 1 + std::strlen(kind.name) > 78) {
+      out += "\n ";
+      line_start = out.size() - 1;
     }
-    line += " ";
-    line += kind.name;
+    out += ' ';
+    out += kind.name;
   }
-  return out + line + "\n";
+  out += '\n';
+  return out;
 }
 
 std::string help_text() {
@@ -89,7 +91,9 @@ int main(int argc, char** argv) {
         break;
       case IGNORE: {
         const FindingKind* kind = find_finding_kind(reader.argument());
-        const std::string name = "'" + shown_text(reader.argument(), settings.utf8) + "'";
+        std::string name = "'";
+        name += shown_text(reader.argument(), settings.utf8);
+        name += '\'';
         if (kind == nullptr) return usage_error("unknown kind " + name + " for --ignore");
         if (kind->severity == Severity::Error) {
           return usage_error(name + " is a kind of error, which cannot be ignored");

@@ -1,13 +1,17 @@
 # What `cmake --install` (and so `make install`) puts under the prefix, the `uninstall` target
 # that takes exactly that away again, and the Debian package built from the same rules.
 #
-#   bin/                          the three programs
-#   share/man/man1, man5/         the manual pages, compressed with gzip -9n
-#   share/quorble/examples/       the example sources
-#   share/doc/quorble/            README.md and LICENSE
+#   bin/                                 the three programs
+#   share/man/man1, man5/                the manual pages, the release's version written into
+#                                        them, compressed with gzip -9n
+#   share/bash-completion/completions/   bash completion for the three programs, a file each
+#   share/quorble/examples/              the example sources
+#   share/doc/quorble/                   README.md (the users' part of the source tree's),
+#                                        LICENSE, and NEWS as changelog.gz
 #
 # The package adds its own copyright file and changelog.Debian.gz to share/doc/quorble (the
-# `debian` component, which a plain install leaves out). Benchmarks and tests are not installed.
+# `debian` component, which a plain install leaves out). Benchmarks and tests are not installed,
+# and a build without the tests builds only what it installs.
 include(GNUInstallDirs)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -26,6 +30,20 @@ install(TARGETS ${QUORBLE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(program ${QUORBLE_PROGRAMS})
   list(APPEND installed_files ${CMAKE_INSTALL_BINDIR}/${program})
 endforeach()
+# A stripped install (the package's) also drops the .comment section, which holds only the names
+# of the compilers (the C library's start files bring it into every program), and a .note section
+# if there is one, as Debian's dh_strip does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${QUORBLE_PROGRAMS})
+      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\${path}\" RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"Could not strip the notes from \${path}\")
+      endif()
+    endforeach()
+  endif()")
 
 # Compressed without a name or a time stamp, so the same page always gives the same bytes; written
 # beside and then renamed, so an interrupted build leaves no half page.
@@ -38,13 +56,18 @@ function(quorble_gzip source output)
     VERBATIM)
 endfunction()
 
+# The pages as installed, BUILD/man/NAME, are the source pages with @PROJECT_VERSION@ replaced by
+# the release's version; the lint and the tests read these.
+set(QUORBLE_BUILT_MAN_PAGES)
 set(compressed_pages)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
 foreach(page ${QUORBLE_MAN_PAGES})
   get_filename_component(name ${page} NAME)
   string(REGEX REPLACE "^.*\\." "" section ${name})
-  set(compressed ${CMAKE_BINARY_DIR}/man/${name}.gz)
-  quorble_gzip(${CMAKE_SOURCE_DIR}/${page} ${compressed})
+  set(built ${CMAKE_BINARY_DIR}/man/${name})
+  configure_file(${CMAKE_SOURCE_DIR}/${page} ${built} @ONLY)
+  list(APPEND QUORBLE_BUILT_MAN_PAGES ${built})
+  set(compressed ${built}.gz)
+  quorble_gzip(${built} ${compressed})
   list(APPEND compressed_pages ${compressed})
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   list(APPEND installed_files ${CMAKE_INSTALL_MANDIR}/man${section}/${name}.gz)
@@ -57,9 +80,35 @@ foreach(example ${QUORBLE_EXAMPLES})
   list(APPEND installed_files ${QUORBLE_EXAMPLES_DIR}/${name})
 endforeach()
 
-foreach(doc README.md LICENSE)
-  install(FILES ${CMAKE_SOURCE_DIR}/${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  list(APPEND installed_files ${CMAKE_INSTALL_DOCDIR}/${doc})
+set(QUORBLE_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+foreach(program ${QUORBLE_PROGRAMS})
+  install(FILES ${CMAKE_SOURCE_DIR}/completions/${program} DESTINATION ${QUORBLE_COMPLETIONS_DIR})
+  list(APPEND installed_files ${QUORBLE_COMPLETIONS_DIR}/${program})
+endforeach()
+
+# The users' README: README.md up to the line that says where the developers' part begins, read
+# again whenever README.md changes, and written only when its text did.
+set(readme_marker "<!-- The part above is installed as the users' README; the rest stays here. -->")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "${readme_marker}" users_end)
+if(users_end LESS 0)
+  message(FATAL_ERROR "README.md has no line \"${readme_marker}\" to end the users' part")
+endif()
+string(SUBSTRING "${readme}" 0 ${users_end} users_readme)
+string(REGEX REPLACE "\n+$" "\n" users_readme "${users_readme}")
+file(WRITE ${CMAKE_BINARY_DIR}/doc/README.md.new "${users_readme}")
+configure_file(${CMAKE_BINARY_DIR}/doc/README.md.new ${CMAKE_BINARY_DIR}/doc/README.md COPYONLY)
+
+# NEWS, the changes by release, under the name Debian gives an upstream changelog.
+quorble_gzip(${CMAKE_SOURCE_DIR}/NEWS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_target(news ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+
+foreach(doc ${CMAKE_BINARY_DIR}/doc/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+            ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  get_filename_component(name ${doc} NAME)
+  install(FILES ${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  list(APPEND installed_files ${CMAKE_INSTALL_DOCDIR}/${name})
 endforeach()
 
 # `cmake --build BUILD --target uninstall`, with the same DESTDIR in the environment as for the
@@ -82,7 +131,8 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/de
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog.Debian
                @ONLY)
 quorble_gzip(${CMAKE_BINARY_DIR}/debian/changelog.Debian ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
-add_custom_target(debian-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
+# Built for the package alone (make deb names it), as a plain install has no use for it.
+add_custom_target(debian-changelog DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
@@ -116,19 +166,20 @@ finds the mistakes in a source file. The manual page quorble(5) is a guide
 to the format, and examples come in /usr/share/quorble/examples.")
 include(CPack)
 
-# The manual pages' lint, and the install and the package tried from the source tree in folders
-# of their own (once: the sanitizer build has nothing to add to them).
+# The manual pages' lint, the bash completion called as bash calls it, and the install and the
+# package tried from the source tree in folders of their own (once: the sanitizer build has nothing
+# to add to them).
 if(QUORBLE_TESTS AND NOT QUORBLE_SANITIZE)
-  set(man_page_paths)
-  foreach(page ${QUORBLE_MAN_PAGES})
-    list(APPEND man_page_paths ${CMAKE_SOURCE_DIR}/${page})
-  endforeach()
   add_test(NAME ManPages.LintCleanAt80Columns
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/lint-man-pages ${man_page_paths})
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/lint-man-pages ${QUORBLE_BUILT_MAN_PAGES})
+  add_test(NAME Completion.OffersOptionsKindsAndFiles
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/completion/completion_test.sh ${CMAKE_SOURCE_DIR}
+                   $<TARGET_FILE_DIR:quorble>)
   add_test(NAME Install.PutsItsFilesInPlaceAndUninstallTakesThemAway
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME Install.DebianPackage
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_SOURCE_DIR})
   set_tests_properties(Install.PutsItsFilesInPlaceAndUninstallTakesThemAway Install.DebianPackage
-                       PROPERTIES LABELS install TIMEOUT 600)
+                       PROPERTIES LABELS install TIMEOUT 600
+                                  ENVIRONMENT QUORBLE_VERSION=${PROJECT_VERSION})
 endif()

@@ -45,7 +45,12 @@ constexpr CommandOption OPTIONS[] = {
 constexpr std::string_view PROGRAM = "quorble-print: ";
 
 // A value as a message quotes it, shown so that nothing in it acts on a terminal.
-std::string quoted(std::string_view text, bool utf8) { return "'" + shown_text(text, utf8) + "'"; }
+std::string quoted(std::string_view text, bool utf8) {
+  std::string out = "'";
+  out += shown_text(text, utf8);
+  out += '\'';
+  return out;
+}
 
 // A number of decimal digits only, at most maximum; nothing for anything else.
 std::optional<uint64_t> whole_number(std::string_view text, uint64_t maximum) {

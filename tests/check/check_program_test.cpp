@@ -468,7 +468,7 @@ TEST(CheckProgramTest, AnswersHelpAndVersion) {
   }
   for (const char* option : {"-V", "--version"}) {
     const Outcome run = run_check(folder, {option, "ignored.txt"});
-    EXPECT_EQ(run.out, "quorble-check 1.1\n");
+    EXPECT_EQ(run.out, "quorble-check " QUORBLE_VERSION "\n");
     EXPECT_EQ(run.status, 0);
   }
 }

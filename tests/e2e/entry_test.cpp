@@ -56,7 +56,7 @@ TEST(Entry, HelpAndVersionAnswerOnStandardOutput) {
     std::string messages;
   };
   const Case cases[] = {
-      {{"--version"}, ExitStatus::exited(0), "quorble 1.1\r\n", ""},
+      {{"--version"}, ExitStatus::exited(0), "quorble " QUORBLE_VERSION "\r\n", ""},
       {{"--help", "extra"}, ExitStatus::exited(1), "", "Usage: quorble source-file"},
       {{"--Version"}, ExitStatus::exited(1), "", "Error opening source file \"--Version\"\n"},
       {{"-h", "extra"}, ExitStatus::exited(1), "", "Usage: quorble source-file"},

@@ -271,8 +271,8 @@ TEST(Print, HelpAndVersionOnStandardOutput) {
   } cases[] = {
       {{"--help"}, std::string(PRINT_HELP)},
       {{"-n", "2", "-h", "source.txt", "more.txt"}, std::string(PRINT_HELP)},
-      {{"-V"}, "quorble-print 1.1\n"},
-      {{"--version", "--bogus"}, "quorble-print 1.1\n"},
+      {{"-V"}, "quorble-print " QUORBLE_VERSION "\n"},
+      {{"--version", "--bogus"}, "quorble-print " QUORBLE_VERSION "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(described(c.arguments));

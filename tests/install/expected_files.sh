@@ -12,12 +12,45 @@ expected_files() {
       "$prefix/share/man/man1/quorble-print.1.gz" \
       "$prefix/share/man/man1/quorble-check.1.gz" \
       "$prefix/share/man/man5/quorble.5.gz" \
+      "$prefix/share/bash-completion/completions/quorble" \
+      "$prefix/share/bash-completion/completions/quorble-print" \
+      "$prefix/share/bash-completion/completions/quorble-check" \
       "$prefix/share/doc/quorble/README.md" \
-      "$prefix/share/doc/quorble/LICENSE"
+      "$prefix/share/doc/quorble/LICENSE" \
+      "$prefix/share/doc/quorble/changelog.gz"
     for example in "$source_dir"/examples/*.txt; do
       echo "$prefix/share/quorble/examples/${example##*/}"
     done
   } | LC_ALL=C sort
+}
+
+# A manual page of the source tree as the build installs it: with the release's version written in
+# (QUORBLE_VERSION, which the build gives the tests).
+built_page() {  # built_page PAGE
+  sed "s/@PROJECT_VERSION@/${QUORBLE_VERSION:?}/g" "$1"
+}
+
+# Whether the installed NEWS (changelog.gz) is the source tree's, compressed with gzip -9n, and
+# tells the release's version first.
+news_installed() {  # news_installed SOURCE_DIR INSTALLED
+  local heading
+  cmp -s <(gzip -9n <"$1/NEWS") "$2" ||
+    { echo "  $2 is not NEWS compressed with gzip -9n" >&2; return 1; }
+  heading=$(gzip -dc "$2" | grep -m1 '^\* ')
+  [[ $heading == "* Noteworthy changes in release ${QUORBLE_VERSION:?} ("* ]] ||
+    { echo "  the newest release in NEWS is not ${QUORBLE_VERSION:?}: $heading" >&2; return 1; }
+}
+
+# Whether an installed README is README.md's part for users: how README.md begins, up to its
+# exit statuses, without the part for developers that follows.
+users_readme() {  # users_readme SOURCE_DIR INSTALLED
+  local size
+  size=$(stat -c %s "$2") || return 1
+  cmp -s <(head -c "$size" "$1/README.md") "$2" ||
+    { echo "  $2 is not how README.md begins" >&2; return 1; }
+  grep -q '^## Exit statuses' "$2" || { echo "  $2 has no exit statuses" >&2; return 1; }
+  ! grep -Eq '^## Developing|make test' "$2" ||
+    { echo "  $2 holds the developers' part" >&2; return 1; }
 }
 
 # The files (and symbolic links) below a folder, relative to it, sorted.
@@ -36,6 +69,26 @@ quietly() {
     return 1
   fi
   rm -f "$log"
+}
+
+# Runs a build quietly, as quietly does, keeping its output in LOG for the checks that follow.
+logged() {  # logged LOG COMMAND...
+  local log=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "failed: $*" >&2
+    return 1
+  fi
+}
+
+# Whether a build's log holds no warning of the compiler (or of anything else), showing them when
+# it does.
+no_warnings_in() {  # no_warnings_in LOG
+  if grep -qi 'warning' "$1"; then
+    grep -i -B3 'warning' "$1" | cut -c1-300 | sed 's/^/  /' >&2
+    return 1
+  fi
 }
 
 # The test's closing line, and its status.

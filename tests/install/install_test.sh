@@ -1,31 +1,37 @@
 #!/usr/bin/env bash
-# make install puts exactly the programs, the compressed manual pages, the examples and the
-# documents in place below DESTDIR and PREFIX (/usr/local when not given); make uninstall with the
-# same values removes every one of them and Quorble's own folders, and leaves everything else:
-# files that others put beside them, and the shared folders. cmake --install and the uninstall
-# script do the same for a prefix given only at install time.
-# Usage: install_test.sh SOURCE_DIR
+# make install puts exactly the programs, the compressed manual pages, the bash completion, the
+# examples and the documents in place below DESTDIR and PREFIX (/usr/local when not given); make
+# uninstall with the same values removes every one of them and Quorble's own folders, and leaves
+# everything else: files that others put beside them, and the shared folders. cmake --install and
+# the uninstall script do the same for a prefix given only at install time. The build for the
+# install makes nothing that is not installed, and warns of nothing.
+# Usage: QUORBLE_VERSION=VERSION install_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
 . "$source_dir/tests/install/expected_files.sh"
+version=${QUORBLE_VERSION:?QUORBLE_VERSION must be the version the build gives}
 unset MAKEFLAGS MFLAGS MAKELEVEL
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build=$work/build
 make_in_source() { quietly make -C "$source_dir" --no-print-directory BUILD="$build" JOBS=2 "$@"; }
 
-# Bytes as installed: the pages compressed with gzip -9n, everything else as in the tree.
+# Bytes as installed: the pages with the version written in and compressed with gzip -9n,
+# everything else as in the tree.
 installed_as_built() {  # installed_as_built ROOT PREFIX
   local root=$1 prefix=$2 page name section ok=0
   for page in "$source_dir"/man/*.[0-9]; do
     name=${page##*/}
     section=${name##*.}
-    cmp -s <(gzip -9n <"$page") "$root/$prefix/share/man/man$section/$name.gz" ||
-      { echo "  $name.gz is not the page compressed with gzip -9n" >&2; ok=1; }
+    cmp -s <(built_page "$page" | gzip -9n) "$root/$prefix/share/man/man$section/$name.gz" ||
+      { echo "  $name.gz is not the page, with its version, compressed with gzip -9n" >&2; ok=1; }
   done
-  for name in README.md LICENSE; do
-    cmp -s "$source_dir/$name" "$root/$prefix/share/doc/quorble/$name" ||
-      { echo "  $name differs" >&2; ok=1; }
+  cmp -s "$source_dir/LICENSE" "$root/$prefix/share/doc/quorble/LICENSE" ||
+    { echo "  LICENSE differs" >&2; ok=1; }
+  for name in quorble quorble-print quorble-check; do
+    cmp -s "$source_dir/completions/$name" \
+      "$root/$prefix/share/bash-completion/completions/$name" ||
+      { echo "  the completion for $name differs" >&2; ok=1; }
   done
   for page in "$source_dir"/examples/*.txt; do
     cmp -s "$page" "$root/$prefix/share/quorble/examples/${page##*/}" ||
@@ -35,19 +41,47 @@ installed_as_built() {  # installed_as_built ROOT PREFIX
 }
 
 answers_version() {  # answers_version PROGRAM
-  [ "$("$1" --version)" = "${1##*/} 1.1" ]
+  [ "$("$1" --version)" = "${1##*/} $version" ]
+}
+
+# Every installed page is headed with the release's version, and each program's page quotes what
+# the program answers to --version.
+pages_give_the_version() {  # pages_give_the_version ROOT PREFIX
+  local root=$1 prefix=$2 page program answer ok=0
+  for page in "$root/$prefix"/share/man/man[0-9]/*.gz; do
+    gzip -dc "$page" | grep '^\.TH ' | grep -qF "\"Quorble $version\"" ||
+      { echo "  ${page##*/} is not headed with Quorble $version" >&2; ok=1; }
+  done
+  for program in quorble quorble-print quorble-check; do
+    answer=$("$root/$prefix/bin/$program" --version)
+    gzip -dc "$root/$prefix/share/man/man1/$program.1.gz" | groff -man -Tascii -P-cbou -rLL=200n \
+      -rHY=0 2>/dev/null | tr -s ' \n' '  ' | grep -qF "Print \"$answer\" and a line feed" ||
+      { echo "  $program.1 does not say that --version prints \"$answer\"" >&2; ok=1; }
+  done
+  return $ok
 }
 
 # Under PREFIX=/usr, with files of other packages beside Quorble's.
 root=$work/root
-make_in_source install DESTDIR="$root" PREFIX=/usr
+logged "$work/install.log" make -C "$source_dir" --no-print-directory BUILD="$build" JOBS=2 \
+  install DESTDIR="$root" PREFIX=/usr
+check "the build for make install warns of nothing" no_warnings_in "$work/install.log"
+check "make install builds no program that it does not install" \
+  same_list "$(printf '%s\n' quorble quorble-check quorble-print)" \
+  "$(find "$build" -maxdepth 1 -type f -executable -printf '%P\n' | LC_ALL=C sort)"
+check "nor the package's changelog" test ! -e "$build/debian/changelog.Debian.gz"
 check "install puts exactly its files under /usr" \
   same_list "$(expected_files "$source_dir" usr)" "$(files_below "$root")"
 check "the installed files are the built ones" installed_as_built "$root" usr
 for program in quorble quorble-print quorble-check; do
-  check "$program is installed executable and answers --version" \
+  check "$program is installed executable and answers --version with $version" \
     answers_version "$root/usr/bin/$program"
 done
+check "the manual pages give the version" pages_give_the_version "$root" usr
+check "the README installed is the users' part of README.md" \
+  users_readme "$source_dir" "$root/usr/share/doc/quorble/README.md"
+check "NEWS is installed as changelog.gz, the version's changes first" \
+  news_installed "$source_dir" "$root/usr/share/doc/quorble/changelog.gz"
 mkdir -p "$root/usr/share/doc/other"
 touch "$root/usr/bin/other" "$root/usr/share/man/man1/other.1.gz" "$root/usr/share/doc/other/README"
 make_in_source uninstall DESTDIR="$root" PREFIX=/usr
@@ -57,7 +91,8 @@ check "uninstall leaves only the other files" \
 check "uninstall removes Quorble's own folders" \
   test ! -e "$root/usr/share/quorble" -a ! -e "$root/usr/share/doc/quorble"
 check "uninstall keeps the shared folders" \
-  test -d "$root/usr/bin" -a -d "$root/usr/share/man/man1" -a -d "$root/usr/share/man/man5"
+  test -d "$root/usr/bin" -a -d "$root/usr/share/man/man1" -a -d "$root/usr/share/man/man5" \
+    -a -d "$root/usr/share/bash-completion/completions"
 
 # The default prefix; a file of the user's own among the examples keeps its folder.
 root=$work/default
