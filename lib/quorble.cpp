@@ -332,7 +332,12 @@ quorble_grammar* quorble_grammar_read(const void* bytes, size_t size, quorble_er
 
 void quorble_grammar_free(quorble_grammar* grammar) {
   if (grammar == nullptr) return;
-  SharedEngine().forget(grammar);
+  try {
+    SharedEngine().forget(grammar);
+  } catch (...) {
+    // Only taking the lock can throw, and nothing is freed without it: the grammar stays.
+    return;
+  }
   delete grammar;
 }
 
