@@ -356,7 +356,10 @@ TerminalPort::Event MemoryTerminal::wait(unsigned char* buffer, size_t capacity,
   Burst& front = bursts_.front();
   if (!burst_started_) clock_ms_ += 100;
   if (front.kind != Burst::Kind::Keys) {
-    if (front.kind == Burst::Kind::Resize) set_size(front.rows, front.columns);
+    if (front.kind == Burst::Kind::Resize) {
+      set_size(front.rows, front.columns);
+      output_before_resize_ = output_.size();
+    }
     bursts_.pop_front();
     return Event::Repaint;
   }

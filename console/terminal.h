@@ -77,6 +77,8 @@ class MemoryTerminal : public TerminalPort {
   void stop() { bursts_.push_back({{}, Burst::Kind::Stop}); }
   // How often the program suspended itself (Ctrl-Z).
   int suspends() const { return suspends_; }
+  // How much of output() had been written when the last resize() was reached; 0 before one.
+  size_t output_before_resize() const { return output_before_resize_; }
   const std::string& output() const { return output_; }
   void set_size(int rows, int columns) { rows_ = rows; columns_ = columns; }
   void set_terminal(bool is_terminal) { terminal_ = is_terminal; }
@@ -117,6 +119,7 @@ class MemoryTerminal : public TerminalPort {
   };
   std::deque<Burst> bursts_;
   int suspends_ = 0;
+  size_t output_before_resize_ = 0;
   bool burst_started_ = false;  // part of the front burst was delivered
   std::string output_;
   int64_t clock_ms_ = 0;

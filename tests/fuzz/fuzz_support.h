@@ -99,14 +99,22 @@ inline ScreenModel size_notice(int rows, int columns) {
   return notice;
 }
 
-inline void check_terminal(const MemoryTerminal& terminal, int rows, int columns, bool utf8) {
+// rows x columns: the terminal's size at the end; rows_before x columns_before: its size before
+// a resize, when there was one (the output until then was for that size).
+inline void check_terminal(const MemoryTerminal& terminal, int rows, int columns, bool utf8,
+                           int rows_before = 0, int columns_before = 0) {
   check_cells(console_screen(), utf8);
   const ScreenModel notice = size_notice(rows, columns);
   const ScreenModel& model = rows < 24 || columns < 80 ? notice : console_screen();
   const std::string& output = terminal.output();
   std::string why;
-  FUZZ_CHECK(terminal_output_is_safe(output, rows, columns, utf8, /*finishing=*/true, why), "%s",
-             why.c_str());
+  const size_t resized_at = terminal.output_before_resize();
+  FUZZ_CHECK(resized_at == 0 || terminal_output_is_safe(output.substr(0, resized_at), rows_before,
+                                                         columns_before, utf8, false, why),
+             "before the resize: %s", why.c_str());
+  FUZZ_CHECK(terminal_output_is_safe(output.substr(resized_at), rows, columns, utf8,
+                                     /*finishing=*/true, why),
+             "%s", why.c_str());
   const std::string finish = Renderer{}.finish(model, rows, columns);
   FUZZ_CHECK(output.size() >= finish.size() &&
                  output.compare(output.size() - finish.size(), finish.size(), finish) == 0,

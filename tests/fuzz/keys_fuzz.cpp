@@ -387,8 +387,10 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
   check_model(utf8);
   console_close();
   // The size the terminal has now: the new one once the keys reached it.
+  const int rows_before = term_rows;
+  const int columns_before = term_columns;
   terminal->size(term_rows, term_columns);
-  check_terminal(*terminal, term_rows, term_columns, utf8);
+  check_terminal(*terminal, term_rows, term_columns, utf8, rows_before, columns_before);
   FUZZ_CHECK(messages.empty(), "message: %s", messages.c_str());
   reset_all_modules();
 }
