@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_line.h"
+#include "common/utf8.h"
 #include "app/interactive_run.h"
 #include "console/console.h"
 #include "generate/engine.h"

@@ -13,7 +13,7 @@
 
 #include "check/join_finder.h"
 #include "check/source_map.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "generate/engine.h"
 #include "templates/source_reader.h"
 #include "templates/template_table.h"

@@ -36,7 +36,7 @@ struct Finding {
 struct CheckSettings {
   bool stats = false;
   // Whether messages show the well-formed UTF-8 characters of names and texts as they are
-  // (shown_text() in console/utf8.h).
+  // (shown_text() in common/utf8.h).
   bool utf8 = false;
   // How much expanding from the start states may cost (see join_finder.h).
   long long work_limit = SURVEY_WORK_LIMIT;

@@ -7,7 +7,6 @@
 // date with the model.
 #include "console/console.h"
 
-#include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -24,7 +23,7 @@
 #include "console/key_decoder.h"
 #include "console/renderer.h"
 #include "console/terminal.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ void write_standard_error(std::string_view text) { write_all(STDERR_FILENO, text
 // C.UTF-8 (a test that runs in the C locale on a UTF-8 memory terminal); the
 // current locale when there is no C.UTF-8.
 locale_t utf8_width_locale() {
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return LC_GLOBAL_LOCALE;
+  if (locale_is_utf8()) return LC_GLOBAL_LOCALE;
   static const locale_t c_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   return c_utf8 != locale_t{} ? c_utf8 : LC_GLOBAL_LOCALE;
 }

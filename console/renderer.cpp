@@ -48,7 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "console/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,9 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstring>
+
+#include "common/utf8.h"
 
 namespace {
 
@@ -168,8 +168,7 @@ class FdTerminal : public TerminalPort {
         shared.pipe_write = fds[1];
       }
     }
-    std::setlocale(LC_CTYPE, "");
-    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    utf8_ = utf8_locale();
     keyboard_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
     ::signal(SIGPIPE, SIG_IGN);
     for (int s : NOTIFY_SIGNALS) install(s, notify_handler, SA_RESTART);

@@ -15,7 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
+#include "common/command_line.h"
+#include "common/utf8.h"
 #include "console/console.h"
 #include "generate/engine.h"
 #include "generate/random.h"

@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
-#include <langinfo.h>
 
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -66,9 +64,7 @@ void append_terminal_safe(std::string_view text, TerminalSafety safety, std::str
 
 TerminalSafety terminal_safety(int fd, bool raw) {
   if (raw || ::isatty(fd) != 1) return TerminalSafety::Raw;
-  std::setlocale(LC_CTYPE, "");
-  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? TerminalSafety::Utf8Locale
-                                                         : TerminalSafety::OtherLocale;
+  return utf8_locale() ? TerminalSafety::Utf8Locale : TerminalSafety::OtherLocale;
 }
 
 TextOutput::TextOutput(Writer writer, TerminalSafety safety, size_t block_size)

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "templates/template_table.h"
 
 namespace {

@@ -66,7 +66,7 @@ int read_source_quietly(std::FILE* file, SourceWatcher* watcher = nullptr);
 std::FILE* open_source(const char* path);
 
 // What quorble writes when its source cannot be used: the file did not open (its name with its
-// control bytes escaped, as shown_text() in console/utf8.h shows them with utf8), or
+// control bytes escaped, as shown_text() in common/utf8.h shows them with utf8), or
 // read_source() failed (after its own message, if any).
 std::string source_open_error(std::string_view path, bool utf8);
 inline constexpr char SOURCE_READ_ERROR[] =

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/renderer.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "generate/expansion.h"
 #include "generate/random.h"
 #include "save/save.h"

@@ -48,7 +48,7 @@
 #include "console/key_decoder.h"
 #include "console/line_editor.h"
 #include "console/terminal.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

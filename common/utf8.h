@@ -44,6 +44,11 @@ bool is_format_control(char32_t ch);
 // (U+2028, U+2029) or a format control.
 bool must_not_reach_terminal(char32_t ch);
 
+// Takes the character type of the locale from the environment and tells whether it is UTF-8.
+bool utf8_locale();
+// Whether the character type of the locale in force now is UTF-8.
+bool locale_is_utf8();
+
 // text as a message shows it: line feeds and tabs as \n and \t; as \xHH the other control
 // bytes, and every byte of 128 and above but, with utf8, those of a well-formed character that
 // may reach a terminal; so nothing in it acts on a terminal or breaks the line.

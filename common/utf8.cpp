@@ -1,8 +1,12 @@
 // UTF-8: the well-formed forms, the encoder, and the characters a terminal
 // must not receive as themselves.
-#include "console/utf8.h"
+#include "common/utf8.h"
+
+#include <langinfo.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -123,3 +127,10 @@ std::string shown_text(std::string_view text, bool utf8) {
   }
   return out;
 }
+
+bool utf8_locale() {
+  std::setlocale(LC_CTYPE, "");
+  return locale_is_utf8();
+}
+
+bool locale_is_utf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
