@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,7 @@ struct FindingKind {
 };
 
 // Every kind of finding, errors first.
-const std::vector<FindingKind>& finding_kinds();
+std::span<const FindingKind> finding_kinds();
 // The kind called name, or nullptr.
 const FindingKind* find_finding_kind(std::string_view name);
 

@@ -46,13 +46,13 @@ TEST_F(EngineTest, HandsOutTheStartTextAndEveryPassThatIsFollowedByAnother) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     load(c.source);
-    EXPECT_TRUE(engine_has_templates());
-    seed_random(c.seed);
+    EXPECT_TRUE(engine_has_templates(*grammar));
+    seed_random(stream.random, c.seed);
     Recorder recorder;
-    EXPECT_EQ(engine_generate(&recorder), c.end);
+    EXPECT_EQ(engine_generate(*grammar, stream, &recorder), c.end);
     EXPECT_EQ(recorder.seen, c.watched);
-    EXPECT_EQ(engine_text(), c.text);
-    EXPECT_EQ(engine_text().data()[engine_text().size()], '\0');
+    EXPECT_EQ(engine_text(stream), c.text);
+    EXPECT_EQ(engine_text(stream).data()[engine_text(stream).size()], '\0');
   }
 }
 
@@ -62,19 +62,19 @@ TEST_F(EngineTest, TheSameTextsAndDrawsWithAndWithoutAWatcher) {
   unsigned watched_state = 0;
   for (bool watched : {true, false}) {
     load(source);
-    seed_random("seed");
+    seed_random(stream.random, "seed");
     std::vector<std::string> texts;
     for (int i = 0; i < 50; ++i) {
       Recorder recorder;
-      engine_generate(watched ? &recorder : nullptr);
-      texts.emplace_back(engine_text());
+      engine_generate(*grammar, stream, watched ? &recorder : nullptr);
+      texts.emplace_back(engine_text(stream));
     }
     if (watched) {
       watched_texts = texts;
-      watched_state = random_state();
+      watched_state = random_state(stream.random);
     } else {
       EXPECT_EQ(texts, watched_texts);
-      EXPECT_EQ(random_state(), watched_state);
+      EXPECT_EQ(random_state(stream.random), watched_state);
     }
   }
 }
@@ -82,35 +82,35 @@ TEST_F(EngineTest, TheSameTextsAndDrawsWithAndWithoutAWatcher) {
 TEST_F(EngineTest, ACycleEndsAtThePassCapWithEveryPassWatched) {
   load("a: {$b};\nb: {$a};\n", 5);
   Recorder recorder;
-  EXPECT_EQ(engine_generate(&recorder), GenerationEnd::PassCap);
+  EXPECT_EQ(engine_generate(*grammar, stream, &recorder), GenerationEnd::PassCap);
   // The start text and passes 1 to 4; the fifth pass is the last and is the text.
   EXPECT_EQ(recorder.seen, (std::vector<std::string>{"$b", "$a", "$b", "$a", "$b"}));
-  EXPECT_EQ(engine_text(), "$a");
+  EXPECT_EQ(engine_text(stream), "$a");
 }
 
 TEST_F(EngineTest, GrowthIsCutAtTheLengthLimitWithinAPass) {
   load("a: {xy$a$a};\n");
   Recorder recorder;
-  EXPECT_EQ(engine_generate(&recorder), GenerationEnd::LengthLimit);
-  ASSERT_EQ(engine_text().size(), static_cast<size_t>(MAX_TEXT_LENGTH));
+  EXPECT_EQ(engine_generate(*grammar, stream, &recorder), GenerationEnd::LengthLimit);
+  ASSERT_EQ(engine_text(stream).size(), static_cast<size_t>(MAX_TEXT_LENGTH));
   // Each pass doubles the text; the pass that would pass the limit is cut where it stands, so the
   // text is the previous pass's text rewritten from its start.
   const std::string& before = recorder.seen.back();
-  EXPECT_EQ(engine_text().substr(0, 4), "xyxy");
+  EXPECT_EQ(engine_text(stream).substr(0, 4), "xyxy");
   EXPECT_LT(before.size(), static_cast<size_t>(MAX_TEXT_LENGTH));
-  EXPECT_EQ(engine_text().find('\0'), std::string_view::npos);
+  EXPECT_EQ(engine_text(stream).find('\0'), std::string_view::npos);
 }
 
 TEST_F(EngineTest, NothingToExpandDrawsNothing) {
   for (const char* source : {"s: ;\nn: {x};\n"}) {
     load(source);
-    seed_random("abc");
-    EXPECT_FALSE(engine_has_templates());
+    seed_random(stream.random, "abc");
+    EXPECT_FALSE(engine_has_templates(*grammar));
     Recorder recorder;
-    EXPECT_EQ(engine_generate(&recorder), GenerationEnd::NoTemplates);
+    EXPECT_EQ(engine_generate(*grammar, stream, &recorder), GenerationEnd::NoTemplates);
     EXPECT_TRUE(recorder.seen.empty());
-    EXPECT_EQ(engine_text(), "");
-    EXPECT_EQ(random_state(), 0u);
+    EXPECT_EQ(engine_text(stream), "");
+    EXPECT_EQ(random_state(stream.random), 0u);
   }
 }
 

@@ -1,6 +1,6 @@
 // What the libFuzzer targets share: a fatal check, the checks of the console's
-// screen, and (from tests/test_support.h) the reset of every module between
-// inputs and the check of the bytes the renderer sent to the terminal.
+// screen, and (from tests/test_support.h) the check of the bytes the renderer
+// sent to the terminal.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 #include "console/console.h"
 #include "console/renderer.h"
-#include "console/terminal.h"
+#include "tests/memory_terminal.h"
 #include "tests/screen_check.h"
 #include "tests/test_support.h"
 
@@ -82,8 +82,9 @@ inline void check_cells(const ScreenModel& model, bool utf8) {
 // the renderer's sequences (in a UTF-8 locale only well-formed UTF-8), and,
 // before the bytes that leave it to a shell, showed the model, wherever
 // libvterm's widths agree with the C library's for every character sent.
-inline void check_terminal(const MemoryTerminal& terminal, int rows, int columns, bool utf8) {
-  const ScreenModel& model = console_screen();
+inline void check_terminal(const Console& console, const MemoryTerminal& terminal, int rows,
+                           int columns, bool utf8) {
+  const ScreenModel& model = console_screen(console);
   check_cells(model, utf8);
   const std::string& output = terminal.output();
   std::string why;
