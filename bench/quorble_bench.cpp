@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/write_all.h"
 #include "console/console.h"
 #include "generate/engine.h"
 #include "generate/expansion.h"
@@ -47,12 +48,7 @@ class BlockOutput {
     block_[used_++] = '\n';
   }
   void flush() {
-    for (size_t done = 0; done < used_;) {
-      const ssize_t n = ::write(STDOUT_FILENO, block_ + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) std::exit(1);
-      done += static_cast<size_t>(n);
-    }
+    if (!write_all(STDOUT_FILENO, std::string_view(block_, used_))) std::exit(1);
     used_ = 0;
   }
 

@@ -15,8 +15,8 @@ ssize_t write_some(int fd, const char* bytes, size_t size, int poll_ms = -1);
 
 // Writes all of bytes through write_some(bytes, size), which acts as write(2) does: a partial
 // write is continued and an interrupted one tried again. False at the first write that takes
-// nothing, errno saying why (EIO when the write gave no reason). Async-signal-safe when
-// write_some is.
+// nothing, errno saying why (EIO for a write that took nothing without failing, or failed
+// without a reason, as it would never end). Async-signal-safe when write_some is.
 template <typename WriteSome>
 bool write_all(WriteSome&& write_some, const char* bytes, size_t size) {
   while (size > 0) {
@@ -24,7 +24,7 @@ bool write_all(WriteSome&& write_some, const char* bytes, size_t size) {
     const ssize_t written = write_some(bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      if (errno == 0) errno = EIO;
+      if (written == 0 || errno == 0) errno = EIO;
       return false;
     }
     bytes += written;
