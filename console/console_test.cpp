@@ -408,4 +408,35 @@ TEST_F(ConsoleModelTest, WideCharacterAtTheLastCellScrolls) {
   EXPECT_EQ(console_screen(console()).column, 2);
 }
 
+// Two consoles at once, each on its terminal: what one draws and the keys it reads are its own,
+// and so are its terminal's bytes and the UTF-8 it assembles.
+TEST(TwoConsoles, DrawAndReadApart) {
+  MemoryTerminal first_terminal(25, 80);
+  MemoryTerminal second_terminal(30, 100);
+  second_terminal.set_utf8(false);
+  TestConsole first(first_terminal);
+  TestConsole second(second_terminal);
+  console_move(first.console, 3, 0);
+  console_put_text(first.console, "first \xc3");  // half a character, finished below
+  console_move(second.console, 3, 0);
+  console_put_text(second.console, "second \xc3\xa9");
+  console_put_text(first.console, "\xa9");
+  first_terminal.type("a");
+  second_terminal.type("b");
+  EXPECT_EQ(console_read_char(second.console), 'b');
+  EXPECT_EQ(console_read_char(first.console), 'a');
+  EXPECT_EQ(trimmed_row(console_screen(first.console), 3), "first \xc3\xa9");
+  EXPECT_EQ(console_screen(first.console).at(3, 7).ch, U' ');
+  // Not UTF-8: two bytes, two cells.
+  EXPECT_EQ(console_screen(second.console).at(3, 7).kind, CellKind::Byte);
+  EXPECT_EQ(console_screen(second.console).at(3, 8).kind, CellKind::Byte);
+  EXPECT_EQ(console_screen(second.console).rows, 30);
+  EXPECT_EQ(first_terminal.output().find("second"), std::string::npos);
+  EXPECT_NE(second_terminal.output().find("second"), std::string::npos);
+  console_close(first.console);
+  EXPECT_TRUE(first_terminal.closed());
+  EXPECT_FALSE(second_terminal.closed());
+  EXPECT_TRUE(console_is_open(second.console));
+}
+
 }  // namespace
