@@ -27,6 +27,9 @@ constexpr Range FORMAT_CONTROLS[] = {
     {0xE0020, 0xE007F},
 };
 
+// Whether a character is a C1 control (U+0080 to U+009F; 0x9B is CSI).
+bool is_c1_control(char32_t ch) { return ch >= 0x80 && ch <= 0x9F; }
+
 }  // namespace
 
 size_t utf8_length(unsigned char lead) {
@@ -88,7 +91,6 @@ void append_utf8(std::string& out, char32_t ch) {
   }
 }
 
-bool is_c1_control(char32_t ch) { return ch >= 0x80 && ch <= 0x9F; }
 
 bool is_format_control(char32_t ch) {
   const Range* range = std::upper_bound(std::begin(FORMAT_CONTROLS), std::end(FORMAT_CONTROLS), ch,

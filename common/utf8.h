@@ -32,8 +32,6 @@ size_t utf8_size(char32_t ch);
 // Appends the UTF-8 of a character.
 void append_utf8(std::string& out, char32_t ch);
 
-// Whether a character is a C1 control (U+0080 to U+009F; 0x9B is CSI).
-bool is_c1_control(char32_t ch);
 // Whether a character is a format control (Unicode category Cf: the soft
 // hyphen, zero-width spaces and joiners, bidirectional controls, U+FEFF, ...):
 // invisible, yet it reorders, joins or hides what follows on a terminal that
