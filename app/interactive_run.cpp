@@ -27,9 +27,10 @@ void show_options(Console& console, bool debug) {
   console_erase_to_end(console);
   console_move(console, OPTIONS_ROW, 0);
   console_set_attribute(console, ATTR_REVERSE);
-  console_put_text(console,
-                   debug ? "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug off)"
-                         : "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug on)");
+  console_put_text(
+      console,
+      debug ? "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug off)"
+            : "Options: \"a\" (get another), \"s\" (save), \"q\" (quit), \"d\" (turn debug on)");
   console_set_attribute(console, ATTR_NORMAL);
   console_flush_cursor(console);
 }

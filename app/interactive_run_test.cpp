@@ -76,7 +76,8 @@ TEST_F(InteractiveRunTest, TheBarOffersTheOtherDebugState) {
     EXPECT_EQ(row(21), debug ? BAR_OFF : BAR_ON);
     const int length = static_cast<int>(std::strlen(debug ? BAR_OFF : BAR_ON));
     for (int c = 0; c < 80; ++c) {
-      EXPECT_EQ(console_screen(console()).at(21, c).attr, c < length ? ATTR_REVERSE : ATTR_NORMAL) << c;
+      EXPECT_EQ(console_screen(console()).at(21, c).attr, c < length ? ATTR_REVERSE : ATTR_NORMAL)
+          << c;
     }
     EXPECT_EQ(console_screen(console()).attribute, ATTR_NORMAL);
   }
@@ -134,7 +135,8 @@ TEST_F(InteractiveRunTest, QuitReturnsAtOnce) {
 TEST_F(InteractiveRunTest, NothingToExpandEndsTheRunWithItsMessage) {
   ASSERT_EQ(load_source("s: ;\nt: {x};"), 1);
   terminal->type("\r");
-  EXPECT_TRUE(ends_run([this] { run_interactive(console(), *grammar, stream, save_file()); }, RunEnded::Reason::Fatal, "Error doing substitution.\n"));
+  EXPECT_TRUE(ends_run([this] { run_interactive(console(), *grammar, stream, save_file()); },
+                       RunEnded::Reason::Fatal, "Error doing substitution.\n"));
   EXPECT_EQ(messages, "No templates!\nNo templates!\n");
   EXPECT_FALSE(console_is_open(console()));
 }

@@ -71,7 +71,8 @@ inline const char* name_run_end(const char* name, const char* end, const char* r
 // for name_run_end().
 inline const char* reference_name_end(const char* name, const char* end,
                                       const char* readable_end) {
-  const char* scan_end = end - name > MAX_REFERENCE_LENGTH + 1 ? name + MAX_REFERENCE_LENGTH + 1 : end;
+  const char* scan_end =
+      end - name > MAX_REFERENCE_LENGTH + 1 ? name + MAX_REFERENCE_LENGTH + 1 : end;
   return name_run_end(name, scan_end, readable_end);
 }
 inline const char* reference_name_end(const char* name, const char* end) {

@@ -75,7 +75,8 @@ TEST(Text, TheWordAtATimeScanEndsWhereTheByteAtATimeOneDoes) {
     std::string text(9, 'a');
     text[3] = static_cast<char>(c);
     const char* p = text.data();
-    EXPECT_EQ(name_run_end(p, p + 9, p + 9) - p, is_name_character(static_cast<unsigned char>(c)) ? 9 : 3)
+    EXPECT_EQ(name_run_end(p, p + 9, p + 9) - p,
+              is_name_character(static_cast<unsigned char>(c)) ? 9 : 3)
         << c;
   }
 }

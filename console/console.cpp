@@ -60,7 +60,9 @@ void set_position_cell(Console& console, long cell) {
   console.model.column = static_cast<int>(cell % console.model.columns);
 }
 
-ScreenCell& cell_at(Console& console, long cell) { return console.model.cells[static_cast<size_t>(cell)]; }
+ScreenCell& cell_at(Console& console, long cell) {
+  return console.model.cells[static_cast<size_t>(cell)];
+}
 
 void scroll_up(Console& console) {
   ScreenModel& m = console.model;
@@ -88,7 +90,10 @@ bool is_printable_ascii(unsigned char c) { return c >= 32 && c < 127; }
 void split_wide(Console& console, long cell) {
   const CellKind kind = cell_at(console, cell).kind;
   long other = kind == CellKind::WideLeft ? cell + 1 : kind == CellKind::WideRight ? cell - 1 : -1;
-  if (other >= 0) cell_at(console, other) = ScreenCell{U' ', {}, cell_at(console, other).attr, CellKind::Character};
+  if (other >= 0) {
+    cell_at(console, other) =
+        ScreenCell{U' ', {}, cell_at(console, other).attr, CellKind::Character};
+  }
 }
 
 // Remembers the cell just written for the combining marks that may follow,
@@ -106,7 +111,8 @@ void written(Console& console, long cell, int width) {
 void put_cell(Console& console, char32_t ch, CellKind kind) {
   const long cell = position_cell(console);
   split_wide(console, cell);
-  cell_at(console, cell) = ScreenCell{ch, {}, static_cast<unsigned short>(console.model.attribute), kind};
+  cell_at(console, cell) =
+      ScreenCell{ch, {}, static_cast<unsigned short>(console.model.attribute), kind};
   written(console, cell, 1);
 }
 
@@ -194,9 +200,11 @@ void put_control(Console& console, unsigned char c) {
         --m.column;
         // Backing onto half of a wide character blanks all of it.
         const long cell = position_cell(console);
-        if (cell_at(console, cell).kind == CellKind::WideLeft || cell_at(console, cell).kind == CellKind::WideRight) {
+        if (cell_at(console, cell).kind == CellKind::WideLeft ||
+            cell_at(console, cell).kind == CellKind::WideRight) {
           split_wide(console, cell);
-          cell_at(console, cell) = ScreenCell{U' ', {}, cell_at(console, cell).attr, CellKind::Character};
+          cell_at(console, cell) =
+              ScreenCell{U' ', {}, cell_at(console, cell).attr, CellKind::Character};
         }
       }
       break;
@@ -395,7 +403,9 @@ void terminal_changed(Console& console) {
   int reported_columns = 0;
   const bool known = console.terminal.size(reported_rows, reported_columns);
   model_size_for(reported_rows, reported_columns, known, rows, columns);
-  if (rows != console.model.rows || columns != console.model.columns) redraw_at(console, rows, columns);
+  if (rows != console.model.rows || columns != console.model.columns) {
+    redraw_at(console, rows, columns);
+  }
   console.renderer.invalidate();
 }
 
@@ -655,7 +665,9 @@ int console_read_char(Console& console) {
   }
 }
 
-std::string_view console_key_bytes(const Console& console) { return {console.key_bytes, console.key_length}; }
+std::string_view console_key_bytes(const Console& console) {
+  return {console.key_bytes, console.key_length};
+}
 
 const ScreenModel& console_screen(const Console& console) { return console.model; }
 

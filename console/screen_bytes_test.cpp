@@ -91,7 +91,8 @@ TEST_P(ScreenBytesTest, TwoHundredScreensCostLittleMoreThanTheirChangedCells) {
   terminal->type("abc");
   terminal->type("\r");
   for (int i = 0; i < 200; ++i) terminal->type("a");
-  EXPECT_TRUE(ends_run([this] { run_interactive(console(), *grammar, stream, save_file()); }, RunEnded::Reason::InputEnded));
+  EXPECT_TRUE(ends_run([this] { run_interactive(console(), *grammar, stream, save_file()); },
+                       RunEnded::Reason::InputEnded));
 
   // The seed prompt, the word typed (one burst), the first text, then the 200.
   const std::vector<ShownScreen>& screens = measuring->screens;

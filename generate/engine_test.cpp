@@ -139,7 +139,8 @@ TEST_F(EngineTest, NothingToExpandDrawsNothing) {
 
 // Sources that run on either engine, with draws in every pass.
 const char* const SHARED_SOURCES[] = {
-    "s: {$a $a $b.};\na: {x-$b.} | {y} | {$a, $a} | {};\nb: {1} | {2} | {($c)};\nc: {c $b} | {z};\n",
+    "s: {$a $a $b.};\na: {x-$b.} | {y} | {$a, $a} | {};\nb: {1} | {2} | {($c)};\n"
+    "c: {c $b} | {z};\n",
     // A name forms across an insertion: flat only.
     "s: {the $noun$plural.};\nnoun: {$beast} | {dog};\nplural: {s} | {};\nbeast: {owl};\n"
     "beasts: {OWLS};\n",
@@ -165,7 +166,9 @@ TEST(Grammar, ServesManyStreamsOnManyThreadsAtOnce) {
     SCOPED_TRACE(source);
     const Grammar grammar = read_grammar(source);
     std::vector<std::vector<std::string>> serial;
-    for (int t = 0; t < THREADS; ++t) serial.push_back(texts_from(grammar, std::to_string(t), TEXTS));
+    for (int t = 0; t < THREADS; ++t) {
+      serial.push_back(texts_from(grammar, std::to_string(t), TEXTS));
+    }
     std::vector<std::vector<std::string>> parallel(THREADS);
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
@@ -242,7 +245,8 @@ TEST(TextStream, AllocatesNothingPerText) {
       long characters = 0;
     } counter;
     long made = 0;
-    for (PassWatcher* watcher : {static_cast<PassWatcher*>(nullptr), static_cast<PassWatcher*>(&counter)}) {
+    for (PassWatcher* watcher :
+         {static_cast<PassWatcher*>(nullptr), static_cast<PassWatcher*>(&counter)}) {
       const long before = allocations;
       for (int i = 0; i < 500; ++i) {
         engine_generate(grammar, stream, watcher);

@@ -50,7 +50,8 @@ TEST_F(ExpansionTest, SeedAbcGivesFoxFoxOwl) {
     EXPECT_EQ(random_state(stream.random), states[i]);
     EXPECT_EQ(row(0), texts[i]);
     EXPECT_EQ(console_screen(console()).cursor_row, 0);
-    EXPECT_EQ(console_screen(console()).cursor_column, static_cast<int>(std::string(texts[i]).size()));
+    EXPECT_EQ(console_screen(console()).cursor_column,
+              static_cast<int>(std::string(texts[i]).size()));
   }
   EXPECT_EQ(messages, "");
 }
@@ -352,7 +353,8 @@ TEST_F(LongGenerationTest, CtrlZSuspendsAtOnceAndTheOtherKeysWaitTheirTurn) {
 TEST_F(LongGenerationTest, CtrlCEndsTheRunBeforeTheText) {
   terminal->type("x");
   terminal->type("\x03");
-  EXPECT_TRUE(ends_run([this] { generate_text(console(), *grammar, stream, false); }, RunEnded::Reason::Interrupt));
+  EXPECT_TRUE(ends_run([this] { generate_text(console(), *grammar, stream, false); },
+                       RunEnded::Reason::Interrupt));
   EXPECT_EQ(terminal->suspends(), 0);
 }
 

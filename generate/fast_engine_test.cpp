@@ -56,7 +56,9 @@ Outcome plain_expansion(const TemplateTable& table, RandomGenerator& random, lon
       size_t end = i + 1;
       while (end < text.size() && is_name_char(text[end])) ++end;
       std::string name = text.substr(i + 1, end - i - 1);
-      int record = name.empty() || name.size() > MAX_REFERENCE_LENGTH ? -1 : find_template(table, name.c_str());
+      int record = name.empty() || name.size() > MAX_REFERENCE_LENGTH
+                       ? -1
+                       : find_template(table, name.c_str());
       if (record >= 0 && table.templates[record].count > 0) {
         out += table.templates[record].alternative(draw(table.templates[record]));
         replaced = true;

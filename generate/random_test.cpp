@@ -121,10 +121,12 @@ TEST_F(RandomTest, ASeedValueActsAsAWordOfThatSum) {
   for (unsigned value : values) {
     g = RandomGenerator{};
     seed_random(g, word_with_sum(value).c_str());
-    const int by_word[] = {random_in_range(g, 0, 7), random_in_range(g, 0, 7), random_in_range(g, 0, 7)};
+    const int by_word[] = {random_in_range(g, 0, 7), random_in_range(g, 0, 7),
+                           random_in_range(g, 0, 7)};
     g = RandomGenerator{};
     seed_random_value(g, value);
-    const int by_value[] = {random_in_range(g, 0, 7), random_in_range(g, 0, 7), random_in_range(g, 0, 7)};
+    const int by_value[] = {random_in_range(g, 0, 7), random_in_range(g, 0, 7),
+                            random_in_range(g, 0, 7)};
     EXPECT_TRUE(std::equal(std::begin(by_word), std::end(by_word), std::begin(by_value))) << value;
   }
 }

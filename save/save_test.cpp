@@ -70,7 +70,8 @@ TEST_F(SaveTest, TheFirstSaveAsksForANameAndLaterSavesAppend) {
   EXPECT_EQ(row(20), "What file do you want to save it in?  out.txt");
   EXPECT_EQ(slurp("out.txt"), "one text\n") << "written at once, not at exit";
 
-  save_text(save_file(), console(), current_text(stream));  // twice without another text: the same text again
+  save_text(save_file(), console(),
+            current_text(stream));  // twice without another text: the same text again
   EXPECT_EQ(row(20), "saved...");
   EXPECT_EQ(slurp("out.txt"), "one text\none text\n");
   EXPECT_EQ(terminal->pending_bursts(), 0u);
@@ -112,7 +113,8 @@ TEST_F(SaveTest, ANameThatDoesNotOpenShowsTheMessageBoxAndAsksAgain) {
     reopen();
     use_source("s: {text};");
     terminal->type(c.keys);
-    EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); }, RunEnded::Reason::InputEnded));
+    EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                         RunEnded::Reason::InputEnded));
     EXPECT_EQ(row(20), c.prompt);
     EXPECT_EQ(row(22), " Error: could not open file for writing");
   }
@@ -171,7 +173,8 @@ TEST_F(SaveTest, ASaveThatFailsPartWayLeavesTheFileAsItWas) {
     SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
     save_file().use_writer(disk_with_room(room));
     // The key for the box never comes: the keyboard ends while the box is shown.
-    EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); }, RunEnded::Reason::InputEnded));
+    EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                         RunEnded::Reason::InputEnded));
     EXPECT_EQ(row(20), "") << "a failed save says nothing was saved";
     EXPECT_EQ(row(22), " Error: could not write the text to the file");
     EXPECT_EQ(row(23), " (press any key to clear message)");
@@ -193,7 +196,8 @@ TEST_F(SaveTest, AFirstSaveThatFailsPartWayLeavesTheFileEmpty) {
   use_source("s: {one text};");
   save_file().use_writer(disk_with_room(4));
   terminal->type("old.txt\r");
-  EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); }, RunEnded::Reason::InputEnded));
+  EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                       RunEnded::Reason::InputEnded));
   EXPECT_EQ(row(20), "What file do you want to save it in?  old.txt");
   EXPECT_EQ(row(22), " Error: could not write the text to the file");
   EXPECT_EQ(slurp("old.txt"), "");
@@ -232,12 +236,14 @@ TEST_F(SaveTest, ATextThatCannotBeWrittenIsReportedNotTakenForSaved) {
   use_source("s: {text};");
   terminal->type("/dev/full\r");
   // The key for the box never comes: the keyboard ends while the box is shown.
-  EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); }, RunEnded::Reason::InputEnded));
+  EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                       RunEnded::Reason::InputEnded));
   EXPECT_EQ(row(20), "What file do you want to save it in?  /dev/full");
   EXPECT_EQ(row(22), " Error: could not write the text to the file");
   EXPECT_EQ(row(23), " (press any key to clear message)");
 
-  EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); }, RunEnded::Reason::InputEnded));
+  EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                       RunEnded::Reason::InputEnded));
   EXPECT_EQ(row(20), "") << "not \"saved...\"";
   EXPECT_EQ(row(22), " Error: could not write the text to the file");
 }

@@ -381,8 +381,9 @@ int read_watched(TemplateTable& table, const std::string& source, RecordingWatch
 
 TEST_F(SourceReaderTest, TellsAWatcherWhereEachPartStarts) {
   RecordingWatcher watcher;
-  EXPECT_EQ(
-      read_watched(table, "x: {a} ignored | {b\nc};\n\n// remark\nn\n  :\n{\0y}\r\n; m ;"s, watcher), 1);
+  EXPECT_EQ(read_watched(table, "x: {a} ignored | {b\nc};\n\n// remark\nn\n  :\n{\0y}\r\n; m ;"s,
+                         watcher),
+            1);
   const std::vector<std::string> expected = {
       "definition 0 at 1: x",
       "skipped 0 after introducer at 1: [ ] {",

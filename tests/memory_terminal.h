@@ -23,7 +23,9 @@ class MemoryTerminal : public TerminalPort {
   MemoryTerminal(int rows = 25, int columns = 80) : rows_(rows), columns_(columns) {}
 
   void type(std::string_view bytes) { bursts_.push_back({std::string(bytes)}); }
-  void resize(int rows, int columns) { bursts_.push_back({{}, Burst::Kind::Resize, rows, columns}); }
+  void resize(int rows, int columns) {
+    bursts_.push_back({{}, Burst::Kind::Resize, rows, columns});
+  }
   void stop() { bursts_.push_back({{}, Burst::Kind::Stop}); }
   // How often the program suspended itself (Ctrl-Z).
   int suspends() const { return suspends_; }

@@ -191,8 +191,8 @@ void check_generation(Console& console, MemoryTerminal& terminal, const Grammar&
 
   // A second text, as the "a" command gets one, from the names already indexed.
   generate_text(console, grammar, stream, false);
-  FUZZ_CHECK(std::strlen(current_text(stream)) <= MAX_TEXT_LENGTH, "a second text of %zu characters",
-             std::strlen(current_text(stream)));
+  FUZZ_CHECK(std::strlen(current_text(stream)) <= MAX_TEXT_LENGTH,
+             "a second text of %zu characters", std::strlen(current_text(stream)));
 
   stream = TextStream(pass_cap);
   seed_random(stream.random, word.c_str());
