@@ -10,11 +10,9 @@ uint32_t current_state(const RandomGenerator& generator) {
 
 }  // namespace
 
-unsigned word_seed_value(const char* word) {
+unsigned word_seed_value(std::string_view word) {
   uint16_t sum = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p != 0; ++p) {
-    sum = static_cast<uint16_t>(sum + *p);
-  }
+  for (const char c : word) sum = static_cast<uint16_t>(sum + static_cast<unsigned char>(c));
   return sum;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // A generator: unseeded (seed 0) and unstarted when made.
 struct RandomGenerator {
@@ -20,8 +21,8 @@ struct RandomGenerator {
 
 // The seed is the byte sum of word, modulo 65536; it is read at the first draw.
 void seed_random(RandomGenerator& generator, const char* word);
-// The seed value of word: its byte sum, modulo 65536.
-unsigned word_seed_value(const char* word);
+// The seed value of word: the sum of all its bytes (a zero byte among them too), modulo 65536.
+unsigned word_seed_value(std::string_view word);
 // The seed itself, 0 to 65535: the same as a word of that byte sum.
 void seed_random_value(RandomGenerator& generator, unsigned seed);
 // Starts the generator at state (0 to 65535) as if it had been running: the next draw advances

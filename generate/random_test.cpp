@@ -49,13 +49,19 @@ TEST_F(RandomTest, FirstStateFollowsTheByteSum) {
       {"\xC3\xA9", 364, 9723},  // bytes count as 0 to 255: 195 + 169
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(word_seed_value(c.word.c_str()), c.seed_value)
-        << "word of " << c.word.size() << " bytes";
+    EXPECT_EQ(word_seed_value(c.word), c.seed_value) << "word of " << c.word.size() << " bytes";
     g = RandomGenerator{};
     seed_random(g, c.word.c_str());
     random_in_range(g, 0, 2);
     EXPECT_EQ(random_state(g), c.first_state) << "word of " << c.word.size() << " bytes";
   }
+}
+
+TEST_F(RandomTest, AWordGivenWithItsLengthCountsEveryByte) {
+  // A zero byte adds nothing, but the bytes after it count; a zero-terminated word ends there.
+  EXPECT_EQ(word_seed_value(std::string("a\0b", 3)), 97u + 98u);
+  EXPECT_EQ(word_seed_value("a\0b"), 97u);
+  EXPECT_EQ(word_seed_value(std::string(300, '\xFF')), (300u * 255u) % 65536u);
 }
 
 TEST_F(RandomTest, SeedIsReadAtTheFirstDrawOnly) {

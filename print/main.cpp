@@ -84,7 +84,7 @@ unsigned system_seed_value() {
 
 unsigned seed_value(const PrintOptions& options) {
   switch (options.seed_from) {
-    case SeedFrom::Word: return word_seed_value(options.seed_word.c_str());
+    case SeedFrom::Word: return word_seed_value(options.seed_word);
     case SeedFrom::Value: return options.seed_value;
     case SeedFrom::System: break;
   }
