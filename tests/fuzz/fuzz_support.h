@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/draw_log.h"
 #include "console/renderer.h"
 #include "tests/memory_terminal.h"
 #include "tests/screen_check.h"
@@ -78,19 +79,38 @@ inline void check_cells(const ScreenModel& model, bool utf8) {
   }
 }
 
+// What a terminal smaller than the program's screens shows instead of them, told apart from the
+// console: one line naming the size needed, cut to the terminal's width, the cursor after it.
+inline ScreenModel size_notice_model(int rows, int columns) {
+  ScreenModel notice;
+  notice.rows = rows;
+  notice.columns = columns;
+  notice.cells.assign(static_cast<size_t>(rows) * columns, ScreenCell{});
+  const std::string text = "Quorble needs a terminal of at least 80 x 24 (this one is " +
+                           std::to_string(columns) + " x " + std::to_string(rows) + ")";
+  const int shown = std::min(static_cast<int>(text.size()), columns);
+  for (int i = 0; i < shown; ++i) notice.cells[static_cast<size_t>(i)].ch = U'\0' + text[i];
+  notice.cursor_column = std::min(shown, columns - 1);
+  return notice;
+}
+
 // After console_close(): the terminal received only printable characters and
 // the renderer's sequences (in a UTF-8 locale only well-formed UTF-8), and,
-// before the bytes that leave it to a shell, showed the model, wherever
+// before the bytes that leave it to a shell, showed the model (or, on a
+// terminal smaller than 80 x 24, the notice of the size needed), wherever
 // libvterm's widths agree with the C library's for every character sent.
 inline void check_terminal(const Console& console, const MemoryTerminal& terminal, int rows,
                            int columns, bool utf8) {
   const ScreenModel& model = console_screen(console);
   check_cells(model, utf8);
+  const bool too_small = rows < DrawLog::MIN_ROWS || columns < DrawLog::MIN_COLUMNS;
+  const ScreenModel notice = too_small ? size_notice_model(rows, columns) : ScreenModel{};
+  const ScreenModel& shown_model = too_small ? notice : model;
   const std::string& output = terminal.output();
   std::string why;
   FUZZ_CHECK(terminal_output_is_safe(output, rows, columns, utf8, /*finishing=*/true, why), "%s",
              why.c_str());
-  const std::string finish = Renderer{}.finish(model, rows, columns);
+  const std::string finish = Renderer{}.finish(shown_model, rows, columns);
   FUZZ_CHECK(output.size() >= finish.size() &&
                  output.compare(output.size() - finish.size(), finish.size(), finish) == 0,
              "the output does not end with the bytes that leave the terminal to a shell");
@@ -98,6 +118,7 @@ inline void check_terminal(const Console& console, const MemoryTerminal& termina
   if (utf8 && !emulator_widths_agree(shown)) return;
   VtermScreen vt(rows, columns, utf8);
   vt.feed(shown);
-  const std::string faults = screen_differences(vt, model, utf8);
-  FUZZ_CHECK(faults.empty(), "the terminal does not show the model:%s", faults.c_str());
+  const std::string faults = screen_differences(vt, shown_model, utf8);
+  FUZZ_CHECK(faults.empty(), "the terminal does not show the %s:%s",
+             too_small ? "notice of the size needed" : "model", faults.c_str());
 }
