@@ -1,5 +1,4 @@
-// A terminal in memory for tests, the fuzz targets and the bench: scripted key bytes in,
-// rendered bytes out.
+// The terminal that the tests, the fuzz targets and the bench give a console.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +9,7 @@
 
 #include "console/terminal.h"
 
-// A terminal in memory for tests: scripted key bytes in, rendered bytes out.
+// A terminal in memory: scripted key bytes in, rendered bytes out.
 // Each type() call is one burst: it arrives in one read, or in as many as the
 // reader's buffer needs when it is longer; 100 ms pass before each burst, none
 // within one, so a lone Esc typed as a burst of its own times out. When the script
