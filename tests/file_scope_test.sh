@@ -28,7 +28,8 @@ found=$("$nm" --format=sysv --demangle --defined-only "$@" 2>/dev/null |
       print name
   }' |
   # What the compiler and the sanitizers add of their own: not the program's variables.
-  grep -v -E '^(DW\.ref\.|__odr_asan|___asan|__asan|__sancov|__ubsan|\.L)' |
+  # (clang's sanitizers name their source-location records __unnamed_N).
+  grep -v -E '^(DW\.ref\.|__odr_asan|___asan|__asan|__sancov|__ubsan|__unnamed_[0-9]+$|\.L)' |
   sort -u)
 
 status=0
