@@ -1,6 +1,8 @@
 # The two commands of a fresh machine:
 #   make run    build, then run Quorble on the bundled example (EXAMPLE=examples/NAME.txt for another)
 #   make test   install what the tests need (as root), build, run every test
+#   make check  the quick loop: the unit and end-to-end tests of one build (build-test), without
+#               the sanitizer build, the fuzz targets or the install and package tests
 # and for putting Quorble in place:
 #   make install      the programs, libquorble, manual pages, bash completion, examples and
 #                     documents under PREFIX (/usr/local unless given), below DESTDIR when that is
@@ -8,7 +10,7 @@
 #   make uninstall    removes what make install put there, with the same PREFIX and DESTDIR
 #   make deb          builds the Debian packages quorble, libquorble1 and libquorble-dev,
 #                     out/NAME_VERSION-1_ARCH.deb, from scratch
-.PHONY: run build programs configure install uninstall deb test clean
+.PHONY: run build programs configure install uninstall deb test check clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/bestiary.txt
@@ -59,6 +61,10 @@ deb:
 test:
 	@scripts/ensure-packages test
 	scripts/run-tests
+
+check:
+	@scripts/ensure-packages check
+	scripts/run-tests check
 
 clean:
 	rm -rf build build-test build-sanitize build-fuzz build-rel build-deb out

@@ -1,7 +1,14 @@
 // Everything the user sees between start-up and shutdown.
 #pragma once
 
-// Returns when the user quits.
-void run_interactive();
-void ask_seed_word();
-void show_options(bool debug);
+#include "generate/engine.h"
+
+struct Console;
+class SaveFile;
+
+// The texts of the grammar, made on the stream and shown on the console, saved to file; returns
+// when the user quits.
+void run_interactive(Console& console, const Grammar& grammar, TextStream& stream, SaveFile& file);
+// Asks for the seed word and seeds the generator with it.
+void ask_seed_word(Console& console, RandomGenerator& generator);
+void show_options(Console& console, bool debug);

@@ -21,18 +21,18 @@ class InteractiveRunTest : public ConsoleFixture {
  protected:
   // Runs the whole interactive run over the keys, one burst each.
   void run(const std::string& source, std::initializer_list<std::string> keys) {
-    ASSERT_EQ(read_source_text(source), 1);
+    ASSERT_EQ(load_source(source), 1);
     for (const std::string& k : keys) terminal->type(k);
-    run_interactive();
+    run_interactive(console(), *grammar, stream, save_file());
   }
 };
 
 TEST_F(InteractiveRunTest, TheSeedPromptStandsOnRow20WithTheInputAfterIt) {
-  ASSERT_EQ(read_source_text(FOX_OWL), 1);
-  EXPECT_THROW(ask_seed_word(), RunEnded);  // no key comes
+  ASSERT_EQ(load_source(FOX_OWL), 1);
+  EXPECT_THROW(ask_seed_word(console(), stream.random), RunEnded);  // no key comes
   EXPECT_EQ(row(20), " Please enter a word to initialize the random number generator:");
-  EXPECT_EQ(console_screen().cursor_row, 20);
-  EXPECT_EQ(console_screen().cursor_column, 64);
+  EXPECT_EQ(console_screen(console()).cursor_row, 20);
+  EXPECT_EQ(console_screen(console()).cursor_column, 64);
 }
 
 TEST_F(InteractiveRunTest, TheSeedWordIsTakenWhateverKeyEndsIt) {
@@ -40,9 +40,9 @@ TEST_F(InteractiveRunTest, TheSeedWordIsTakenWhateverKeyEndsIt) {
     reopen();
     terminal->type("abc");
     terminal->type(end);
-    ask_seed_word();
-    random_in_range(0, 2);
-    EXPECT_EQ(random_state(), 11949u) << "seeded by \"abc\", ended by " << end + 1;
+    ask_seed_word(console(), stream.random);
+    random_in_range(stream.random, 0, 2);
+    EXPECT_EQ(random_state(stream.random), 11949u) << "seeded by \"abc\", ended by " << end + 1;
   }
 }
 
@@ -54,9 +54,9 @@ TEST_F(InteractiveRunTest, ATypedWordSeedsWithTheSumOfItsBytes) {
     reopen();
     terminal->type(words[i]);
     terminal->type("\r");
-    ask_seed_word();
-    random_in_range(0, 2);
-    states[i] = random_state();
+    ask_seed_word(console(), stream.random);
+    random_in_range(stream.random, 0, 2);
+    states[i] = random_state(stream.random);
   }
   EXPECT_EQ(states[0], states[1]);
 }
@@ -66,19 +66,20 @@ TEST_F(InteractiveRunTest, ATypedCharacterIsOneKeyThatTheLoopIgnores) {
   run(FOX_OWL, {"abc\r", "\xc3\xa9", "\xe2\x82\xac", "a", "q", "never read"});
   EXPECT_EQ(row(0), "I saw a fox.");
   EXPECT_EQ(terminal->pending_bursts(), 1u);
-  random_in_range(0, 2);
-  EXPECT_EQ(random_state(), 43719u) << "exactly two draws were made";
+  random_in_range(stream.random, 0, 2);
+  EXPECT_EQ(random_state(stream.random), 43719u) << "exactly two draws were made";
 }
 
 TEST_F(InteractiveRunTest, TheBarOffersTheOtherDebugState) {
   for (bool debug : {false, true}) {
-    show_options(debug);
+    show_options(console(), debug);
     EXPECT_EQ(row(21), debug ? BAR_OFF : BAR_ON);
     const int length = static_cast<int>(std::strlen(debug ? BAR_OFF : BAR_ON));
     for (int c = 0; c < 80; ++c) {
-      EXPECT_EQ(console_screen().at(21, c).attr, c < length ? ATTR_REVERSE : ATTR_NORMAL) << c;
+      EXPECT_EQ(console_screen(console()).at(21, c).attr, c < length ? ATTR_REVERSE : ATTR_NORMAL)
+          << c;
     }
-    EXPECT_EQ(console_screen().attribute, ATTR_NORMAL);
+    EXPECT_EQ(console_screen(console()).attribute, ATTR_NORMAL);
   }
 }
 
@@ -87,8 +88,8 @@ TEST_F(InteractiveRunTest, CommandsActInEitherCaseAndOtherKeysOnlyRedrawTheBar) 
   run(FOX_OWL, {"abc\r", "a", "x", "\x1b[A", "A", "q"});
   EXPECT_EQ(row(0), "I saw an owl.");
   EXPECT_EQ(row(21), BAR_ON);
-  random_in_range(0, 2);
-  EXPECT_EQ(random_state(), 40058u) << "exactly three draws were made";
+  random_in_range(stream.random, 0, 2);
+  EXPECT_EQ(random_state(stream.random), 40058u) << "exactly three draws were made";
 }
 
 TEST_F(InteractiveRunTest, DebugModeShowsEachChangingPassAndTheBarSaysSo) {
@@ -132,11 +133,12 @@ TEST_F(InteractiveRunTest, QuitReturnsAtOnce) {
 }
 
 TEST_F(InteractiveRunTest, NothingToExpandEndsTheRunWithItsMessage) {
-  ASSERT_EQ(read_source_text("s: ;\nt: {x};"), 1);
+  ASSERT_EQ(load_source("s: ;\nt: {x};"), 1);
   terminal->type("\r");
-  EXPECT_TRUE(ends_run(run_interactive, RunEnded::Reason::Fatal, "Error doing substitution.\n"));
+  EXPECT_TRUE(ends_run([this] { run_interactive(console(), *grammar, stream, save_file()); },
+                       RunEnded::Reason::Fatal, "Error doing substitution.\n"));
   EXPECT_EQ(messages, "No templates!\nNo templates!\n");
-  EXPECT_FALSE(console_is_open());
+  EXPECT_FALSE(console_is_open(console()));
 }
 
 }  // namespace

@@ -3,15 +3,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/command_line.h"
+#include "common/utf8.h"
 #include "app/interactive_run.h"
+#include "common/messages.h"
 #include "console/console.h"
+#include "console/terminal.h"
 #include "generate/engine.h"
-#include "save/save.h"
+#include "save/save_file.h"
 #include "templates/source_reader.h"
 
 namespace {
@@ -32,9 +36,9 @@ constexpr char HELP_TEXT[] =
 constexpr char VERSION_TEXT[] = "quorble " QUORBLE_VERSION "\n";
 
 // Writes the answer to --help or --version; the exit status.
-int print_answer(const char* text) {
+int print_answer(Messages& messages, const char* text) {
   if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-    report_error(std::string("quorble: write error: ") + std::strerror(errno) + "\n");
+    messages.report(std::string("quorble: write error: ") + std::strerror(errno) + "\n");
     return 1;
   }
   return 0;
@@ -59,13 +63,13 @@ constexpr TitleLine TITLE[] = {
     {11, 5, "See the file LICENSE for the full terms."},
 };
 
-void show_title() {
-  console_move(0, 0);
-  console_erase_to_end();
-  console_set_attribute(ATTR_NORMAL);
+void show_title(Console& console) {
+  console_move(console, 0, 0);
+  console_erase_to_end(console);
+  console_set_attribute(console, ATTR_NORMAL);
   for (const TitleLine& line : TITLE) {
-    console_move(line.row, line.column);
-    console_put_text(line.text);
+    console_move(console, line.row, line.column);
+    console_put_text(console, line.text);
   }
 }
 
@@ -77,42 +81,46 @@ struct Ending {
   bool interrupted = false;        // Ctrl-C: the program ends by SIGINT
 };
 
-// Shows the title screen and reads the templates; true when the run goes on, else `ending` says
-// how it ended.
-bool start(const char* path, Ending& ending) {
-  console_open();
-  show_title();
+// Shows the title screen and reads the templates into grammar; true when the run goes on, else
+// `ending` says how it ended.
+bool start(Console& console, SaveFile& file, const char* path, std::optional<Grammar>& grammar,
+           Ending& ending) {
+  console_open(console);
+  show_title(console);
   // The title screen shows while the source is opened and read, however long that takes, with
   // the cursor after its last line.
-  console_flush_cursor();
-  console_update();
+  console_flush_cursor(console);
+  console_update(console);
   std::FILE* source = open_source(path);
   if (source == nullptr) {
-    console_move(0, 0);
-    console_erase_to_end();
-    console_flush_cursor();
+    console_move(console, 0, 0);
+    console_erase_to_end(console);
+    console_flush_cursor(console);
     ending = {1, nullptr, path};
     return false;
   }
-  if (read_source(source) != 1) {
+  TemplateTable table;
+  if (read_source(table, source, console.messages) != 1) {
     std::fclose(source);
     // The title screen stays.
     ending = {1, SOURCE_READ_ERROR};
     return false;
   }
-  engine_prepare();
-  save_protect_source(source);
+  grammar.emplace(std::move(table));
+  file.protect(source);
   std::fclose(source);
   return true;
 }
 
 // Everything from the title screen to the last key.
-Ending run(const char* path) {
+Ending run(Console& console, SaveFile& file, const char* path) {
   try {
     Ending ending;
-    if (!start(path, ending)) return ending;
-    run_interactive();
-    show_title();
+    std::optional<Grammar> grammar;
+    if (!start(console, file, path, grammar, ending)) return ending;
+    TextStream stream;
+    run_interactive(console, *grammar, stream, file);
+    show_title(console);
     return ending;
   } catch (const RunEnded& ended) {
     switch (ended.reason) {
@@ -134,23 +142,27 @@ Ending run(const char* path) {
 int main(int argc, char** argv) {
   // Answered only as the one argument, as the other two programs answer them; a source file of
   // such a name is read through a path.
+  Messages messages;
   if (argc == 2) {
     const std::string_view argument = argv[1];
-    if (argument == "-h" || argument == "--help") return print_answer(HELP_TEXT);
-    if (argument == "-V" || argument == "--version") return print_answer(VERSION_TEXT);
+    if (argument == "-h" || argument == "--help") return print_answer(messages, HELP_TEXT);
+    if (argument == "-V" || argument == "--version") return print_answer(messages, VERSION_TEXT);
   }
   if (argc != 2) {
-    report_error(std::string("Usage: ") + (argc > 0 && argv[0] != nullptr ? argv[0] : "") +
-                 " source-file");
+    messages.report(std::string("Usage: ") + (argc > 0 && argv[0] != nullptr ? argv[0] : "") +
+                    " source-file");
     return 1;
   }
-  const Ending ending = run(argv[1]);
-  console_close();
-  save_close();
+  const std::unique_ptr<TerminalPort> terminal = fd_terminal();
+  Console console(*terminal, messages);
+  SaveFile file;
+  const Ending ending = run(console, file, argv[1]);
+  console_close(console);
+  file.close();
   if (ending.unopened != nullptr) {
-    report_error(source_open_error(ending.unopened, utf8_locale()));
+    messages.report(source_open_error(ending.unopened, utf8_locale()));
   } else if (ending.message != nullptr) {
-    report_error(ending.message);
+    messages.report(ending.message);
   }
   if (ending.interrupted) {
     // The parent sees an interrupted program, as after a break in a shell.

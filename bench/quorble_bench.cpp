@@ -21,12 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/messages.h"
+#include "common/write_all.h"
 #include "console/console.h"
-#include "console/terminal.h"
 #include "generate/engine.h"
 #include "generate/expansion.h"
 #include "generate/random.h"
 #include "templates/source_reader.h"
+#include "tests/memory_terminal.h"
 
 namespace {
 
@@ -46,12 +48,7 @@ class BlockOutput {
     block_[used_++] = '\n';
   }
   void flush() {
-    for (size_t done = 0; done < used_;) {
-      const ssize_t n = ::write(STDOUT_FILENO, block_ + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) std::exit(1);
-      done += static_cast<size_t>(n);
-    }
+    if (!write_all(STDOUT_FILENO, std::string_view(block_, used_))) std::exit(1);
     used_ = 0;
   }
 
@@ -86,13 +83,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  Messages messages;
   std::FILE* source = std::fopen(argv[1], "r");
   if (source == nullptr) {
     std::fprintf(stderr, "Cannot open %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
   const Clock::time_point read_start = Clock::now();
-  const int read = read_source(source);
+  TemplateTable table;
+  const int read = read_source(table, source, messages);
   std::fclose(source);
   if (read != 1) {
     std::fprintf(stderr, "%s holds no usable templates\n", argv[1]);
@@ -100,47 +99,45 @@ int main(int argc, char** argv) {
   }
   const double read_seconds = seconds_since(read_start);
   const Clock::time_point prepare_start = Clock::now();
-  if (flat) {
-    engine_prepare_forced(EngineKind::Flat);
-  } else {
-    engine_prepare();
-  }
+  const Grammar grammar =
+      flat ? Grammar(std::move(table), EngineKind::Flat) : Grammar(std::move(table));
   const double prepare_seconds = seconds_since(prepare_start);
   std::fprintf(stderr, "read in %.3f s, prepared in %.3f s for the %s engine\n", read_seconds,
-               prepare_seconds, engine_kind() == EngineKind::Fast ? "fast" : "flat");
+               prepare_seconds, engine_kind(grammar) == EngineKind::Fast ? "fast" : "flat");
 
   int64_t characters = 0;
-  random_reset();
-  seed_random(seed_word);
+  TextStream stream;
+  seed_random(stream.random, seed_word);
   Clock::time_point start = Clock::now();
   for (long i = 0; i < count; ++i) {
-    if (engine_generate() == GenerationEnd::NoTemplates) {
+    if (engine_generate(grammar, stream) == GenerationEnd::NoTemplates) {
       std::fprintf(stderr, "No templates!\n");
       return 1;
     }
-    characters += static_cast<int64_t>(engine_text().size());
+    characters += static_cast<int64_t>(engine_text(stream).size());
   }
   const double alone = seconds_since(start);
 
-  static BlockOutput output;
-  random_reset();
-  seed_random(seed_word);
+  const auto output = std::make_unique<BlockOutput>();
+  stream = TextStream();
+  seed_random(stream.random, seed_word);
   start = Clock::now();
   for (long i = 0; i < count; ++i) {
-    engine_generate();
-    output.put(engine_text());
+    engine_generate(grammar, stream);
+    output->put(engine_text(stream));
   }
-  output.flush();
+  output->flush();
   const double written = seconds_since(start);
 
-  console_use_terminal(std::make_shared<MemoryTerminal>());
-  console_open();
-  random_reset();
-  seed_random(seed_word);
+  MemoryTerminal terminal;
+  Console console(terminal, messages);
+  console_open(console);
+  stream = TextStream();
+  seed_random(stream.random, seed_word);
   start = Clock::now();
-  for (long i = 0; i < count; ++i) generate_text(false);
+  for (long i = 0; i < count; ++i) generate_text(console, grammar, stream, false);
   const double shown = seconds_since(start);
-  console_close();
+  console_close(console);
 
   std::fprintf(stderr, "%ld texts, %.1f characters on average\n", count,
                static_cast<double>(characters) / static_cast<double>(count));

@@ -13,14 +13,15 @@
 
 #include "check/join_finder.h"
 #include "check/source_map.h"
-#include "console/utf8.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "generate/engine.h"
 #include "templates/source_reader.h"
 #include "templates/template_table.h"
 
 namespace {
 
-const std::vector<FindingKind> KINDS = {
+constexpr FindingKind KINDS[] = {
     {"syntax", Severity::Error},
     {"unexpected-end", Severity::Error},
     {"unterminated-comment", Severity::Error},
@@ -53,8 +54,6 @@ constexpr size_t QUOTED_LIMIT = 60;
 constexpr const char CTRL_Z_MESSAGE[] =
     "a Ctrl-Z byte ends the input on this line: all the text after it is ignored; remove the byte";
 
-bool is_blank(int c) { return c == ' ' || (c >= 9 && c <= 13); }
-
 // "1 text", "2 texts".
 std::string count_of(long long n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
@@ -74,8 +73,10 @@ using Records = std::bitset<MAX_TEMPLATES>;
 
 class Checker {
  public:
-  Checker(const SourceMap& map, const CheckSettings& settings, SourceCheck& result)
-      : table_(template_table()), map_(map), settings_(settings), result_(result) {}
+  Checker(const Grammar& grammar, const SourceMap& map, const CheckSettings& settings,
+          SourceCheck& result)
+      : grammar_(grammar), table_(grammar.table()), map_(map), settings_(settings),
+        result_(result) {}
 
   void check_table(bool text_after_ctrl_z, long long ctrl_z_line);
 
@@ -111,6 +112,7 @@ class Checker {
   void check_joins(const StartStateSurvey& survey, const JoinFinder& finder);
   void add_stats(const StartStateSurvey* survey);
 
+  const Grammar& grammar_;
   const TemplateTable& table_;
   const SourceMap& map_;
   const CheckSettings& settings_;
@@ -218,7 +220,7 @@ std::string Checker::undefined_name_advice(std::string_view name) {
   int meant = -1;
   // A template named by a leading part: the reference ran on into the text after it.
   for (size_t length = name.size() - 1; length >= 1 && meant < 0; --length) {
-    meant = engine_template_named(name.data(), static_cast<int>(length));
+    meant = engine_template_named(grammar_, name.data(), static_cast<int>(length));
     if (meant >= 0) {
       const std::string part(name.substr(0, length));
       advice = quoted(part) +
@@ -265,10 +267,8 @@ std::string Checker::undefined_name_advice(std::string_view name) {
 // The "$" at text[dollar] in an alternative of record, which stands on line; the record the
 // reference is replaced from, or -1.
 int Checker::check_reference(int record, std::string_view text, size_t dollar, long long line) {
-  size_t name_end = dollar + 1;
-  while (name_end < text.size() && is_name_character(static_cast<unsigned char>(text[name_end]))) {
-    ++name_end;
-  }
+  const size_t name_end = static_cast<size_t>(
+      reference_name_end(text.data() + dollar + 1, text.data() + text.size()) - text.data());
   const std::string_view name = text.substr(dollar + 1, name_end - dollar - 1);
   const std::string reference = quoted(text.substr(dollar, name_end - dollar));
   if (name.empty()) {
@@ -290,7 +290,7 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, l
             "stays in the text as written; shorten the name");
     return -1;
   }
-  const int target = engine_template_named(name.data(), static_cast<int>(name.size()));
+  const int target = engine_template_named(grammar_, name.data(), static_cast<int>(name.size()));
   if (target < 0) {
     if (lost_names_.count(name) != 0) return -1;
     // The text may go on to spell a template that no reference can name ("$my-name").
@@ -323,7 +323,7 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, l
             ", which has no alternatives, so it stays in the text as written; give that template "
             "an alternative");
   }
-  return engine_reference_target(name.data(), static_cast<int>(name.size()));
+  return engine_reference_target(grammar_, name.data(), static_cast<int>(name.size()));
 }
 
 void Checker::check_references() {
@@ -370,7 +370,7 @@ void Checker::check_templates() {
       continue;
     }
     if (r == 0) continue;
-    const int first = find_template(name);
+    const int first = find_template(table_, name);
     if (first >= 0 && first < r) {
       add(line, "duplicate-name",
           "the template " + name_of(r) +
@@ -378,10 +378,9 @@ void Checker::check_templates() {
               std::to_string(map_.definitions[first].line) +
               ", always wins; rename this one or merge their alternatives");
     } else if (!is_referenceable_name(name) && meant_.count(r) == 0) {
-      const bool too_long = std::strlen(name) > MAX_REFERENCE_LENGTH &&
-                            std::all_of(name, name + std::strlen(name), [](char c) {
-                              return is_name_character(static_cast<unsigned char>(c));
-                            });
+      const char* end = name + std::strlen(name);
+      const bool too_long =
+          end - name > MAX_REFERENCE_LENGTH && name_run_end(name, end, end) == end;
       add(line, "unreferenceable",
           "no reference can name the template " + name_of(r) +
               (too_long ? ", as a reference's name has at most 255 characters,"
@@ -505,9 +504,9 @@ void Checker::check_joins(const StartStateSurvey& survey, const JoinFinder& find
     std::string outcome;
     if (name.size() > MAX_REFERENCE_LENGTH) {
       outcome = "which is too long to name a template and stays as written";
-    } else if (engine_reference_target(name.data(), static_cast<int>(name.size())) >= 0) {
+    } else if (engine_reference_target(grammar_, name.data(), static_cast<int>(name.size())) >= 0) {
       outcome = "which is replaced by an alternative of " + quoted(name);
-    } else if (engine_template_named(name.data(), static_cast<int>(name.size())) >= 0) {
+    } else if (engine_template_named(grammar_, name.data(), static_cast<int>(name.size())) >= 0) {
       outcome = "which names a template without alternatives and stays as written";
     } else {
       outcome = "which names no template and stays as written";
@@ -574,7 +573,6 @@ void Checker::add_stats(const StartStateSurvey* survey) {
 }
 
 void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
-  engine_prepare();
   check_bytes(text_after_ctrl_z, ctrl_z_line);
   check_skipped_text();
   // The names that mistaken beginnings took over are known before references are looked at.
@@ -603,7 +601,7 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
   StartStateSurvey survey;
   std::unique_ptr<JoinFinder> finder;
   if (surveyed) {
-    finder = std::make_unique<JoinFinder>();
+    finder = std::make_unique<JoinFinder>(grammar_);
     survey = survey_start_states(*finder, settings_.work_limit, settings_.cancel);
     if (survey.cancelled) {
       result_.cancelled = true;
@@ -661,7 +659,7 @@ Finding read_error_finding(const ReadError& error) {
 
 }  // namespace
 
-const std::vector<FindingKind>& finding_kinds() { return KINDS; }
+std::span<const FindingKind> finding_kinds() { return KINDS; }
 
 const FindingKind* find_finding_kind(std::string_view name) {
   for (const FindingKind& kind : KINDS) {
@@ -672,24 +670,21 @@ const FindingKind* find_finding_kind(std::string_view name) {
 
 SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
   SourceCheck result;
-  template_table_reset();
+  TemplateTable table;
   SourceMap map;
-  int read = 0;
-  int read_errno = 0;
   // The reader's own messages are not written: its error becomes a finding.
   errno = 0;
-  read = read_source_quietly(file, &map);
-  read_errno = errno;
+  const ReadError error = parse_source(table, file, &map);
+  const int read_errno = errno;
   if (std::ferror(file)) {
     result.unreadable = true;
     result.read_errno = read_errno;
     return result;
   }
-  const ReadError& error = source_read_error();
   if (error.kind != ReadErrorKind::None) {
     Finding finding = read_error_finding(error);
     // An error in a definition that began by mistake is that beginning's fault.
-    const auto failing = static_cast<size_t>(template_table().template_count);
+    const auto failing = static_cast<size_t>(table.template_count);
     if (failing < map.definitions.size() && begins_by_mistake(map.definitions[failing].name)) {
       finding.message += ", " + in_mistaken_beginning(map.definitions[failing].name,
                                                       map.definitions[failing].line, settings.utf8);
@@ -698,7 +693,7 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
     return result;
   }
   // The reader stops at a Ctrl-Z as at the end of the file; whatever follows it is ignored.
-  const long long ctrl_z_line = template_table().line;
+  const long long ctrl_z_line = table.line;
   bool text_after_ctrl_z = false;
   for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
     if (!is_blank(c) && c != CTRL_Z) {
@@ -706,7 +701,7 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
       break;
     }
   }
-  if (read != 1) {
+  if (table.template_count < 1) {
     result.findings.push_back(Finding{0, Severity::Error, "no-templates",
                                       "the source defines no template, so the program stops at "
                                       "once; define one, as in \"s: {a text};\""});
@@ -715,7 +710,8 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
     }
     return result;
   }
-  Checker(map, settings, result).check_table(text_after_ctrl_z, ctrl_z_line);
+  const Grammar grammar(std::move(table));
+  Checker(grammar, map, settings, result).check_table(text_after_ctrl_z, ctrl_z_line);
   if (result.cancelled) return result;
   std::stable_sort(result.findings.begin(), result.findings.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });

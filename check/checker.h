@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,7 @@ struct FindingKind {
 };
 
 // Every kind of finding, errors first.
-const std::vector<FindingKind>& finding_kinds();
+std::span<const FindingKind> finding_kinds();
 // The kind called name, or nullptr.
 const FindingKind* find_finding_kind(std::string_view name);
 
@@ -36,7 +37,7 @@ struct Finding {
 struct CheckSettings {
   bool stats = false;
   // Whether messages show the well-formed UTF-8 characters of names and texts as they are
-  // (shown_text() in console/utf8.h).
+  // (shown_text() in common/utf8.h).
   bool utf8 = false;
   // How much expanding from the start states may cost (see join_finder.h).
   long long work_limit = SURVEY_WORK_LIMIT;

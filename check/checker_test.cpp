@@ -12,9 +12,6 @@ namespace {
 
 class CheckerTest : public testing::Test {
  protected:
-  void SetUp() override { reset_all_modules(); }
-  void TearDown() override { reset_all_modules(); }
-
   // The lines quorble-check prints for source as g.txt.
   std::vector<std::string> check(const std::string& source, const CheckSettings& settings = {}) {
     std::FILE* file = source.empty()

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "generate/random.h"
-#include "templates/template_table.h"
 
 namespace {
 
@@ -21,8 +19,9 @@ bool is_name_or_dollar(char c) {
 
 }  // namespace
 
-JoinFinder::JoinFinder(long pass_limit) : pass_limit_(pass_limit) {
-  const TemplateTable& table = template_table();
+JoinFinder::JoinFinder(const Grammar& grammar, long pass_limit)
+    : grammar_(grammar), pass_limit_(pass_limit) {
+  const TemplateTable& table = grammar.table();
   used_.assign(static_cast<size_t>(std::max<int>(table.template_count, 1)), false);
   first_alternative_.resize(static_cast<size_t>(std::max<int>(table.template_count, 0)));
   for (int record = 0; record < table.template_count; ++record) {
@@ -92,12 +91,9 @@ bool JoinFinder::insert(int record, int k, TracedText& out) {
       is_name_or_dollar(out.bytes[out.length - 1])) {
     // Written after a "$" and at most MAX_REFERENCE_LENGTH name characters, the reference
     // that "$" begins reaches into this insertion.
-    int at = out.length - 1;
-    while (at >= 0 && out.length - 1 - at <= MAX_REFERENCE_LENGTH &&
-           is_name_character(static_cast<unsigned char>(out.bytes[at]))) {
-      --at;
-    }
-    if (at >= 0 && out.bytes[at] == '$' && out.length - 1 - at <= MAX_REFERENCE_LENGTH) {
+    const char* end = out.bytes + out.length;
+    const char* run = name_run_start(out.bytes, end, MAX_REFERENCE_LENGTH);
+    if (run > out.bytes && run[-1] == '$' && end - run <= MAX_REFERENCE_LENGTH) {
       out.edges.push_back(Edge{out.length, last_, index});
     }
   }
@@ -159,13 +155,10 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
     // The name: the longest run of name characters after the "$", looked at no further than
     // one character past the longest name that can match.
     const int name = dollar + 1;
-    const int scan_end = std::min(in.length, name + MAX_REFERENCE_LENGTH + 1);
-    int name_end = name;
-    while (name_end < scan_end &&
-           is_name_character(static_cast<unsigned char>(in.bytes[name_end]))) {
-      ++name_end;
-    }
-    const int record = engine_reference_target(in.bytes + name, name_end - name);
+    const int name_end = static_cast<int>(
+        reference_name_end(in.bytes + name, in.bytes + in.length, in.bytes + TEXT_BUFFER_SIZE) -
+        in.bytes);
+    const int record = engine_reference_target(grammar_, in.bytes + name, name_end - name);
     size_t e = edge_;
     while (e < in.edges.size() && in.edges[e].position <= dollar) ++e;
     if (e < in.edges.size() && in.edges[e].position < name_end &&
@@ -173,8 +166,8 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
       note_join(in, in.edges[e], dollar, name_end, state);
     }
     if (record >= 0) {
-      if (template_table().templates[record].count >= 2) ++generation.draws;
-      const int k = engine_draw_alternative(record);
+      if (grammar_.table().templates[record].count >= 2) ++generation.draws;
+      const int k = engine_draw_alternative(grammar_, random_, record);
       ++generation.replacements;
       replaced = true;
       used_[static_cast<size_t>(record)] = true;
@@ -198,15 +191,15 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
 
 TracedGeneration JoinFinder::generate(unsigned state) {
   TracedGeneration generation;
-  random_start_at(state);
+  random_start_at(random_, state);
   TracedText* in = &texts_[0];
   TracedText* out = &texts_[1];
   in->length = 0;
   in->dollars.clear();
   in->edges.clear();
   last_ = Origin{NO_ALTERNATIVE, 0};
-  if (template_table().templates[0].count >= 2) ++generation.draws;
-  insert(0, engine_draw_alternative(0), *in);
+  if (grammar_.table().templates[0].count >= 2) ++generation.draws;
+  insert(0, engine_draw_alternative(grammar_, random_, 0), *in);
   used_[0] = true;
 
   for (long pass = 1;; ++pass) {
@@ -227,7 +220,7 @@ TracedGeneration JoinFinder::generate(unsigned state) {
   }
   result_ = out == &texts_[0] ? 0 : 1;
   generation.length = out->length;
-  generation.end_state = random_state();
+  generation.end_state = random_state(random_);
   return generation;
 }
 

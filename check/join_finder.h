@@ -67,8 +67,8 @@ constexpr long long SURVEY_WORK_LIMIT = 48'000'000'000;
 
 class JoinFinder {
  public:
-  // Over the table as it is now; needs engine_prepare() and an alternative in template 0.
-  explicit JoinFinder(long pass_limit = CHECK_PASS_LIMIT);
+  // Over the grammar, which must have an alternative in template 0 and outlive the finder.
+  explicit JoinFinder(const Grammar& grammar, long pass_limit = CHECK_PASS_LIMIT);
 
   // One generation with the generator started at state, noting the joins it shows.
   TracedGeneration generate(unsigned state);
@@ -122,6 +122,8 @@ class JoinFinder {
   bool written_dollar_before(const Edge& edge, int dollar, int record) const;
   TextOrigin origin(Origin at) const;
 
+  const Grammar& grammar_;
+  RandomGenerator random_;
   long pass_limit_;
   std::vector<Alternative> alternatives_;  // of every record, record by record, and one past
   std::vector<uint16_t> dollar_offsets_;

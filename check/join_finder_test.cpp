@@ -50,14 +50,14 @@ TEST_F(JoinFinderTest, GivesTheEnginesTextsFromEveryStartState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source.substr(0, 80));
     load(c.source, c.pass_limit);
-    JoinFinder finder(c.pass_limit);
+    JoinFinder finder(*grammar, c.pass_limit);
     for (unsigned state = 0; state < START_STATES; ++state) {
       const TracedGeneration traced = finder.generate(state);
-      random_start_at(state);
-      const GenerationEnd end = engine_generate();
-      ASSERT_EQ(finder.text(), engine_text()) << "state " << state;
-      ASSERT_EQ(traced.end_state, random_state()) << "state " << state;
-      ASSERT_EQ(traced.length, static_cast<int>(engine_text().size()));
+      random_start_at(stream.random, state);
+      const GenerationEnd end = engine_generate(*grammar, stream);
+      ASSERT_EQ(finder.text(), engine_text(stream)) << "state " << state;
+      ASSERT_EQ(traced.end_state, random_state(stream.random)) << "state " << state;
+      ASSERT_EQ(traced.length, static_cast<int>(engine_text(stream).size()));
       const TracedEnd expected = end == GenerationEnd::Unchanged     ? TracedEnd::Unchanged
                                  : end == GenerationEnd::LengthLimit ? TracedEnd::LengthLimit
                                                                      : TracedEnd::Stopped;
@@ -70,14 +70,14 @@ TEST_F(JoinFinderTest, GivesTheEnginesTextsFromEveryStartState) {
 // reference whose bytes do not all share one is a join at the first byte where they change.
 class ByteOriginJoins {
  public:
-  explicit ByteOriginJoins(long pass_limit) : pass_limit_(pass_limit) {}
+  ByteOriginJoins(const Grammar& grammar, long pass_limit)
+      : grammar_(grammar), pass_limit_(pass_limit) {}
 
   void generate(unsigned state) {
-    const TemplateTable& table = template_table();
-    random_start_at(state);
+    random_start_at(random_, state);
     insertions_ = 0;
     std::vector<Byte> text;
-    if (!insert(text, 0, engine_draw_alternative(0))) return;
+    if (!insert(text, 0, engine_draw_alternative(grammar_, random_, 0))) return;
     for (long pass = 1; pass <= pass_limit_; ++pass) {
       std::vector<Byte> out;
       bool replaced = false;
@@ -93,7 +93,7 @@ class ByteOriginJoins {
         std::string spelled;
         for (size_t j = name; j < end; ++j) spelled += text[j].c;
         const int record =
-            engine_reference_target(spelled.data(), static_cast<int>(spelled.size()));
+            engine_reference_target(grammar_, spelled.data(), static_cast<int>(spelled.size()));
         for (size_t j = i + 1; j < end; ++j) {
           if (text[j].insertion != text[i].insertion) {
             // A "$" written as "$$" stays before the insertion, as meant, unless the name formed
@@ -106,7 +106,7 @@ class ByteOriginJoins {
         }
         if (record >= 0) {
           replaced = true;
-          if (!insert(out, record, engine_draw_alternative(record))) return;
+          if (!insert(out, record, engine_draw_alternative(grammar_, random_, record))) return;
           i = end;
         } else if (!push(out, text[i++])) {
           return;
@@ -115,7 +115,6 @@ class ByteOriginJoins {
       if (!replaced) return;
       text = std::move(out);
     }
-    (void)table;
   }
 
   std::vector<Join> joins;
@@ -132,15 +131,15 @@ class ByteOriginJoins {
     return static_cast<int>(text.size()) < MAX_TEXT_LENGTH;
   }
   bool insert(std::vector<Byte>& text, int record, int k) {
-    const char* alternative = template_table().templates[record].alternative(k);
+    const char* alternative = grammar_.table().templates[record].alternative(k);
     const unsigned insertion = insertions_++;
     for (int i = 0; alternative[i] != 0; ++i) {
       if (!push(text, Byte{alternative[i], insertion, TextOrigin{record, k, i}})) return false;
     }
     return true;
   }
-  static bool written_as_two_dollars(const TextOrigin& at) {
-    const char* alternative = template_table().templates[at.record].alternative(at.alternative);
+  bool written_as_two_dollars(const TextOrigin& at) const {
+    const char* alternative = grammar_.table().templates[at.record].alternative(at.alternative);
     return alternative[at.offset] == '$' && alternative[at.offset + 1] == '$';
   }
   void note(const std::vector<Byte>& text, size_t dollar, size_t edge, size_t end, unsigned state) {
@@ -154,6 +153,8 @@ class ByteOriginJoins {
     joins.push_back(join);
   }
 
+  const Grammar& grammar_;
+  RandomGenerator random_;
   long pass_limit_;
   unsigned insertions_ = 0;
 };
@@ -169,7 +170,7 @@ TEST_F(JoinFinderTest, FindsTheJoinsThatByteOriginsShow) {
   constexpr unsigned STATES = 600;
   int with_joins = 0;
   constexpr int GRAMMARS = 300;
-  for (int grammar = 0; grammar < GRAMMARS; ++grammar) {
+  for (int made = 0; made < GRAMMARS; ++made) {
     std::string source;
     const int templates = 1 + pick(5);
     for (int t = 0; t < templates; ++t) {
@@ -183,8 +184,8 @@ TEST_F(JoinFinderTest, FindsTheJoinsThatByteOriginsShow) {
     }
     SCOPED_TRACE(source);
     load(source, PASS_LIMIT);
-    JoinFinder finder(PASS_LIMIT);
-    ByteOriginJoins expected(PASS_LIMIT);
+    JoinFinder finder(*grammar, PASS_LIMIT);
+    ByteOriginJoins expected(*grammar, PASS_LIMIT);
     for (unsigned state = 0; state < STATES; ++state) {
       finder.generate(state);
       expected.generate(state);

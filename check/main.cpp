@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
+#include "common/command_line.h"
 #include "check/checker.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 

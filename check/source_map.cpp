@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "common/text.h"
 
-bool is_blank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+namespace {
 
 // Where the first character of text stands that is neither a blank nor part of a whole
 // "/* ... */" remark (whose opening star may also close it, as at the top level); text.size()

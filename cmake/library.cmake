@@ -25,8 +25,12 @@ set(QUORBLE_VERSION_SCRIPT ${CMAKE_SOURCE_DIR}/lib/quorble.map)
 add_library(quorble_shared SHARED $<TARGET_OBJECTS:quorble_api>)
 target_link_libraries(quorble_shared PRIVATE quorble_core)
 target_include_directories(quorble_shared INTERFACE ${QUORBLE_INCLUDE_DIR})
-target_link_options(quorble_shared PRIVATE "LINKER:--version-script=${QUORBLE_VERSION_SCRIPT}"
-                    "LINKER:--no-undefined")
+target_link_options(quorble_shared PRIVATE "LINKER:--version-script=${QUORBLE_VERSION_SCRIPT}")
+# Every name it needs is in the libraries it names; not under the sanitizers, whose runtime the
+# program that loads it brings.
+if(NOT QUORBLE_SANITIZE AND NOT QUORBLE_FUZZ AND NOT QUORBLE_TSAN)
+  target_link_options(quorble_shared PRIVATE "LINKER:--no-undefined")
+endif()
 set_target_properties(quorble_shared PROPERTIES
   OUTPUT_NAME quorble
   VERSION ${PROJECT_VERSION}
@@ -60,6 +64,10 @@ if(QUORBLE_TESTS OR QUORBLE_TSAN)
   target_link_libraries(quorble_threads_test PRIVATE quorble_shared Threads::Threads)
   set_target_properties(quorble_threads_test PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
                                                         C_EXTENSIONS OFF)
+  # Under the sanitizers the program brings their runtime for the library, the C++ part too.
+  if(QUORBLE_SANITIZE OR QUORBLE_FUZZ OR QUORBLE_TSAN)
+    set_target_properties(quorble_threads_test PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
 endif()
 if(QUORBLE_TESTS)
   add_executable(quorble_library_tests ${CMAKE_SOURCE_DIR}/tests/library/library_test.cpp)

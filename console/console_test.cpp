@@ -23,25 +23,25 @@ TEST_F(ConsoleModelTest, OpensAtTheTerminalSizeButNeverBelow24By80) {
                         Case{10, 40, 24, 80}, Case{0, 0, 25, 80}}) {
     auto t = std::make_shared<MemoryTerminal>(c.rows, c.columns);
     reopen(t);
-    EXPECT_EQ(console_screen().rows, c.want_rows) << c.rows << "x" << c.columns;
-    EXPECT_EQ(console_screen().columns, c.want_columns) << c.rows << "x" << c.columns;
+    EXPECT_EQ(console_screen(console()).rows, c.want_rows) << c.rows << "x" << c.columns;
+    EXPECT_EQ(console_screen(console()).columns, c.want_columns) << c.rows << "x" << c.columns;
     EXPECT_TRUE(t->opened());
   }
 }
 
 TEST_F(ConsoleModelTest, TextWrapsAtTheLastColumnAndScrollsAtTheLastRow) {
-  console_move(0, 78);
-  console_put_text("abc");
-  EXPECT_EQ(console_screen().row_text(0).substr(78), "ab");
+  console_move(console(), 0, 78);
+  console_put_text(console(), "abc");
+  EXPECT_EQ(console_screen(console()).row_text(0).substr(78), "ab");
   EXPECT_EQ(row(1), "c");
-  EXPECT_EQ(console_screen().row, 1);
-  EXPECT_EQ(console_screen().column, 1);
+  EXPECT_EQ(console_screen(console()).row, 1);
+  EXPECT_EQ(console_screen(console()).column, 1);
 
-  console_move(24, 79);
-  console_put_text("Z");  // the last cell: scrolls at once
-  EXPECT_EQ(console_screen().row, 24);
-  EXPECT_EQ(console_screen().column, 0);
-  EXPECT_EQ(console_screen().row_text(23)[79], 'Z');
+  console_move(console(), 24, 79);
+  console_put_text(console(), "Z");  // the last cell: scrolls at once
+  EXPECT_EQ(console_screen(console()).row, 24);
+  EXPECT_EQ(console_screen(console()).column, 0);
+  EXPECT_EQ(console_screen(console()).row_text(23)[79], 'Z');
   EXPECT_EQ(row(0), "c");
   EXPECT_EQ(row(24), "");
 }
@@ -59,93 +59,93 @@ TEST_F(ConsoleModelTest, ControlCodesMoveTheOutputPosition) {
       {40, "\x01\x1b\x7f\x1f", 3, 40},  // ignored
   };
   for (const Case& c : cases) {
-    console_move(3, c.column);
-    console_put_text(c.text);
-    EXPECT_EQ(console_screen().row, c.want_row) << c.column << " " << int(c.text[0]);
-    EXPECT_EQ(console_screen().column, c.want_column) << c.column << " " << int(c.text[0]);
+    console_move(console(), 3, c.column);
+    console_put_text(console(), c.text);
+    EXPECT_EQ(console_screen(console()).row, c.want_row) << c.column << " " << int(c.text[0]);
+    EXPECT_EQ(console_screen(console()).column, c.want_column) << c.column << " " << int(c.text[0]);
   }
   EXPECT_EQ(row(3), "") << "no control code may leave a mark";
 }
 
 TEST_F(ConsoleModelTest, LineFeedOnTheLastRowScrolls) {
-  console_move(0, 0);
-  console_put_text("top");
-  console_move(24, 5);
-  console_put_text("bottom\n");
+  console_move(console(), 0, 0);
+  console_put_text(console(), "top");
+  console_move(console(), 24, 5);
+  console_put_text(console(), "bottom\n");
   EXPECT_EQ(row(23), "     bottom");
   EXPECT_EQ(row(24), "");
   EXPECT_EQ(row(0), "");
-  EXPECT_EQ(console_screen().row, 24);
-  EXPECT_EQ(console_screen().column, 0);
+  EXPECT_EQ(console_screen(console()).row, 24);
+  EXPECT_EQ(console_screen(console()).column, 0);
 }
 
 TEST_F(ConsoleModelTest, BellSetsAFlagAndHighBytesAreCharacters) {
-  console_move(2, 0);
-  console_put_text("\a\xe9\x80\xff");
-  EXPECT_TRUE(console_screen().bell);
-  EXPECT_EQ(console_screen().at(2, 0).ch, 0xe9);
-  EXPECT_EQ(console_screen().at(2, 1).ch, 0x80);
-  EXPECT_EQ(console_screen().at(2, 2).ch, 0xff);
+  console_move(console(), 2, 0);
+  console_put_text(console(), "\a\xe9\x80\xff");
+  EXPECT_TRUE(console_screen(console()).bell);
+  EXPECT_EQ(console_screen(console()).at(2, 0).ch, 0xe9);
+  EXPECT_EQ(console_screen(console()).at(2, 1).ch, 0x80);
+  EXPECT_EQ(console_screen(console()).at(2, 2).ch, 0xff);
 }
 
 TEST_F(ConsoleModelTest, EraseBlanksToTheEndInNormalWithoutMoving) {
-  console_set_attribute(ATTR_REVERSE);
-  console_move(5, 0);
-  console_put_text("keep this");
-  console_move(6, 0);
-  console_put_text("gone");
-  console_move(24, 70);
-  console_put_text("gone too");
-  console_move(5, 4);
-  console_erase_to_end();
-  EXPECT_EQ(console_screen().row, 5);
-  EXPECT_EQ(console_screen().column, 4);
+  console_set_attribute(console(), ATTR_REVERSE);
+  console_move(console(), 5, 0);
+  console_put_text(console(), "keep this");
+  console_move(console(), 6, 0);
+  console_put_text(console(), "gone");
+  console_move(console(), 24, 70);
+  console_put_text(console(), "gone too");
+  console_move(console(), 5, 4);
+  console_erase_to_end(console());
+  EXPECT_EQ(console_screen(console()).row, 5);
+  EXPECT_EQ(console_screen(console()).column, 4);
   EXPECT_EQ(row(5), "keep");
-  EXPECT_EQ(console_screen().at(5, 3).attr, ATTR_REVERSE);
-  EXPECT_EQ(console_screen().at(5, 4).attr, ATTR_NORMAL);
+  EXPECT_EQ(console_screen(console()).at(5, 3).attr, ATTR_REVERSE);
+  EXPECT_EQ(console_screen(console()).at(5, 4).attr, ATTR_NORMAL);
   EXPECT_EQ(row(6), "");
   EXPECT_EQ(row(24), "");
-  EXPECT_EQ(console_screen().at(24, 79).attr, ATTR_NORMAL);
+  EXPECT_EQ(console_screen(console()).at(24, 79).attr, ATTR_NORMAL);
 }
 
 TEST_F(ConsoleModelTest, AColumnPastTheWidthMeansTheCellsThatFollow) {
-  console_move(20, 82);
-  console_put_text("x");
-  EXPECT_EQ(console_screen().at(21, 2).ch, 'x');
-  console_move(20, 85);
-  console_flush_cursor();
-  EXPECT_EQ(console_screen().cursor_row, 21);
-  EXPECT_EQ(console_screen().cursor_column, 5);
+  console_move(console(), 20, 82);
+  console_put_text(console(), "x");
+  EXPECT_EQ(console_screen(console()).at(21, 2).ch, 'x');
+  console_move(console(), 20, 85);
+  console_flush_cursor(console());
+  EXPECT_EQ(console_screen(console()).cursor_row, 21);
+  EXPECT_EQ(console_screen(console()).cursor_column, 5);
 }
 
 TEST_F(ConsoleModelTest, OutputBeyondTheLastCellIsDropped) {
-  console_move(25, 0);
-  console_put_text("lost");
-  console_move(-1, 0);
-  console_put_text("lost");
+  console_move(console(), 25, 0);
+  console_put_text(console(), "lost");
+  console_move(console(), -1, 0);
+  console_put_text(console(), "lost");
   for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r), "") << r;
 }
 
 TEST_F(ConsoleModelTest, TheVisibleCursorMovesOnlyOnFlush) {
-  console_move(10, 10);
-  console_put_text("hello");
-  EXPECT_EQ(console_screen().cursor_row, 0);
-  EXPECT_EQ(console_screen().cursor_column, 0);
-  console_flush_cursor();
-  EXPECT_EQ(console_screen().cursor_row, 10);
-  EXPECT_EQ(console_screen().cursor_column, 15);
+  console_move(console(), 10, 10);
+  console_put_text(console(), "hello");
+  EXPECT_EQ(console_screen(console()).cursor_row, 0);
+  EXPECT_EQ(console_screen(console()).cursor_column, 0);
+  console_flush_cursor(console());
+  EXPECT_EQ(console_screen(console()).cursor_row, 10);
+  EXPECT_EQ(console_screen(console()).cursor_column, 15);
 }
 
 TEST_F(ConsoleModelTest, TextWrittenIsInTheCurrentAttribute) {
-  console_move(1, 0);
-  console_put_text("a");
-  console_set_attribute(ATTR_REVERSE);
-  console_put_text("b");
-  console_set_attribute(ATTR_NORMAL);
-  console_put_text("c");
-  EXPECT_EQ(console_screen().at(1, 0).attr, ATTR_NORMAL);
-  EXPECT_EQ(console_screen().at(1, 1).attr, ATTR_REVERSE);
-  EXPECT_EQ(console_screen().at(1, 2).attr, ATTR_NORMAL);
+  console_move(console(), 1, 0);
+  console_put_text(console(), "a");
+  console_set_attribute(console(), ATTR_REVERSE);
+  console_put_text(console(), "b");
+  console_set_attribute(console(), ATTR_NORMAL);
+  console_put_text(console(), "c");
+  EXPECT_EQ(console_screen(console()).at(1, 0).attr, ATTR_NORMAL);
+  EXPECT_EQ(console_screen(console()).at(1, 1).attr, ATTR_REVERSE);
+  EXPECT_EQ(console_screen(console()).at(1, 2).attr, ATTR_NORMAL);
 }
 
 // Each read shows the screen first; the run ends on Ctrl-C or once the keys run out. Ctrl-Z is a
@@ -164,12 +164,12 @@ TEST_F(ConsoleModelTest, KeyReadsRenderFirstAndEndOnCtrlCOrWhenTheKeyboardIsGone
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
     reopen();
-    console_move(3, 3);
-    console_put_text("shown");
+    console_move(console(), 3, 3);
+    console_put_text(console(), "shown");
     terminal->type(c.keys);
-    for (int want : c.reads) EXPECT_EQ(console_read_char(), want);
+    for (int want : c.reads) EXPECT_EQ(console_read_char(console()), want);
     EXPECT_NE(terminal->output().find("shown"), std::string::npos);
-    EXPECT_TRUE(ends_run([] { console_read_char(); }, c.end));
+    EXPECT_TRUE(ends_run([this] { console_read_char(console()); }, c.end));
   }
 }
 
@@ -191,15 +191,15 @@ TEST_F(ConsoleModelTest, TextInOneCallEqualsTextByteByByte) {
 
     auto write = [&](bool whole) {
       reopen();
-      console_move(row, column);
-      console_set_attribute(attribute);
+      console_move(console(), row, column);
+      console_set_attribute(console(), attribute);
       if (whole) {
-        console_put_text(text.c_str());
+        console_put_text(console(), text.c_str());
       } else {
-        for (char c : text) console_put_text(std::string(1, c).c_str());
+        for (char c : text) console_put_text(console(), std::string(1, c).c_str());
       }
-      console_flush_cursor();
-      return console_screen();
+      console_flush_cursor(console());
+      return console_screen(console());
     };
     const ScreenModel whole = write(true);
     const ScreenModel bytes = write(false);
@@ -360,22 +360,22 @@ TEST_P(ConsoleTextTest, CellsHoldCharactersInAUtf8Locale) {
     t->set_utf8(utf8);
     reopen(t);
     for (const TextStep& step : param.steps) {
-      if (step.column >= 0) console_move(0, step.column);
+      if (step.column >= 0) console_move(console(), 0, step.column);
       if (step.text == nullptr) {
-        console_erase_to_end();
+        console_erase_to_end(console());
       } else {
-        console_put_text(step.text);
+        console_put_text(console(), step.text);
       }
     }
-    console_flush_cursor();
+    console_flush_cursor(console());
     const Outcome& want = utf8 ? param.utf8 : param.c_locale;
-    EXPECT_EQ(console_screen().row, want.row);
-    EXPECT_EQ(console_screen().column, want.column);
+    EXPECT_EQ(console_screen(console()).row, want.row);
+    EXPECT_EQ(console_screen(console()).column, want.column);
     if (utf8) {
       EXPECT_EQ(row(0), param.model_row0.data() != nullptr ? param.model_row0 : want.row0);
       EXPECT_EQ(row(1), want.row1);
     }
-    console_close();
+    console_close(console());
     std::string why;
     EXPECT_TRUE(terminal_output_is_safe(t->output(), 25, 80, utf8, /*finishing=*/true, why))
         << why;
@@ -395,17 +395,48 @@ INSTANTIATE_TEST_SUITE_P(Texts, ConsoleTextTest, testing::ValuesIn(TEXT_CASES),
 // A wide character that does not fit in the last cell of the screen scrolls
 // it, as the last character of a row does; the cell it leaves is blank.
 TEST_F(ConsoleModelTest, WideCharacterAtTheLastCellScrolls) {
-  console_move(0, 0);
-  console_put_text("top");
-  console_move(24, 79);
-  console_put_text("\xe4\xb8\xad");
+  console_move(console(), 0, 0);
+  console_put_text(console(), "top");
+  console_move(console(), 24, 79);
+  console_put_text(console(), "\xe4\xb8\xad");
   EXPECT_EQ(row(0), "");
   EXPECT_EQ(row(23), "");
   EXPECT_EQ(row(24), "\xe4\xb8\xad");
-  EXPECT_EQ(console_screen().at(24, 0).kind, CellKind::WideLeft);
-  EXPECT_EQ(console_screen().at(24, 1).kind, CellKind::WideRight);
-  EXPECT_EQ(console_screen().row, 24);
-  EXPECT_EQ(console_screen().column, 2);
+  EXPECT_EQ(console_screen(console()).at(24, 0).kind, CellKind::WideLeft);
+  EXPECT_EQ(console_screen(console()).at(24, 1).kind, CellKind::WideRight);
+  EXPECT_EQ(console_screen(console()).row, 24);
+  EXPECT_EQ(console_screen(console()).column, 2);
+}
+
+// Two consoles at once, each on its terminal: what one draws and the keys it reads are its own,
+// and so are its terminal's bytes and the UTF-8 it assembles.
+TEST(TwoConsoles, DrawAndReadApart) {
+  MemoryTerminal first_terminal(25, 80);
+  MemoryTerminal second_terminal(30, 100);
+  second_terminal.set_utf8(false);
+  TestConsole first(first_terminal);
+  TestConsole second(second_terminal);
+  console_move(first.console, 3, 0);
+  console_put_text(first.console, "first \xc3");  // half a character, finished below
+  console_move(second.console, 3, 0);
+  console_put_text(second.console, "second \xc3\xa9");
+  console_put_text(first.console, "\xa9");
+  first_terminal.type("a");
+  second_terminal.type("b");
+  EXPECT_EQ(console_read_char(second.console), 'b');
+  EXPECT_EQ(console_read_char(first.console), 'a');
+  EXPECT_EQ(trimmed_row(console_screen(first.console), 3), "first \xc3\xa9");
+  EXPECT_EQ(console_screen(first.console).at(3, 7).ch, U' ');
+  // Not UTF-8: two bytes, two cells.
+  EXPECT_EQ(console_screen(second.console).at(3, 7).kind, CellKind::Byte);
+  EXPECT_EQ(console_screen(second.console).at(3, 8).kind, CellKind::Byte);
+  EXPECT_EQ(console_screen(second.console).rows, 30);
+  EXPECT_EQ(first_terminal.output().find("second"), std::string::npos);
+  EXPECT_NE(second_terminal.output().find("second"), std::string::npos);
+  console_close(first.console);
+  EXPECT_TRUE(first_terminal.closed());
+  EXPECT_FALSE(second_terminal.closed());
+  EXPECT_TRUE(console_is_open(second.console));
 }
 
 }  // namespace

@@ -24,14 +24,14 @@ struct Step {
 };
 using Script = std::vector<Step>;
 
-void run(const Script& script) {
+void run(Console& console, const Script& script) {
   for (const Step& step : script) {
     switch (step.kind) {
-      case Step::Kind::Move: console_move(step.a, step.b); break;
-      case Step::Kind::Erase: console_erase_to_end(); break;
-      case Step::Kind::Text: console_put_text(step.text.c_str()); break;
-      case Step::Kind::Flush: console_flush_cursor(); break;
-      case Step::Kind::Attribute: console_set_attribute(step.a); break;
+      case Step::Kind::Move: console_move(console, step.a, step.b); break;
+      case Step::Kind::Erase: console_erase_to_end(console); break;
+      case Step::Kind::Text: console_put_text(console, step.text.c_str()); break;
+      case Step::Kind::Flush: console_flush_cursor(console); break;
+      case Step::Kind::Attribute: console_set_attribute(console, step.a); break;
     }
   }
 }
@@ -44,8 +44,8 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot snapshot() {
-  const ScreenModel& m = console_screen();
+Snapshot snapshot(const Console& console) {
+  const ScreenModel& m = console_screen(console);
   return {m.rows, m.columns, m.cells, m.row, m.column, m.attribute, m.cursor_row,
           m.cursor_column};
 }
@@ -69,19 +69,16 @@ std::string rows_of(const Snapshot& s) {
 // The script drawn on a console opened at the first size, which then changes to each of the
 // others in turn (a key read takes each change in).
 Snapshot drawn_at(const Script& script, const std::vector<std::pair<int, int>>& sizes) {
-  reset_all_modules();
-  auto terminal = std::make_shared<MemoryTerminal>(sizes[0].first, sizes[0].second);
-  console_use_terminal(terminal);
-  console_open();
-  run(script);
+  MemoryTerminal terminal(sizes[0].first, sizes[0].second);
+  TestConsole open(terminal);
+  Console& console = open.console;
+  run(console, script);
   for (size_t i = 1; i < sizes.size(); ++i) {
-    terminal->resize(sizes[i].first, sizes[i].second);
-    terminal->type("x");
-    EXPECT_EQ(console_read_char(), 'x');
+    terminal.resize(sizes[i].first, sizes[i].second);
+    terminal.type("x");
+    EXPECT_EQ(console_read_char(console), 'x');
   }
-  Snapshot result = snapshot();
-  reset_all_modules();
-  return result;
+  return snapshot(console);
 }
 
 // Drawing as the program's screens do it, at random: whole screens of text, prompts and bars
@@ -302,26 +299,24 @@ TEST(DrawLogTest, IsGivenUpPastItsBoundsUntilTheScreenIsErasedWhole) {
 
 // Given up, a change of size keeps the cells as they stand, cut to the new size.
 TEST(DrawLogTest, AConsoleWhoseLogWasGivenUpKeepsItsCellsAtANewSize) {
-  reset_all_modules();
-  auto terminal = std::make_shared<MemoryTerminal>(40, 120);
-  console_use_terminal(terminal);
-  console_open();
-  console_move(20, 1);
-  console_put_text("Please enter a word");
-  console_move(5, 100);
-  console_put_text("far right");
+  MemoryTerminal terminal(40, 120);
+  TestConsole open(terminal);
+  Console& console = open.console;
+  console_move(console, 20, 1);
+  console_put_text(console, "Please enter a word");
+  console_move(console, 5, 100);
+  console_put_text(console, "far right");
   for (size_t i = 0; i < DrawLog::MAX_ENTRIES; ++i) {
-    console_move(20, 21);
-    console_put_text(" ");
+    console_move(console, 20, 21);
+    console_put_text(console, " ");
   }
-  terminal->resize(25, 80);
-  terminal->type("x");
-  EXPECT_EQ(console_read_char(), 'x');
-  EXPECT_EQ(console_screen().rows, 25);
-  EXPECT_EQ(console_screen().columns, 80);
-  EXPECT_EQ(trimmed_row(console_screen(), 20), " Please enter a word");
-  EXPECT_EQ(trimmed_row(console_screen(), 5), "");
-  reset_all_modules();
+  terminal.resize(25, 80);
+  terminal.type("x");
+  EXPECT_EQ(console_read_char(console), 'x');
+  EXPECT_EQ(console_screen(console).rows, 25);
+  EXPECT_EQ(console_screen(console).columns, 80);
+  EXPECT_EQ(trimmed_row(console_screen(console), 20), " Please enter a word");
+  EXPECT_EQ(trimmed_row(console_screen(console), 5), "");
 }
 
 }  // namespace
@@ -331,21 +326,19 @@ namespace {
 // A bell drawn before the change of size rang when it was drawn; drawing it again does not ring
 // it again.
 TEST(DrawLogTest, ARedrawRingsNoBellAgain) {
-  reset_all_modules();
-  auto terminal = std::make_shared<MemoryTerminal>(40, 120);
-  console_use_terminal(terminal);
-  console_open();
-  console_move(20, 1);
-  console_put_text("full\a");
-  terminal->type("x");
-  EXPECT_EQ(console_read_char(), 'x');
-  terminal->resize(25, 80);
-  terminal->type("y");
-  EXPECT_EQ(console_read_char(), 'y');
-  EXPECT_EQ(trimmed_row(console_screen(), 20), " full");
-  const std::string& out = terminal->output();
+  MemoryTerminal terminal(40, 120);
+  TestConsole open(terminal);
+  Console& console = open.console;
+  console_move(console, 20, 1);
+  console_put_text(console, "full\a");
+  terminal.type("x");
+  EXPECT_EQ(console_read_char(console), 'x');
+  terminal.resize(25, 80);
+  terminal.type("y");
+  EXPECT_EQ(console_read_char(console), 'y');
+  EXPECT_EQ(trimmed_row(console_screen(console), 20), " full");
+  const std::string& out = terminal.output();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
-  reset_all_modules();
 }
 
 }  // namespace

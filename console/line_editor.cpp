@@ -35,32 +35,32 @@ int code_for_scan(int scan) {
   }
 }
 
-Key read_key() {
-  int c = console_read_char();
-  if (c != 0) return {c, console_key_bytes()};
-  return {code_for_scan(console_read_char()), {}};
+Key read_key(Console& console) {
+  int c = console_read_char(console);
+  if (c != 0) return {c, console_key_bytes(console)};
+  return {code_for_scan(console_read_char(console)), {}};
 }
 
 // Writes the key's character, whole, at the output position.
-void echo(const Key& key) {
+void echo(Console& console, const Key& key) {
   char text[8] = {};
   key.bytes.copy(text, sizeof text - 1);
-  console_put_text(text);
+  console_put_text(console, text);
 }
 
 bool ends_line(int c) { return c == 10 || c == 13 || c == ESCAPE || (c >= KEY_UP && c <= KEY_END); }
 
-void place(int row, int column) {
-  console_move(row, column);
-  console_flush_cursor();
+void place(Console& console, int row, int column) {
+  console_move(console, row, column);
+  console_flush_cursor(console);
 }
 
 // How many cells the echo of a character moved the output position on from
 // `from`, the cell edit_line had placed it at. A scroll at the bottom row moves
 // the screen up a row under it. Off the screen nothing is drawn and the
 // character counts one cell, as a byte does.
-int cells_advanced(long from) {
-  const ScreenModel& m = console_screen();
+int cells_advanced(const Console& console, long from) {
+  const ScreenModel& m = console_screen(console);
   if (from < 0 || from >= static_cast<long>(m.rows) * m.columns) return 1;
   long to = static_cast<long>(m.row) * m.columns + m.column;
   if (to < from) to += m.columns;
@@ -92,12 +92,12 @@ struct Line {
 // took (one at least, as for a byte); returns the column before it. A
 // character that took no cell (a combining mark) was drawn over the one
 // before it, so that one is drawn again, with the marks still after it.
-int rub_out(Line& line, int row, int column) {
+int rub_out(Console& console, Line& line, int row, int column) {
   const Line::Typed last = line.typed[--line.count];
   line.length = last.start;
-  console_move(row, last.column);
+  console_move(console, row, last.column);
   const int cells = std::max(1, column - last.column);
-  for (int i = 0; i < cells; ++i) console_put_text(" ");
+  for (int i = 0; i < cells; ++i) console_put_text(console, " ");
   if (cells == column - last.column) return last.column;
   // The character it was drawn over, and any marks between them, drawn again.
   size_t base = line.count;
@@ -105,50 +105,50 @@ int rub_out(Line& line, int row, int column) {
   if (base > 0) {
     const Line::Typed& drawn = line.typed[base - 1];
     line.buffer[line.length] = '\0';
-    console_move(row, drawn.column);
-    console_put_text(line.buffer + drawn.start);
+    console_move(console, row, drawn.column);
+    console_put_text(console, line.buffer + drawn.start);
   }
   return last.column;
 }
 
 }  // namespace
 
-int get_key(bool echo_on) {
-  const Key key = read_key();
-  if (echo_on) echo(key);
+int get_key(Console& console, bool echo_on) {
+  const Key key = read_key(console);
+  if (echo_on) echo(console, key);
   return key.code;
 }
 
-int edit_line(char* buffer, int row, int column) {
+int edit_line(Console& console, char* buffer, int row, int column) {
   Line line(buffer);
-  place(row, column);
+  place(console, row, column);
   for (;;) {
-    const Key key = read_key();
+    const Key key = read_key(console);
     // A character that does not fit whole is neither stored nor shown.
     const bool fits = key.bytes.size() <= MAX_LINE_BYTES - line.length;
-    const long cell = static_cast<long>(row) * console_screen().columns + column;
-    if (fits) echo(key);
+    const long cell = static_cast<long>(row) * console_screen(console).columns + column;
+    if (fits) echo(console, key);
     if (ends_line(key.code)) {
       buffer[line.length] = '\0';
       return key.code == 10 || key.code == 13 ? KEY_ENTER_DONE : key.code;
     }
     if (key.code == BACKSPACE || key.code == DEL) {
       if (line.count > 0) {
-        column = rub_out(line, row, column);
+        column = rub_out(console, line, row, column);
       } else {
-        console_move(row, column);
-        console_put_text(" ");
+        console_move(console, row, column);
+        console_put_text(console, " ");
       }
-      place(row, column);
+      place(console, row, column);
     } else if (!fits) {
-      console_put_text("\a");
-      place(row, column);
+      console_put_text(console, "\a");
+      place(console, row, column);
     } else {
       line.add(key.bytes, column);
       // A byte takes one column whatever its echo did; a longer character
       // takes the cells its echo took.
-      column += key.bytes.size() == 1 ? 1 : cells_advanced(cell);
-      place(row, column);
+      column += key.bytes.size() == 1 ? 1 : cells_advanced(console, cell);
+      place(console, row, column);
     }
   }
 }

@@ -1,6 +1,8 @@
 // Key codes and the one-line editor used by the prompts.
 #pragma once
 
+struct Console;
+
 constexpr int KEY_UP = 128;
 constexpr int KEY_DOWN = 129;
 constexpr int KEY_LEFT = 130;
@@ -14,10 +16,10 @@ constexpr int LINE_INPUT_SIZE = 256;
 // without one. A typed UTF-8 character is one key: the code is its first byte
 // (194 to 244), console_key_bytes() holds all of them, and the echo writes it
 // whole.
-int get_key(bool echo);
+int get_key(Console& console, bool echo);
 // Reads a line into buffer (LINE_INPUT_SIZE bytes) at (row, column); returns
 // KEY_ENTER_DONE for Enter, else the code of the key that ended the line.
 // A character is stored with all its bytes, or refused with a bell when they
 // do not all fit; backspace takes back the last character typed and the cells
 // it took on screen.
-int edit_line(char* buffer, int row, int column);
+int edit_line(Console& console, char* buffer, int row, int column);

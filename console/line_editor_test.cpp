@@ -17,22 +17,22 @@ using LineEditorTest = ConsoleFixture;
 TEST_F(LineEditorTest, BackspaceCorrectsTheLineAndEnterEndsIt) {
   char buffer[LINE_INPUT_SIZE];
   terminal->type("ab\x7f" "c\r");
-  EXPECT_EQ(edit_line(buffer, 20, 64), KEY_ENTER_DONE);
+  EXPECT_EQ(edit_line(console(), buffer, 20, 64), KEY_ENTER_DONE);
   EXPECT_STREQ(buffer, "ac");
-  EXPECT_EQ(console_screen().row_text(20).substr(64, 3), "ac ");
-  EXPECT_EQ(console_screen().cursor_row, 20);
-  EXPECT_EQ(console_screen().cursor_column, 66);
+  EXPECT_EQ(console_screen(console()).row_text(20).substr(64, 3), "ac ");
+  EXPECT_EQ(console_screen(console()).cursor_row, 20);
+  EXPECT_EQ(console_screen(console()).cursor_column, 66);
 }
 
 TEST_F(LineEditorTest, BackspaceAtTheStartWritesABlankAndKeepsTheColumn) {
   char buffer[LINE_INPUT_SIZE];
-  console_move(5, 10);
-  console_put_text("X");
+  console_move(console(), 5, 10);
+  console_put_text(console(), "X");
   terminal->type("\b\n");
-  EXPECT_EQ(edit_line(buffer, 5, 10), KEY_ENTER_DONE);
+  EXPECT_EQ(edit_line(console(), buffer, 5, 10), KEY_ENTER_DONE);
   EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(console_screen().at(5, 10).ch, ' ');
-  EXPECT_EQ(console_screen().cursor_column, 10);
+  EXPECT_EQ(console_screen(console()).at(5, 10).ch, ' ');
+  EXPECT_EQ(console_screen(console()).cursor_column, 10);
 }
 
 TEST_F(LineEditorTest, KeysThatEndTheLineKeepTheText) {
@@ -52,7 +52,7 @@ TEST_F(LineEditorTest, KeysThatEndTheLineKeepTheText) {
     char buffer[LINE_INPUT_SIZE];
     terminal->type("hi");
     terminal->type(c.keys);
-    EXPECT_EQ(edit_line(buffer, 20, 64), c.want) << c.keys + 1;
+    EXPECT_EQ(edit_line(console(), buffer, 20, 64), c.want) << c.keys + 1;
     EXPECT_STREQ(buffer, "hi") << c.keys + 1;
   }
 }
@@ -62,9 +62,9 @@ TEST_F(LineEditorTest, ATypedCursorKeyCodeIsEchoedButNotStored) {
     reopen();
     char buffer[LINE_INPUT_SIZE];
     terminal->type(std::string("w") + static_cast<char>(code));
-    EXPECT_EQ(edit_line(buffer, 20, 64), code);
+    EXPECT_EQ(edit_line(console(), buffer, 20, 64), code);
     EXPECT_STREQ(buffer, "w");
-    EXPECT_EQ(console_screen().at(20, 65).ch, code);
+    EXPECT_EQ(console_screen(console()).at(20, 65).ch, code);
   }
 }
 
@@ -73,22 +73,22 @@ TEST_F(LineEditorTest, ALongLineContinuesOnTheNextRowAndBackspaceFollowsIt) {
   terminal->type("abcdefghijklmnopq");  // 17 characters from column 64
   terminal->type("\x7f\x7f");
   terminal->type("\r");
-  EXPECT_EQ(edit_line(buffer, 20, 64), KEY_ENTER_DONE);
+  EXPECT_EQ(edit_line(console(), buffer, 20, 64), KEY_ENTER_DONE);
   EXPECT_STREQ(buffer, "abcdefghijklmno");
-  EXPECT_EQ(console_screen().row_text(20).substr(64), "abcdefghijklmno ");
-  EXPECT_EQ(console_screen().at(21, 0).ch, ' ') << "the 17th character was rubbed out";
-  EXPECT_EQ(console_screen().cursor_row, 20);
-  EXPECT_EQ(console_screen().cursor_column, 79);
+  EXPECT_EQ(console_screen(console()).row_text(20).substr(64), "abcdefghijklmno ");
+  EXPECT_EQ(console_screen(console()).at(21, 0).ch, ' ') << "the 17th character was rubbed out";
+  EXPECT_EQ(console_screen(console()).cursor_row, 20);
+  EXPECT_EQ(console_screen(console()).cursor_column, 79);
 }
 
 TEST_F(LineEditorTest, TheSeventeenthCharacterLandsOnTheNextRow) {
   char buffer[LINE_INPUT_SIZE];
   terminal->type("abcdefghijklmnopq\r");
-  EXPECT_EQ(edit_line(buffer, 20, 64), KEY_ENTER_DONE);
+  EXPECT_EQ(edit_line(console(), buffer, 20, 64), KEY_ENTER_DONE);
   EXPECT_STREQ(buffer, "abcdefghijklmnopq");
-  EXPECT_EQ(console_screen().at(21, 0).ch, 'q');
-  EXPECT_EQ(console_screen().cursor_row, 21);
-  EXPECT_EQ(console_screen().cursor_column, 1);
+  EXPECT_EQ(console_screen(console()).at(21, 0).ch, 'q');
+  EXPECT_EQ(console_screen(console()).cursor_row, 21);
+  EXPECT_EQ(console_screen(console()).cursor_column, 1);
 }
 
 TEST_F(LineEditorTest, AFullBufferRefusesMoreCharactersWithABell) {
@@ -100,13 +100,13 @@ TEST_F(LineEditorTest, AFullBufferRefusesMoreCharactersWithABell) {
   terminal->type("z");
   terminal->type("\x7f" "w");  // backspace still works, and then there is room again
   terminal->type("\r");
-  EXPECT_EQ(edit_line(buffer, 2, 0), KEY_ENTER_DONE);
+  EXPECT_EQ(edit_line(console(), buffer, 2, 0), KEY_ENTER_DONE);
   EXPECT_EQ(std::string(buffer), std::string(LINE_INPUT_SIZE - 2, 'x') + "w");
   EXPECT_EQ(buffer[LINE_INPUT_SIZE], '#') << "nothing written past the caller's buffer";
   EXPECT_EQ(std::count(terminal->output().begin(), terminal->output().end(), '\a'), 2);
   // 255 characters from (2, 0) end at cell 2 * 80 + 254 = row 5, column 14.
-  EXPECT_EQ(console_screen().at(5, 14).ch, 'w');
-  EXPECT_EQ(console_screen().at(5, 15).ch, ' ') << "a refused key is not shown";
+  EXPECT_EQ(console_screen(console()).at(5, 14).ch, 'w');
+  EXPECT_EQ(console_screen(console()).at(5, 15).ch, ' ') << "a refused key is not shown";
 }
 
 TEST_F(LineEditorTest, AFullBufferStillEndsOnEnterEscAndCursorKeys) {
@@ -120,10 +120,10 @@ TEST_F(LineEditorTest, AFullBufferStillEndsOnEnterEscAndCursorKeys) {
     char buffer[LINE_INPUT_SIZE];
     terminal->type(std::string(LINE_INPUT_SIZE - 1, 'x'));
     terminal->type(c.keys);
-    EXPECT_EQ(edit_line(buffer, 2, 0), c.want) << c.want;
+    EXPECT_EQ(edit_line(console(), buffer, 2, 0), c.want) << c.want;
     EXPECT_EQ(std::strlen(buffer), static_cast<size_t>(LINE_INPUT_SIZE - 1));
     // 255 characters from (2, 0) end at row 5, column 14: nothing is echoed after them.
-    EXPECT_EQ(console_screen().at(5, 15).ch, ' ') << c.want;
+    EXPECT_EQ(console_screen(console()).at(5, 15).ch, ' ') << c.want;
   }
 }
 
@@ -186,16 +186,16 @@ TEST_F(LineEditorTest, TypedCharactersAreStoredWholeAndRubbedOutWhole) {
     reopen(t);
     for (const std::string& burst : c.bursts) terminal->type(burst);
     char buffer[LINE_INPUT_SIZE];
-    EXPECT_EQ(edit_line(buffer, c.row, c.column), c.result);
+    EXPECT_EQ(edit_line(console(), buffer, c.row, c.column), c.result);
     EXPECT_EQ(std::string(buffer), c.stored);
     EXPECT_EQ(terminal->pending_bursts(), 0u);
     if (c.shown == nullptr) continue;
-    const ScreenModel typed = console_screen();
+    const ScreenModel typed = console_screen(console());
 
     reopen(t);
-    console_move(c.row, c.column);
-    console_put_text(c.shown);
-    const ScreenModel& written = console_screen();
+    console_move(console(), c.row, c.column);
+    console_put_text(console(), c.shown);
+    const ScreenModel& written = console_screen(console());
     for (int r = 0; r < written.rows; ++r) {
       EXPECT_EQ(trimmed_row(typed, r), trimmed_row(written, r)) << "row " << r;
     }
@@ -230,47 +230,47 @@ TEST_F(LineEditorTest, ACharacterThatDoesNotFitWholeIsRefusedWithABell) {
     terminal->type(std::string(c.filler, 'x'));
     for (char b : c.then) terminal->type(std::string(1, b));  // one byte a read
     terminal->type("\r");
-    EXPECT_EQ(edit_line(buffer, 2, 0), KEY_ENTER_DONE);
+    EXPECT_EQ(edit_line(console(), buffer, 2, 0), KEY_ENTER_DONE);
     EXPECT_EQ(std::string(buffer), std::string(c.kept, 'x') + c.stored);
     EXPECT_EQ(buffer[LINE_INPUT_SIZE], '#') << "nothing written past the caller's buffer";
     EXPECT_EQ(std::count(terminal->output().begin(), terminal->output().end(), '\a'), c.bells);
     // Only what was stored is shown.
-    const ScreenModel typed = console_screen();
+    const ScreenModel typed = console_screen(console());
     reopen();
-    console_move(2, 0);
-    console_put_text(buffer);
-    EXPECT_TRUE(typed.cells == console_screen().cells);
+    console_move(console(), 2, 0);
+    console_put_text(console(), buffer);
+    EXPECT_TRUE(typed.cells == console_screen(console()).cells);
   }
 }
 
 TEST_F(LineEditorTest, GetKeyTakesATypedCharacterWholeAndReturnsItsFirstByte) {
-  console_move(4, 4);
+  console_move(console(), 4, 4);
   terminal->type("\xc3\xa9\xe2\x82\xac" "a");
-  EXPECT_EQ(get_key(false), 0xc3);
-  EXPECT_EQ(console_key_bytes(), "\xc3\xa9");
-  EXPECT_EQ(get_key(true), 0xe2);
-  EXPECT_EQ(console_key_bytes(), "\xe2\x82\xac");
-  EXPECT_EQ(get_key(false), 'a');
-  const ScreenModel typed = console_screen();
+  EXPECT_EQ(get_key(console(), false), 0xc3);
+  EXPECT_EQ(console_key_bytes(console()), "\xc3\xa9");
+  EXPECT_EQ(get_key(console(), true), 0xe2);
+  EXPECT_EQ(console_key_bytes(console()), "\xe2\x82\xac");
+  EXPECT_EQ(get_key(console(), false), 'a');
+  const ScreenModel typed = console_screen(console());
   reopen();
-  console_move(4, 4);
-  console_put_text("\xe2\x82\xac");
-  EXPECT_TRUE(typed.cells == console_screen().cells) << "only the echoed one is shown";
+  console_move(console(), 4, 4);
+  console_put_text(console(), "\xe2\x82\xac");
+  EXPECT_TRUE(typed.cells == console_screen(console()).cells) << "only the echoed one is shown";
 }
 
 TEST_F(LineEditorTest, GetKeyWithoutEchoWritesNothing) {
   terminal->type("aZ\x1b[B");
-  EXPECT_EQ(get_key(false), 'a');
-  EXPECT_EQ(get_key(false), 'Z');
-  EXPECT_EQ(get_key(false), KEY_DOWN);
+  EXPECT_EQ(get_key(console(), false), 'a');
+  EXPECT_EQ(get_key(console(), false), 'Z');
+  EXPECT_EQ(get_key(console(), false), KEY_DOWN);
   for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r), "") << r;
 }
 
 TEST_F(LineEditorTest, GetKeyWithEchoShowsCharactersOnly) {
-  console_move(4, 4);
+  console_move(console(), 4, 4);
   terminal->type("q\x1b[A");
-  EXPECT_EQ(get_key(true), 'q');
-  EXPECT_EQ(get_key(true), KEY_UP);
+  EXPECT_EQ(get_key(console(), true), 'q');
+  EXPECT_EQ(get_key(console(), true), KEY_UP);
   EXPECT_EQ(row(4), "    q");
 }
 

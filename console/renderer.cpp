@@ -48,7 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -71,6 +71,30 @@ constexpr char32_t CP437_HIGH[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
+
+// What a model cell shows on a terminal: its character and marks where they may be written, in
+// UTF-8 only where utf8 (otherwise "?" for every character past ASCII), a Byte cell of 128 or
+// more as its code page 437 glyph (or "?"); anything that may not be written as "?". Whether it
+// is the left or right half of a wide character is the caller's to set.
+Renderer::Shown shown_cell(const ScreenCell& cell, bool utf8) {
+  Renderer::Shown shown;
+  shown.reverse = cell.attr == ATTR_REVERSE;
+  if (cell.kind == CellKind::Byte && cell.ch >= 128) {
+    shown.ch = utf8 && cell.ch < 256 ? cp437_glyph(static_cast<unsigned char>(cell.ch)) : U'?';
+  } else if (!is_writable_character(cell.ch) || (!utf8 && cell.ch >= 128)) {
+    shown.ch = U'?';
+    return shown;
+  } else {
+    shown.ch = cell.ch;
+  }
+  if (utf8) {
+    int kept = 0;
+    for (char32_t mark : cell.marks) {
+      if (mark >= 128 && is_writable_character(mark)) shown.marks[kept++] = mark;
+    }
+  }
+  return shown;
+}
 
 // What a model row shows on a terminal of `columns` columns, into the blank
 // entries of line, one per column that fits: a wide character takes two
@@ -157,25 +181,6 @@ constexpr size_t ED2_SIZE = 4;  // ESC[2J, wherever the cursor is
 
 char32_t cp437_glyph(unsigned char byte) { return byte < 128 ? byte : CP437_HIGH[byte - 128]; }
 
-Renderer::Shown shown_cell(const ScreenCell& cell, bool utf8) {
-  Renderer::Shown shown;
-  shown.reverse = cell.attr == ATTR_REVERSE;
-  if (cell.kind == CellKind::Byte && cell.ch >= 128) {
-    shown.ch = utf8 && cell.ch < 256 ? cp437_glyph(static_cast<unsigned char>(cell.ch)) : U'?';
-  } else if (!is_writable_character(cell.ch) || (!utf8 && cell.ch >= 128)) {
-    shown.ch = U'?';
-    return shown;
-  } else {
-    shown.ch = cell.ch;
-  }
-  if (utf8) {
-    int kept = 0;
-    for (char32_t mark : cell.marks) {
-      if (mark >= 128 && is_writable_character(mark)) shown.marks[kept++] = mark;
-    }
-  }
-  return shown;
-}
 
 void renderer_cursor(const ScreenModel& model, int term_rows, int term_columns, int& row,
                      int& column) {

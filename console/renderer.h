@@ -88,9 +88,3 @@ void renderer_cursor(const ScreenModel& model, int term_rows, int term_columns, 
                      int& column);
 // The code page 437 glyph of a byte of 128 or above, as a Unicode character.
 char32_t cp437_glyph(unsigned char byte);
-// What a model cell shows on a terminal: its character and marks where they
-// may be written, in UTF-8 only where utf8 (otherwise "?" for every character
-// past ASCII), a Byte cell of 128 or more as its code page 437 glyph (or "?");
-// anything that may not be written as "?". Whether it is the left or right
-// half of a wide character is the caller's to set.
-Renderer::Shown shown_cell(const ScreenCell& cell, bool utf8);

@@ -15,7 +15,7 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "tests/screen_check.h"
-#include "tests/test_support.h"
+#include "tests/unit_support.h"
 #include "tests/vterm_screen.h"
 
 namespace {
@@ -130,10 +130,7 @@ struct RandomCase {
   unsigned seed;
 };
 
-class RendererRandomTest : public ::testing::TestWithParam<RandomCase> {
- protected:
-  void TearDown() override { reset_all_modules(); }
-};
+class RendererRandomTest : public ::testing::TestWithParam<RandomCase> {};
 
 // Many small random changes made by the console's own routines, with bells,
 // cursor moves, scrolls, repaints and resizes between them: after every
@@ -144,8 +141,8 @@ TEST_P(RendererRandomTest, TerminalShowsModelAfterEveryUpdate) {
   std::mt19937 random(param.seed);
   auto terminal = std::make_shared<MemoryTerminal>(ROWS, COLUMNS);
   terminal->set_utf8(param.utf8);
-  console_use_terminal(terminal);
-  console_open();
+  TestConsole open(*terminal);
+  Console& console = open.console;
   VtermScreen vt(ROWS, COLUMNS, param.utf8);
   fill_with_garbage(vt, random);
   if (!param.autowrap) vt.feed("\x1b[?7l");
@@ -158,24 +155,24 @@ TEST_P(RendererRandomTest, TerminalShowsModelAfterEveryUpdate) {
     const int kind = static_cast<int>(random() % 20);
     const int row = static_cast<int>(random() % ROWS);
     const int column = static_cast<int>(random() % COLUMNS);
-    console_set_attribute(random() % 3 == 0 ? ATTR_REVERSE : ATTR_NORMAL);
+    console_set_attribute(console, random() % 3 == 0 ? ATTR_REVERSE : ATTR_NORMAL);
     if (kind < 9) {
-      if (random() % 2 == 0) console_move(row, column);
-      console_put_text(random_text(random).c_str());
+      if (random() % 2 == 0) console_move(console, row, column);
+      console_put_text(console, random_text(random).c_str());
     } else if (kind == 9) {
-      console_move(row, column);
-      console_erase_to_end();
+      console_move(console, row, column);
+      console_erase_to_end(console);
     } else if (kind == 10) {  // the model scrolls up one row
-      console_move(ROWS - 1, 0);
-      console_put_text("\n");
+      console_move(console, ROWS - 1, 0);
+      console_put_text(console, "\n");
     } else if (kind == 11) {  // a whole row of text, last column included
       std::string line;
       for (int c = 0; c < COLUMNS; ++c) line += static_cast<char>('A' + (c + step) % 26);
-      console_move(row, 0);
-      console_put_text(line.c_str());
+      console_move(console, row, 0);
+      console_put_text(console, line.c_str());
     } else if (kind == 12) {  // a row of wide characters, the last one moving to the next row
-      console_move(row, column % 2);
-      for (int i = 0; i < 40; ++i) console_put_text("\xe6\x97\xa5");
+      console_move(console, row, column % 2);
+      for (int i = 0; i < 40; ++i) console_put_text(console, "\xe6\x97\xa5");
     } else if (kind == 13) {
       renderer.invalidate();
     } else if (kind == 14) {  // the window changes size: smaller, larger or back
@@ -187,8 +184,8 @@ TEST_P(RendererRandomTest, TerminalShowsModelAfterEveryUpdate) {
       vt.clear_counts();
       renderer.invalidate();
     }
-    console_flush_cursor();
-    ScreenModel model = console_screen();
+    console_flush_cursor(console);
+    ScreenModel model = console_screen(console);
     if (random() % 4 == 0) {
       model.cursor_row = static_cast<int>(random() % (ROWS + 2)) - 1;
       model.cursor_column = static_cast<int>(random() % (COLUMNS + 20));

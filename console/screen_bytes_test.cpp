@@ -48,13 +48,14 @@ class MeasuringTerminal : public MemoryTerminal {
         was = vt_.ch(r, c);
       }
     }
-    current_.faults = screen_differences(vt_, console_screen(), true);
+    current_.faults = screen_differences(vt_, console_screen(*console), true);
     screens.push_back(current_);
     current_ = ShownScreen{};
     return MemoryTerminal::wait(buffer, capacity, count, timeout_ms);
   }
 
   std::vector<ShownScreen> screens;
+  const Console* console = nullptr;
 
  private:
   VtermScreen vt_;
@@ -79,17 +80,19 @@ class ScreenBytesTest : public ConsoleFixture, public testing::WithParamInterfac
 TEST_P(ScreenBytesTest, TwoHundredScreensCostLittleMoreThanTheirChangedCells) {
   auto measuring = std::make_shared<MeasuringTerminal>();
   reopen(measuring);
+  measuring->console = &console();
   const std::string path = std::string(QUORBLE_SOURCE_DIR) + "/" + GetParam().source;
   std::ifstream file(path, std::ios::binary);
   ASSERT_TRUE(file) << path;
   std::ostringstream source;
   source << file.rdbuf();
-  ASSERT_EQ(read_source_text(source.str()), 1) << messages;
+  ASSERT_EQ(load_source(source.str()), 1) << messages;
 
   terminal->type("abc");
   terminal->type("\r");
   for (int i = 0; i < 200; ++i) terminal->type("a");
-  EXPECT_TRUE(ends_run([] { run_interactive(); }, RunEnded::Reason::InputEnded));
+  EXPECT_TRUE(ends_run([this] { run_interactive(console(), *grammar, stream, save_file()); },
+                       RunEnded::Reason::InputEnded));
 
   // The seed prompt, the word typed (one burst), the first text, then the 200.
   const std::vector<ShownScreen>& screens = measuring->screens;

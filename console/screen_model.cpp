@@ -1,7 +1,7 @@
 // The screen model's own helpers: a row as text, and what a character may be.
 #include "console/screen_model.h"
 
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 std::string ScreenModel::row_text(int r) const {
   std::string text;

@@ -7,7 +7,6 @@
 #include "console/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,9 +17,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstring>
+
+#include "common/utf8.h"
+#include "common/write_all.h"
 
 namespace {
 
@@ -168,8 +169,7 @@ class FdTerminal : public TerminalPort {
         shared.pipe_write = fds[1];
       }
     }
-    std::setlocale(LC_CTYPE, "");
-    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    utf8_ = utf8_locale();
     keyboard_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
     ::signal(SIGPIPE, SIG_IGN);
     for (int s : NOTIFY_SIGNALS) install(s, notify_handler, SA_RESTART);
@@ -327,44 +327,4 @@ class FdTerminal : public TerminalPort {
 
 }  // namespace
 
-std::shared_ptr<TerminalPort> fd_terminal() { return std::make_shared<FdTerminal>(); }
-
-bool write_all(int fd, std::string_view bytes, int poll_ms) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, poll_ms);
-        if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-TerminalPort::Event MemoryTerminal::wait(unsigned char* buffer, size_t capacity, size_t& count,
-                                         int timeout_ms) {
-  if (bursts_.empty()) {
-    if (timeout_ms < 0) return Event::Ended;
-    clock_ms_ += timeout_ms;
-    return Event::Timeout;
-  }
-  Burst& front = bursts_.front();
-  if (!burst_started_) clock_ms_ += 100;
-  if (front.kind != Burst::Kind::Keys) {
-    if (front.kind == Burst::Kind::Resize) set_size(front.rows, front.columns);
-    bursts_.pop_front();
-    return Event::Repaint;
-  }
-  std::string& burst = front.bytes;
-  count = std::min(capacity, burst.size());
-  std::memcpy(buffer, burst.data(), count);
-  burst.erase(0, count);
-  burst_started_ = !burst.empty();
-  if (burst.empty()) bursts_.pop_front();
-  return Event::Input;
-}
+std::unique_ptr<TerminalPort> fd_terminal() { return std::make_unique<FdTerminal>(); }

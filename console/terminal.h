@@ -1,11 +1,10 @@
 // The terminal behind the console: where key bytes come from and rendered
 // bytes go. The program uses the process's own terminal (fd_terminal());
-// tests install an in-memory one (MemoryTerminal).
+// tests use one in memory (tests/memory_terminal.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,70 +53,6 @@ class TerminalPort {
 // Ctrl-C, which still interrupts the program (SIGINT), so that a source that
 // never ends or never opens can be given up on; Ctrl-\ and Ctrl-Z typed then
 // are ordinary bytes that wait for the first key read.
-std::shared_ptr<TerminalPort> fd_terminal();
-
-// Writes all of bytes to fd, going on after interruptions; where fd would block, waits up to
-// poll_ms for room (-1: as long as it takes). Async-signal-safe. False when not all went out.
-bool write_all(int fd, std::string_view bytes, int poll_ms);
-
-// A terminal in memory for tests: scripted key bytes in, rendered bytes out.
-// Each type() call is one burst: it arrives in one read, or in as many as the
-// reader's buffer needs when it is longer; 100 ms pass before each burst, none
-// within one, so a lone Esc typed as a burst of its own times out. When the script
-// is used up, a wait with a timeout times out and a wait for ever finds the
-// keyboard gone. resize() and stop() take their turn in the script as bursts
-// do: the terminal takes the new size, or the program is stopped and
-// continued, and the wait that reaches it tells a repaint.
-class MemoryTerminal : public TerminalPort {
- public:
-  MemoryTerminal(int rows = 25, int columns = 80) : rows_(rows), columns_(columns) {}
-
-  void type(std::string_view bytes) { bursts_.push_back({std::string(bytes)}); }
-  void resize(int rows, int columns) { bursts_.push_back({{}, Burst::Kind::Resize, rows, columns}); }
-  void stop() { bursts_.push_back({{}, Burst::Kind::Stop}); }
-  // How often the program suspended itself (Ctrl-Z).
-  int suspends() const { return suspends_; }
-  const std::string& output() const { return output_; }
-  void set_size(int rows, int columns) { rows_ = rows; columns_ = columns; }
-  void set_terminal(bool is_terminal) { terminal_ = is_terminal; }
-  void set_utf8(bool utf8) { utf8_ = utf8; }
-  bool opened() const { return opened_; }
-  bool closed() const { return closed_; }
-  size_t pending_bursts() const { return bursts_.size(); }
-
-  void open() override { opened_ = true; }
-  void close() override { closed_ = true; }
-  bool size(int& rows, int& columns) override {
-    rows = rows_;
-    columns = columns_;
-    return rows_ > 0 && columns_ > 0;
-  }
-  bool is_terminal() override { return terminal_; }
-  bool utf8() override { return utf8_; }
-  Event wait(unsigned char* buffer, size_t capacity, size_t& count, int timeout_ms) override;
-  void suspend() override { ++suspends_; }
-  bool write(std::string_view bytes) override {
-    output_.append(bytes);
-    return true;
-  }
-  int64_t now_ms() override { return clock_ms_; }
-
- private:
-  int rows_;
-  int columns_;
-  bool terminal_ = false;
-  bool utf8_ = true;
-  bool opened_ = false;
-  bool closed_ = false;
-  struct Burst {
-    std::string bytes;
-    enum class Kind { Keys, Resize, Stop } kind = Kind::Keys;
-    int rows = 0;
-    int columns = 0;
-  };
-  std::deque<Burst> bursts_;
-  int suspends_ = 0;
-  bool burst_started_ = false;  // part of the front burst was delivered
-  std::string output_;
-  int64_t clock_ms_ = 0;
-};
+// The settings to restore, the reset string and the self-pipe are the process's own, reached by
+// its signal handlers: one such terminal is open at a time.
+std::unique_ptr<TerminalPort> fd_terminal();

@@ -8,83 +8,72 @@
 //                 fits in memory beside the table.
 #include "generate/engine.h"
 
+#include <utility>
+
 #include "generate/fast_engine.h"
 #include "generate/flat_engine.h"
-#include "generate/random.h"
-#include "templates/template_table.h"
-
-namespace {
-
-struct Engine {
-  long pass_cap = MAX_PASSES;
-  // The way a prepared table runs; Flat also for a table without a start template.
-  EngineKind kind = EngineKind::Flat;
-  bool last_text_fast = false;  // the fast engine made the last text
-};
-
-Engine engine;
-
-}  // namespace
 
 void PassWatcher::start(std::string_view) {}
 
-bool is_referenceable_name(const char* name) {
-  int length = 0;
-  while (name[length] != 0 && is_name_character(static_cast<unsigned char>(name[length]))) {
-    if (++length > MAX_REFERENCE_LENGTH) return false;
+Grammar::Grammar(TemplateTable table) : table_(std::move(table)) { prepare(true, false); }
+
+Grammar::Grammar(TemplateTable table, EngineKind forced) : table_(std::move(table)) {
+  prepare(forced == EngineKind::Fast, true);
+}
+
+Grammar::Grammar(Grammar&& other) noexcept = default;
+Grammar& Grammar::operator=(Grammar&& other) noexcept = default;
+Grammar::~Grammar() = default;
+
+void Grammar::prepare(bool fast, bool forced) {
+  flat_ = std::make_unique<FlatIndex>();
+  flat_prepare(*flat_, table_);
+  kind_ = EngineKind::Flat;
+  if (!fast || !engine_has_templates(*this)) return;
+  auto parsed = std::make_unique<FastTable>();
+  if (fast_prepare(*parsed, table_, *flat_, forced)) {
+    fast_ = std::move(parsed);
+    kind_ = EngineKind::Fast;
   }
-  return length > 0 && name[length] == 0;
 }
 
-int engine_template_named(const char* name, int length) {
-  return first_record_named(name, length, name + length);
+TextStream::TextStream(long cap)
+    : pass_cap(cap), flat(std::make_unique<FlatTexts>()), fast(std::make_unique<FastTexts>()) {}
+
+TextStream::TextStream(TextStream&& other) noexcept = default;
+TextStream& TextStream::operator=(TextStream&& other) noexcept = default;
+TextStream::~TextStream() = default;
+
+int engine_template_named(const Grammar& grammar, const char* name, int length) {
+  return first_record_named(grammar.flat(), name, length, name + length);
 }
 
-int engine_reference_target(const char* name, int length) {
-  return resolve_reference(name, length, name + length);
+int engine_reference_target(const Grammar& grammar, const char* name, int length) {
+  return resolve_reference(grammar.flat(), name, length, name + length);
 }
 
-int engine_draw_alternative(int record) {
-  const Template& t = template_table().templates[record];
-  return t.count == 1 ? 0 : random_in_range(0, t.count);
+int engine_draw_alternative(const Grammar& grammar, RandomGenerator& generator, int record) {
+  const Template& t = grammar.table().templates[record];
+  return t.count == 1 ? 0 : random_in_range(generator, 0, t.count);
 }
 
-bool engine_has_templates() {
-  const TemplateTable& table = template_table();
+bool engine_has_templates(const Grammar& grammar) {
+  const TemplateTable& table = grammar.table();
   return table.template_count > 0 && table.templates[0].count > 0;
 }
 
-void engine_prepare() {
-  flat_prepare();
-  fast_reset();
-  engine.kind =
-      engine_has_templates() && fast_prepare(false) ? EngineKind::Fast : EngineKind::Flat;
-}
+EngineKind engine_kind(const Grammar& grammar) { return grammar.kind(); }
 
-void engine_prepare_forced(EngineKind kind) {
-  flat_prepare();
-  fast_reset();
-  engine.kind = kind == EngineKind::Fast && engine_has_templates() && fast_prepare(true)
-                    ? EngineKind::Fast
-                    : EngineKind::Flat;
-}
-
-EngineKind engine_kind() { return engine.kind; }
-
-GenerationEnd engine_generate(PassWatcher* watcher, GenerationPoll* poll) {
+GenerationEnd engine_generate(const Grammar& grammar, TextStream& stream, PassWatcher* watcher,
+                              GenerationPoll* poll) {
   // Until the generator has started, a generation may leave it unstarted; the flat engine
   // starts it only at a draw.
-  engine.last_text_fast =
-      engine.kind == EngineKind::Fast && watcher == nullptr && random_has_started();
-  if (engine.last_text_fast) return fast_generate(engine.pass_cap, poll);
-  return flat_generate(watcher, engine.pass_cap, poll);
+  stream.last_text_fast = grammar.kind() == EngineKind::Fast && watcher == nullptr &&
+                          random_has_started(stream.random);
+  if (stream.last_text_fast) return fast_generate(grammar, stream, poll);
+  return flat_generate(grammar, stream, watcher, poll);
 }
 
-std::string_view engine_text() { return engine.last_text_fast ? fast_text() : flat_text(); }
-
-void engine_reset(long pass_cap) {
-  flat_reset();
-  fast_reset();
-  engine = Engine{};
-  engine.pass_cap = pass_cap;
+std::string_view engine_text(const TextStream& stream) {
+  return stream.last_text_fast ? fast_text(stream) : flat_text(stream);
 }

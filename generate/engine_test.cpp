@@ -4,11 +4,50 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "generate/random.h"
 #include "tests/unit_support.h"
+
+// Every allocation of the test program through operator new, counted on the thread that makes
+// it, so that a test can tell that a stretch of its own code made none. Each form of new and
+// delete is replaced, so that all of them meet the same malloc and free.
+namespace {
+thread_local long allocations = 0;
+
+void* counted_allocation(std::size_t size) noexcept {
+  ++allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* block = counted_allocation(size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_allocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_allocation(size);
+}
+// The block came from malloc above, so free is its match, whatever GCC sees of the names.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -46,13 +85,13 @@ TEST_F(EngineTest, HandsOutTheStartTextAndEveryPassThatIsFollowedByAnother) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     load(c.source);
-    EXPECT_TRUE(engine_has_templates());
-    seed_random(c.seed);
+    EXPECT_TRUE(engine_has_templates(*grammar));
+    seed_random(stream.random, c.seed);
     Recorder recorder;
-    EXPECT_EQ(engine_generate(&recorder), c.end);
+    EXPECT_EQ(engine_generate(*grammar, stream, &recorder), c.end);
     EXPECT_EQ(recorder.seen, c.watched);
-    EXPECT_EQ(engine_text(), c.text);
-    EXPECT_EQ(engine_text().data()[engine_text().size()], '\0');
+    EXPECT_EQ(engine_text(stream), c.text);
+    EXPECT_EQ(engine_text(stream).data()[engine_text(stream).size()], '\0');
   }
 }
 
@@ -62,19 +101,19 @@ TEST_F(EngineTest, TheSameTextsAndDrawsWithAndWithoutAWatcher) {
   unsigned watched_state = 0;
   for (bool watched : {true, false}) {
     load(source);
-    seed_random("seed");
+    seed_random(stream.random, "seed");
     std::vector<std::string> texts;
     for (int i = 0; i < 50; ++i) {
       Recorder recorder;
-      engine_generate(watched ? &recorder : nullptr);
-      texts.emplace_back(engine_text());
+      engine_generate(*grammar, stream, watched ? &recorder : nullptr);
+      texts.emplace_back(engine_text(stream));
     }
     if (watched) {
       watched_texts = texts;
-      watched_state = random_state();
+      watched_state = random_state(stream.random);
     } else {
       EXPECT_EQ(texts, watched_texts);
-      EXPECT_EQ(random_state(), watched_state);
+      EXPECT_EQ(random_state(stream.random), watched_state);
     }
   }
 }
@@ -82,35 +121,157 @@ TEST_F(EngineTest, TheSameTextsAndDrawsWithAndWithoutAWatcher) {
 TEST_F(EngineTest, ACycleEndsAtThePassCapWithEveryPassWatched) {
   load("a: {$b};\nb: {$a};\n", 5);
   Recorder recorder;
-  EXPECT_EQ(engine_generate(&recorder), GenerationEnd::PassCap);
+  EXPECT_EQ(engine_generate(*grammar, stream, &recorder), GenerationEnd::PassCap);
   // The start text and passes 1 to 4; the fifth pass is the last and is the text.
   EXPECT_EQ(recorder.seen, (std::vector<std::string>{"$b", "$a", "$b", "$a", "$b"}));
-  EXPECT_EQ(engine_text(), "$a");
+  EXPECT_EQ(engine_text(stream), "$a");
 }
 
 TEST_F(EngineTest, GrowthIsCutAtTheLengthLimitWithinAPass) {
   load("a: {xy$a$a};\n");
   Recorder recorder;
-  EXPECT_EQ(engine_generate(&recorder), GenerationEnd::LengthLimit);
-  ASSERT_EQ(engine_text().size(), static_cast<size_t>(MAX_TEXT_LENGTH));
+  EXPECT_EQ(engine_generate(*grammar, stream, &recorder), GenerationEnd::LengthLimit);
+  ASSERT_EQ(engine_text(stream).size(), static_cast<size_t>(MAX_TEXT_LENGTH));
   // Each pass doubles the text; the pass that would pass the limit is cut where it stands, so the
   // text is the previous pass's text rewritten from its start.
   const std::string& before = recorder.seen.back();
-  EXPECT_EQ(engine_text().substr(0, 4), "xyxy");
+  EXPECT_EQ(engine_text(stream).substr(0, 4), "xyxy");
   EXPECT_LT(before.size(), static_cast<size_t>(MAX_TEXT_LENGTH));
-  EXPECT_EQ(engine_text().find('\0'), std::string_view::npos);
+  EXPECT_EQ(engine_text(stream).find('\0'), std::string_view::npos);
 }
 
 TEST_F(EngineTest, NothingToExpandDrawsNothing) {
   for (const char* source : {"s: ;\nn: {x};\n"}) {
     load(source);
-    seed_random("abc");
-    EXPECT_FALSE(engine_has_templates());
+    seed_random(stream.random, "abc");
+    EXPECT_FALSE(engine_has_templates(*grammar));
     Recorder recorder;
-    EXPECT_EQ(engine_generate(&recorder), GenerationEnd::NoTemplates);
+    EXPECT_EQ(engine_generate(*grammar, stream, &recorder), GenerationEnd::NoTemplates);
     EXPECT_TRUE(recorder.seen.empty());
-    EXPECT_EQ(engine_text(), "");
-    EXPECT_EQ(random_state(), 0u);
+    EXPECT_EQ(engine_text(stream), "");
+    EXPECT_EQ(random_state(stream.random), 0u);
+  }
+}
+
+// Sources that run on either engine, with draws in every pass.
+const char* const SHARED_SOURCES[] = {
+    "s: {$a $a $b.};\na: {x-$b.} | {y} | {$a, $a} | {};\nb: {1} | {2} | {($c)};\n"
+    "c: {c $b} | {z};\n",
+    // A name forms across an insertion: flat only.
+    "s: {the $noun$plural.};\nnoun: {$beast} | {dog};\nplural: {s} | {};\nbeast: {owl};\n"
+    "beasts: {OWLS};\n",
+};
+
+// Texts from the seed word on a stream of its own.
+std::vector<std::string> texts_from(const Grammar& grammar, const std::string& word, int count) {
+  TextStream stream;
+  seed_random(stream.random, word.c_str());
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) {
+    engine_generate(grammar, stream);
+    texts.emplace_back(engine_text(stream));
+  }
+  return texts;
+}
+
+// One grammar serves many streams on many threads at once: each gets the texts of a serial run.
+TEST(Grammar, ServesManyStreamsOnManyThreadsAtOnce) {
+  constexpr int THREADS = 8;
+  constexpr int TEXTS = 3000;
+  for (const char* source : SHARED_SOURCES) {
+    SCOPED_TRACE(source);
+    const Grammar grammar = read_grammar(source);
+    std::vector<std::vector<std::string>> serial;
+    for (int t = 0; t < THREADS; ++t) {
+      serial.push_back(texts_from(grammar, std::to_string(t), TEXTS));
+    }
+    std::vector<std::vector<std::string>> parallel(THREADS);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+      threads.emplace_back([&, t] {
+        // All start together, so that they overlap.
+        ++ready;
+        while (ready < THREADS) std::this_thread::yield();
+        parallel[static_cast<size_t>(t)] = texts_from(grammar, std::to_string(t), TEXTS);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < THREADS; ++t) {
+      EXPECT_EQ(parallel[static_cast<size_t>(t)], serial[static_cast<size_t>(t)]) << "thread " << t;
+    }
+  }
+}
+
+// Two grammars and their streams in one process, texts taken from them in turn: each stream
+// gives what it gives alone.
+TEST(Grammar, GrammarsAndStreamsAreApart) {
+  const Grammar first = read_grammar(SHARED_SOURCES[0]);
+  const Grammar second = read_grammar(SHARED_SOURCES[1]);
+  ASSERT_EQ(engine_kind(first), EngineKind::Fast);
+  ASSERT_EQ(engine_kind(second), EngineKind::Flat);
+  const std::vector<std::string> alone_first = texts_from(first, "abc", 200);
+  const std::vector<std::string> alone_second = texts_from(second, "xyz", 200);
+  TextStream a;
+  TextStream b;
+  seed_random(a.random, "abc");
+  seed_random(b.random, "xyz");
+  for (size_t i = 0; i < 200; ++i) {
+    engine_generate(first, a);
+    engine_generate(second, b);
+    ASSERT_EQ(engine_text(a), alone_first[i]) << i;
+    ASSERT_EQ(engine_text(b), alone_second[i]) << i;
+  }
+}
+
+// A grammar moved keeps its table, index and parsed table; a stream moved keeps its generator
+// and goes on.
+TEST(Grammar, AMovedGrammarAndStreamGoOnAsBefore) {
+  const std::vector<std::string> expected = texts_from(read_grammar(SHARED_SOURCES[0]), "abc", 20);
+  Grammar made = read_grammar(SHARED_SOURCES[0]);
+  const Grammar moved(std::move(made));
+  ASSERT_EQ(engine_kind(moved), EngineKind::Fast);
+  TextStream stream;
+  seed_random(stream.random, "abc");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 10; ++i) {
+    engine_generate(moved, stream);
+    texts.emplace_back(engine_text(stream));
+  }
+  TextStream later(std::move(stream));
+  for (int i = 0; i < 10; ++i) {
+    engine_generate(moved, later);
+    texts.emplace_back(engine_text(later));
+  }
+  EXPECT_EQ(texts, expected);
+}
+
+// Once made, a stream allocates nothing for a text: on the fast engine, on the flat one, with a
+// watcher, and where a text grows to the length limit and the fast engine hands it over.
+TEST(TextStream, AllocatesNothingPerText) {
+  const std::string sources[] = {SHARED_SOURCES[0], SHARED_SOURCES[1], "a: {xy$a$a} | {$a$a};\n"};
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const Grammar grammar = read_grammar(source);
+    TextStream stream;
+    seed_random(stream.random, "abc");
+    // A watcher that keeps nothing but a count.
+    struct Counter : PassWatcher {
+      void pass(std::string_view text) override { characters += static_cast<long>(text.size()); }
+      long characters = 0;
+    } counter;
+    long made = 0;
+    for (PassWatcher* watcher :
+         {static_cast<PassWatcher*>(nullptr), static_cast<PassWatcher*>(&counter)}) {
+      const long before = allocations;
+      for (int i = 0; i < 500; ++i) {
+        engine_generate(grammar, stream, watcher);
+        made += static_cast<long>(engine_text(stream).size());
+      }
+      EXPECT_EQ(allocations - before, 0) << (watcher == nullptr ? "unwatched" : "watched");
+    }
+    EXPECT_GT(made, 0);
+    EXPECT_GT(counter.characters, 0);
   }
 }
 

@@ -4,10 +4,14 @@
 
 #include "generate/engine.h"
 
-// 1 after a text was produced and shown; 0 after writing "No templates!" when there is nothing
-// to expand (the screen is left as it was).
-int generate_text(bool debug);
-// Shows the current text full-screen.
-void show_text();
-// The current text, zero-terminated; valid until the next generation.
-const char* current_text();
+struct Console;
+
+// A text of the grammar, made on the stream and drawn on the console: 1 after it was produced and
+// shown; 0 after writing "No templates!" to the console's messages when there is nothing to
+// expand (the screen is left as it was). In debug mode it pauses for a key after every pass
+// that changed the text.
+int generate_text(Console& console, const Grammar& grammar, TextStream& stream, bool debug);
+// Shows the stream's current text full-screen.
+void show_text(Console& console, const TextStream& stream);
+// The stream's current text, zero-terminated; valid until the next generation.
+const char* current_text(const TextStream& stream);

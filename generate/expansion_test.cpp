@@ -19,18 +19,15 @@ class ExpansionTest : public ConsoleFixture {
  protected:
   void SetUp() override { reopen(pausing); }
 
-  // Reads source into the template table; it must read without an error.
-  void load_ok(const std::string& source) { ASSERT_EQ(read_source_text(source), 1) << source << messages; }
-  // Forgets the templates and the expansion's state, then reads source.
-  void reload(const std::string& source) {
-    template_table_reset();
-    engine_reset();
-    load_ok(source);
+  // Reads source into the grammar, on a stream afresh; it must read without an error.
+  void load_ok(const std::string& source, long pass_cap = MAX_PASSES) {
+    ASSERT_EQ(load_source(source, pass_cap), 1) << source << messages;
   }
+  void reload(const std::string& source) { load_ok(source); }
 
-  static void fill_screen_with(char c) {
-    console_move(0, 0);
-    console_put_text(std::string(25 * 80 - 1, c).c_str());
+  void fill_screen_with(char c) {
+    console_move(console(), 0, 0);
+    console_put_text(console(), std::string(25 * 80 - 1, c).c_str());
   }
   static bool rows_blank(const ScreenModel& screen, int from, int to) {
     for (int r = from; r <= to; ++r) {
@@ -44,16 +41,17 @@ class ExpansionTest : public ConsoleFixture {
 
 TEST_F(ExpansionTest, SeedAbcGivesFoxFoxOwl) {
   load_ok("s: {I saw $n.};\nn: {a fox} | {an owl};\n");
-  seed_random("abc");
+  seed_random(stream.random, "abc");
   const char* texts[] = {"I saw a fox.", "I saw a fox.", "I saw an owl."};
   const unsigned states[] = {11949, 1768, 43719};  // one draw each, for "$n"
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(generate_text(false), 1);
-    EXPECT_STREQ(current_text(), texts[i]);
-    EXPECT_EQ(random_state(), states[i]);
+    ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
+    EXPECT_STREQ(current_text(stream), texts[i]);
+    EXPECT_EQ(random_state(stream.random), states[i]);
     EXPECT_EQ(row(0), texts[i]);
-    EXPECT_EQ(console_screen().cursor_row, 0);
-    EXPECT_EQ(console_screen().cursor_column, static_cast<int>(std::string(texts[i]).size()));
+    EXPECT_EQ(console_screen(console()).cursor_row, 0);
+    EXPECT_EQ(console_screen(console()).cursor_column,
+              static_cast<int>(std::string(texts[i]).size()));
   }
   EXPECT_EQ(messages, "");
 }
@@ -83,10 +81,10 @@ TEST_F(ExpansionTest, ReferencesResolveOrStayAsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     reload(c.source);
-    ASSERT_EQ(generate_text(false), 1);
-    EXPECT_EQ(current_text(), c.text);
+    ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
+    EXPECT_EQ(current_text(stream), c.text);
     EXPECT_EQ(row(0), c.text);
-    EXPECT_EQ(random_state(), 0u);  // no draw
+    EXPECT_EQ(random_state(stream.random), 0u);  // no draw
   }
 }
 
@@ -105,60 +103,63 @@ TEST_F(ExpansionTest, ANameEndsAtTheFirstByteThatIsNotALetterOrDigit) {
       const std::string after(1, static_cast<char>(b));
       SCOPED_TRACE("length " + std::to_string(length) + ", then byte " + std::to_string(b));
       reload("s: {$" + name + after + "};\n" + name + ": {R};\n");
-      ASSERT_EQ(generate_text(false), 1);
-      ASSERT_EQ(current_text(), is_name_byte(b) ? "$" + name + after : "R" + after);
+      ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
+      ASSERT_EQ(current_text(stream), is_name_byte(b) ? "$" + name + after : "R" + after);
     }
   }
 }
 
 TEST_F(ExpansionTest, DrawsInTextOrderOnlyForSeveralAlternatives) {
   load_ok("s: {$n $o $m $n} | {other};\nn: {a} | {b} | {c};\no: {O};\nm: {x} | {y};\n");
-  seed_random("abc");
-  ASSERT_EQ(generate_text(false), 1);
+  seed_random(stream.random, "abc");
+  ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
   // Draws: s (state 11949, 0 of 2), n (1768, 0 of 3), m (43719, 1 of 2), n (40058, 1 of 3).
-  EXPECT_STREQ(current_text(), "a O y b");
-  EXPECT_EQ(random_state(), 40058u);
+  EXPECT_STREQ(current_text(stream), "a O y b");
+  EXPECT_EQ(random_state(stream.random), 40058u);
 }
 
 TEST_F(ExpansionTest, ShowsTheTextFromTheTopOfAClearedScreen) {
   fill_screen_with('#');
   load_ok("s: {one\ntwo\tx$e};\ne: {};");
-  ASSERT_EQ(generate_text(false), 1);
+  ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
   EXPECT_EQ(row(0), "one");
   EXPECT_EQ(row(1), "two     x");
-  EXPECT_TRUE(rows_blank(console_screen(), 2, 24));
-  EXPECT_EQ(console_screen().cursor_row, 1);
-  EXPECT_EQ(console_screen().cursor_column, 9);
+  EXPECT_TRUE(rows_blank(console_screen(console()), 2, 24));
+  EXPECT_EQ(console_screen(console()).cursor_row, 1);
+  EXPECT_EQ(console_screen(console()).cursor_column, 9);
 
   fill_screen_with('#');
-  show_text();
+  show_text(console(), stream);
   EXPECT_EQ(row(1), "two     x");
-  EXPECT_TRUE(rows_blank(console_screen(), 2, 24));
+  EXPECT_TRUE(rows_blank(console_screen(console()), 2, 24));
 }
 
 TEST_F(ExpansionTest, EmptyResultLeavesAClearedScreen) {
   fill_screen_with('#');
   load_ok("s: {$e};\ne: {};");
-  ASSERT_EQ(generate_text(false), 1);
-  EXPECT_STREQ(current_text(), "");
-  EXPECT_TRUE(rows_blank(console_screen(), 0, 24));
-  EXPECT_EQ(console_screen().cursor_row, 0);
-  EXPECT_EQ(console_screen().cursor_column, 0);
+  ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
+  EXPECT_STREQ(current_text(stream), "");
+  EXPECT_TRUE(rows_blank(console_screen(console()), 0, 24));
+  EXPECT_EQ(console_screen(console()).cursor_row, 0);
+  EXPECT_EQ(console_screen(console()).cursor_column, 0);
 }
 
 TEST_F(ExpansionTest, NothingToExpandFailsAndLeavesTheScreen) {
   const char* sources[] = {nullptr, "s: ;\nn: {x};"};  // no template; a start without alternatives
   for (const char* source : sources) {
     SCOPED_TRACE(source == nullptr ? "empty table" : source);
-    template_table_reset();
-    engine_reset();
     messages.clear();
-    if (source != nullptr) load_ok(source);
+    if (source != nullptr) {
+      load_ok(source);
+    } else {
+      grammar.emplace(TemplateTable{});
+      stream = TextStream();
+    }
     fill_screen_with('#');
-    EXPECT_EQ(generate_text(false), 0);
+    EXPECT_EQ(generate_text(console(), *grammar, stream, false), 0);
     EXPECT_EQ(messages, "No templates!\n");
     EXPECT_EQ(row(10), std::string(80, '#'));
-    EXPECT_EQ(random_state(), 0u);
+    EXPECT_EQ(random_state(stream.random), 0u);
   }
 }
 
@@ -167,11 +168,11 @@ TEST_F(ExpansionTest, LengthLimitEndsTheGenerationMidAlternative) {
   // limit in the middle of an alternative, with references left, and ends everything.
   load_ok("s: {$g$g};\ng: {$g$g};");
   for (int i = 0; i < 9; ++i) pausing->type("k");
-  ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
+  ASSERT_NO_THROW(EXPECT_EQ(generate_text(console(), *grammar, stream, true), 1));
   std::string expected;
   for (int i = 0; i < 2047; ++i) expected += "$g";
   expected += "$";
-  EXPECT_EQ(current_text(), expected);
+  EXPECT_EQ(current_text(stream), expected);
   EXPECT_EQ(pausing->pending_bursts(), 0u);
   ASSERT_EQ(pausing->pauses.size(), 9u);
 
@@ -202,10 +203,10 @@ TEST_F(ExpansionTest, TextReachingTheLimitNearTheBufferEndStaysInTheBuffer) {
   for (int length = 4088; length <= 4094; ++length) {
     SCOPED_TRACE(length);
     reload("s: {$x ABCDEFGHIJ};\nx: {" + std::string(static_cast<size_t>(length), 'y') + "};");
-    ASSERT_EQ(generate_text(false), 1);
+    ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
     const std::string expected =
         (std::string(static_cast<size_t>(length), 'y') + " ABCDEFGHIJ").substr(0, 4095);
-    EXPECT_EQ(current_text(), expected);
+    EXPECT_EQ(current_text(stream), expected);
   }
 }
 
@@ -224,8 +225,8 @@ TEST_F(ExpansionTest, LengthLimitAtTheEndOfAPassStillEndsTheGeneration) {
     pausing->pauses.clear();
     reload("s: {$h};\nh: {$k" + std::string(c.length - 2, '-') + "};\nk: {z};");
     for (int i = 0; i < c.pauses; ++i) pausing->type("k");
-    ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
-    EXPECT_EQ(current_text(), c.text);
+    ASSERT_NO_THROW(EXPECT_EQ(generate_text(console(), *grammar, stream, true), 1));
+    EXPECT_EQ(current_text(stream), c.text);
     EXPECT_EQ(pausing->pauses.size(), static_cast<size_t>(c.pauses));
     EXPECT_EQ(pausing->pending_bursts(), 0u);
   }
@@ -233,9 +234,9 @@ TEST_F(ExpansionTest, LengthLimitAtTheEndOfAPassStillEndsTheGeneration) {
 
 TEST_F(ExpansionTest, DebugPausesAfterEachChangingPassButNotTheLast) {
   load_ok("s: {I saw $n.};\nn: {a fox} | {an owl};\n");
-  seed_random("abc");
+  seed_random(stream.random, "abc");
   pausing->type("k");
-  ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
+  ASSERT_NO_THROW(EXPECT_EQ(generate_text(console(), *grammar, stream, true), 1));
   EXPECT_EQ(pausing->pending_bursts(), 0u);
   ASSERT_EQ(pausing->pauses.size(), 1u);
   const ScreenModel& pause = pausing->pauses[0];
@@ -244,9 +245,9 @@ TEST_F(ExpansionTest, DebugPausesAfterEachChangingPassButNotTheLast) {
   EXPECT_EQ(pause.cursor_row, 0);
   EXPECT_EQ(pause.cursor_column, 12);
 
-  EXPECT_STREQ(current_text(), "I saw a fox.");
+  EXPECT_STREQ(current_text(stream), "I saw a fox.");
   EXPECT_EQ(row(0), "I saw a fox.");
-  EXPECT_TRUE(rows_blank(console_screen(), 1, 24));
+  EXPECT_TRUE(rows_blank(console_screen(console()), 1, 24));
 }
 
 TEST_F(ExpansionTest, ATypedCharacterIsOneKeyAtAPause) {
@@ -254,7 +255,7 @@ TEST_F(ExpansionTest, ATypedCharacterIsOneKeyAtAPause) {
   pausing->type("\xc3\xa9");  // two pauses, each taking one character
   pausing->type("\xe2\x82\xac");
   pausing->type("z");
-  ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
+  ASSERT_NO_THROW(EXPECT_EQ(generate_text(console(), *grammar, stream, true), 1));
   EXPECT_EQ(pausing->pauses.size(), 2u);
   EXPECT_EQ(pausing->pending_bursts(), 1u) << "the key after them is left for the next read";
   EXPECT_EQ(row(0), "x");
@@ -280,23 +281,22 @@ TEST_F(ExpansionTest, EndlessCyclesStopAtThePassCap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reload(c.source);
-    ASSERT_EQ(generate_text(false), 1);
-    EXPECT_EQ(current_text(), c.text);
+    ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
+    EXPECT_EQ(current_text(stream), c.text);
   }
 }
 
 TEST_F(ExpansionTest, NoPauseAfterThePassAtTheCap) {
-  engine_reset(5);
-  load_ok("a: {$b}; b: {$a};");
+  load_ok("a: {$b}; b: {$a};", 5);
   // An arrow key is one key, so it ends one pause.
   for (const char* key : {"k", "\x1b[A", "k", "k"}) pausing->type(key);
-  ASSERT_NO_THROW(EXPECT_EQ(generate_text(true), 1));
-  EXPECT_STREQ(current_text(), "$a");
+  ASSERT_NO_THROW(EXPECT_EQ(generate_text(console(), *grammar, stream, true), 1));
+  EXPECT_STREQ(current_text(stream), "$a");
   EXPECT_EQ(pausing->pauses.size(), 4u);
   EXPECT_EQ(pausing->pending_bursts(), 0u);
   // The cap counts the passes of one generation.
-  ASSERT_EQ(generate_text(false), 1);
-  EXPECT_STREQ(current_text(), "$a");
+  ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
+  EXPECT_STREQ(current_text(stream), "$a");
 }
 
 TEST_F(ExpansionTest, OverlongReferenceNamesMatchNothing) {
@@ -314,8 +314,8 @@ TEST_F(ExpansionTest, OverlongReferenceNamesMatchNothing) {
     std::string name(static_cast<size_t>(c.length), 'a');
     // Neither the whole name nor its first 255 characters may match a longer reference.
     reload("s: {$" + name + "!};\n" + name + ": {long};\n" + std::string(255, 'a') + ": {prefix};");
-    ASSERT_EQ(generate_text(false), 1);
-    EXPECT_EQ(current_text(), c.text);
+    ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
+    EXPECT_EQ(current_text(stream), c.text);
   }
 }
 
@@ -332,9 +332,8 @@ class LongGenerationTest : public ConsoleFixture {
     std::string source = "s: {";
     for (int i = 0; i < 2047; ++i) source += "$x";
     source += "};\nx: {$x} | {$x};\n";
-    engine_reset(5000);
-    ASSERT_EQ(read_source_text(source), 1);
-    seed_random("abc");
+    ASSERT_EQ(load_source(source, 5000), 1);
+    seed_random(stream.random, "abc");
   }
 };
 
@@ -344,17 +343,18 @@ TEST_F(LongGenerationTest, CtrlZSuspendsAtOnceAndTheOtherKeysWaitTheirTurn) {
   terminal->type("x");
   terminal->type("\x1a");
   terminal->type("y");
-  EXPECT_EQ(generate_text(false), 1);
+  EXPECT_EQ(generate_text(console(), *grammar, stream, false), 1);
   EXPECT_EQ(terminal->suspends(), 1);
   EXPECT_EQ(terminal->pending_bursts(), 0u);
-  EXPECT_EQ(console_read_char(), 'x');
-  EXPECT_EQ(console_read_char(), 'y');
+  EXPECT_EQ(console_read_char(console()), 'x');
+  EXPECT_EQ(console_read_char(console()), 'y');
 }
 
 TEST_F(LongGenerationTest, CtrlCEndsTheRunBeforeTheText) {
   terminal->type("x");
   terminal->type("\x03");
-  EXPECT_TRUE(ends_run([] { generate_text(false); }, RunEnded::Reason::Interrupt));
+  EXPECT_TRUE(ends_run([this] { generate_text(console(), *grammar, stream, false); },
+                       RunEnded::Reason::Interrupt));
   EXPECT_EQ(terminal->suspends(), 0);
 }
 
@@ -364,7 +364,7 @@ TEST_F(LongGenerationTest, KeysNotFromATerminalWaitForTheNextKeyRead) {
   terminal->set_terminal(false);
   terminal->type("x");
   terminal->type("\x03");
-  EXPECT_EQ(generate_text(false), 1);
+  EXPECT_EQ(generate_text(console(), *grammar, stream, false), 1);
   EXPECT_EQ(terminal->pending_bursts(), 2u);
-  EXPECT_EQ(console_read_char(), 'x');
+  EXPECT_EQ(console_read_char(console()), 'x');
 }

@@ -14,41 +14,18 @@
 #include <utility>
 
 #include "generate/flat_engine.h"
-#include "generate/random.h"
+#include "generate/join_check.h"
 
 namespace {
 
-constexpr uint32_t TEXT_BLOCK = 32;
+constexpr uint32_t TEXT_BLOCK = FAST_TEXT_BLOCK;
 // Past the end of a text, the table's block keeps room for the longest copy in blocks.
 static_assert(TEXT_SLACK >= 2 * TEXT_BLOCK);
-constexpr uint32_t REFERENCE_BLOCK = 4;
-// Room in a text: its input (fewer than MAX_TEXT_LENGTH bytes) copied whole, the
-// alternatives inserted before the output is seen to have reached the limit, and the one
-// inserted last.
-constexpr uint32_t TEXT_ROOM = 3 * TEXT_BUFFER_SIZE;
-// A reference takes two bytes at least.
-constexpr uint32_t REFERENCE_ROOM = TEXT_ROOM / 2;
-static_assert(TEXT_ROOM + 2 * TEXT_BLOCK <= 0xFFFF, "a gap fits in the lower half of a slot");
+constexpr uint32_t REFERENCE_BLOCK = FAST_REFERENCE_BLOCK;
+static_assert(FAST_TEXT_ROOM + 2 * TEXT_BLOCK <= 0xFFFF, "a gap fits in the lower half of a slot");
 // Beyond three times the smallest source that could hold the table, a parsed table may take
 // this much.
 constexpr size_t MEMORY_ALLOWANCE = size_t{8} << 20;
-
-// A text as the fast engine keeps it; zero-terminated.
-struct FastText {
-  uint32_t length = 0;
-  uint32_t reference_count = 0;
-  char text[TEXT_ROOM + 2 * TEXT_BLOCK];
-  ReferenceSlot references[REFERENCE_ROOM + REFERENCE_BLOCK];
-};
-
-struct FastEngine {
-  FastTable table;
-  FastText texts[2];
-  const FastText* result = &texts[0];
-  bool result_is_flat = false;  // the flat engine finished the last generation
-};
-
-FastEngine fast;
 
 // --- Parsing the table -------------------------------------------------------------------
 
@@ -56,7 +33,7 @@ FastEngine fast;
 // it: a "$" followed by the name of a record with an alternative. Any other "$" is text, and
 // so is the name after it.
 template <typename Reference>
-void find_references(std::string_view text, Reference&& reference) {
+void find_references(const FlatIndex& index, std::string_view text, Reference&& reference) {
   // The block keeps its zero after the text, which a name lookup may read.
   const char* readable_end = text.data() + text.size() + 1;
   size_t at = 0;
@@ -64,14 +41,12 @@ void find_references(std::string_view text, Reference&& reference) {
     const void* found = std::memchr(text.data() + at, '$', text.size() - at);
     if (found == nullptr) break;
     const size_t dollar = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-    // One character past the longest name that can match is enough to know it is too long.
-    size_t name_end = dollar + 1;
-    while (name_end < text.size() && name_end - dollar <= MAX_REFERENCE_LENGTH + 1 &&
-           is_name_character(static_cast<unsigned char>(text[name_end]))) {
-      ++name_end;
-    }
-    const int record = resolve_reference(text.data() + dollar + 1,
-                                         static_cast<int>(name_end - dollar - 1), readable_end);
+    const char* name = text.data() + dollar + 1;
+    const size_t name_end =
+        static_cast<size_t>(reference_name_end(name, text.data() + text.size(), readable_end) -
+                            text.data());
+    const int record = resolve_reference(index, name, static_cast<int>(name_end - dollar - 1),
+                                         readable_end);
     if (record < 0) {
       at = dollar + 1;
     } else {
@@ -83,22 +58,28 @@ void find_references(std::string_view text, Reference&& reference) {
 
 // Whether a generation can reach the record: the start, or the record that a reference to its
 // name stands for.
-bool referable(int record) {
-  const char* name = template_table().templates[record].name;
+// What preparing a table looks at: the table and the index of its names.
+struct Source {
+  const TemplateTable& table;
+  const FlatIndex& index;
+};
+
+bool referable(const Source& source, int record) {
+  const char* name = source.table.templates[record].name;
   if (name == nullptr) return false;
   const size_t length = std::strlen(name);
   return length <= static_cast<size_t>(MAX_REFERENCE_LENGTH) &&
-         resolve_reference(name, static_cast<int>(length), name + length + 1) == record;
+         resolve_reference(source.index, name, static_cast<int>(length), name + length + 1) ==
+             record;
 }
 
-bool reachable(int record) {
-  return template_table().templates[record].count > 0 && (record == 0 || referable(record));
+bool reachable(const Source& source, int record) {
+  return source.table.templates[record].count > 0 && (record == 0 || referable(source, record));
 }
 
 // The smallest source that could hold the table: every name with a character after it and the
 // ";" of its definition, every alternative with its braces.
-size_t smallest_source() {
-  const TemplateTable& table = template_table();
+size_t smallest_source(const TemplateTable& table) {
   size_t bytes = 0;
   for (int record = 0; record < table.template_count; ++record) {
     const Template& t = table.templates[record];
@@ -109,6 +90,9 @@ size_t smallest_source() {
 }
 
 struct ParsedSize {
+  explicit ParsedSize(const TemplateTable& measured) : table(measured) {}
+
+  const TemplateTable& table;
   size_t references = 0;
   size_t alternatives = 0;
   bool too_long = false;  // an alternative longer than a text can be
@@ -120,25 +104,28 @@ struct ParsedSize {
   // The parsed table, and what the join check takes while it runs.
   size_t memory() const { return block() + join_check_memory(alternatives, references); }
   bool fits() const {
-    return !too_long && template_table_memory() + memory() <= 3 * smallest_source() + MEMORY_ALLOWANCE;
+    return !too_long &&
+           template_table_memory(table) + memory() <= 3 * smallest_source(table) + MEMORY_ALLOWANCE;
   }
 };
 
 // What the parsed table will take: the alternatives first, which already rule out most tables
 // that would not fit, then the references.
-bool measure(ParsedSize& size) {
-  const TemplateTable& table = template_table();
+bool measure(const Source& source, ParsedSize& size) {
+  const TemplateTable& table = source.table;
   for (int record = 0; record < table.template_count; ++record) {
-    if (reachable(record)) size.alternatives += static_cast<size_t>(table.templates[record].count);
+    if (reachable(source, record)) {
+      size.alternatives += static_cast<size_t>(table.templates[record].count);
+    }
   }
   if (!size.fits()) return false;
   for (int record = 0; record < table.template_count; ++record) {
-    if (!reachable(record)) continue;
+    if (!reachable(source, record)) continue;
     const Template& t = table.templates[record];
     for (int k = 0; k < t.count; ++k) {
       const std::string_view text(t.alternative(k), t.alternative_length(k));
       if (text.size() > static_cast<size_t>(MAX_TEXT_LENGTH)) size.too_long = true;
-      find_references(text, [&](size_t, int) { ++size.references; });
+      find_references(source.index, text, [&](size_t, int) { ++size.references; });
     }
   }
   return size.fits();
@@ -151,18 +138,18 @@ void release(FastTable& table) {
 }
 
 // Fills the block: false when memory runs out.
-bool build(FastTable& fast_table, const ParsedSize& size) {
+bool build(const Source& source, FastTable& fast_table, const ParsedSize& size) {
   char* block = static_cast<char*>(std::calloc(size.block(), 1));
   if (block == nullptr) return false;
   fast_table.block.reset(block);
   auto* alternative = reinterpret_cast<FastAlternative*>(block);
   auto* reference = reinterpret_cast<ReferenceSlot*>(alternative + size.alternatives);
 
-  const TemplateTable& table = template_table();
+  const TemplateTable& table = source.table;
   // The start's alternatives are inserted only where a reference names it.
-  const bool referable_start = referable(0);
+  const bool referable_start = referable(source, 0);
   for (int record = 0; record < table.template_count; ++record) {
-    if (!reachable(record)) continue;
+    if (!reachable(source, record)) continue;
     const Template& t = table.templates[record];
     FastRecord& r = fast_table.records[record];
     r.count = static_cast<uint16_t>(t.count);
@@ -175,7 +162,7 @@ bool build(FastTable& fast_table, const ParsedSize& size) {
     }
   }
   for (int record = 0; record < table.template_count; ++record) {
-    if (!reachable(record)) continue;
+    if (!reachable(source, record)) continue;
     const Template& t = table.templates[record];
     FastRecord& r = fast_table.records[record];
     r.alternatives = alternative;
@@ -189,7 +176,7 @@ bool build(FastTable& fast_table, const ParsedSize& size) {
       alternative->references = reference;
       alternative->length = static_cast<uint16_t>(alternative_text.size());
       uint32_t end = 0;  // of the reference before
-      find_references(alternative_text, [&](size_t at, int target) {
+      find_references(source.index, alternative_text, [&](size_t at, int target) {
         *reference++ = reference_slot(target, static_cast<uint32_t>(at) - end);
         end = static_cast<uint32_t>(at) + fast_table.records[target].reference_length;
       });
@@ -217,7 +204,10 @@ inline void copy_text(char* __restrict to, const char* __restrict from, uint32_t
 
 // The parsed table as a pass reads it.
 struct TableView {
-  const char* records = reinterpret_cast<const char*>(fast.table.records);
+  explicit TableView(const FastTable& table)
+      : records(reinterpret_cast<const char*>(table.records)) {}
+
+  const char* records;
 
   const FastRecord& record(ReferenceSlot slot) const {
     return *reinterpret_cast<const FastRecord*>(records + (slot >> 16));
@@ -249,8 +239,7 @@ PassInput input_of(const FastText& text) {
 // Each reference costs one block copy of the stretch before it, one of its alternative's text
 // and one of its references; a longer stretch, text or list of references is finished apart.
 template <bool checked>
-bool run_pass(const PassInput& in, FastText& out, uint32_t& state_in_out) {
-  const TableView table;
+bool run_pass(const TableView table, const PassInput& in, FastText& out, uint32_t& state_in_out) {
   uint32_t state = state_in_out;
   const char* next = in.text + in.in_place;  // the first byte of the input not copied yet
   char* const limit = out.text + MAX_TEXT_LENGTH;
@@ -303,43 +292,53 @@ bool run_pass(const PassInput& in, FastText& out, uint32_t& state_in_out) {
   return true;
 }
 
-bool run_pass(const PassInput& in, FastText& out, uint32_t& state) {
-  const uint64_t longest = in.length + uint64_t{in.reference_count} * fast.table.longest_insertion;
-  return longest < static_cast<uint64_t>(MAX_TEXT_LENGTH) ? run_pass<false>(in, out, state)
-                                                          : run_pass<true>(in, out, state);
+bool run_pass(const FastTable& fast, const PassInput& in, FastText& out, uint32_t& state) {
+  const uint64_t longest = in.length + uint64_t{in.reference_count} * fast.longest_insertion;
+  const TableView table(fast);
+  return longest < static_cast<uint64_t>(MAX_TEXT_LENGTH) ? run_pass<false>(table, in, out, state)
+                                                          : run_pass<true>(table, in, out, state);
 }
 
 // The flat engine goes on from the input of pass first_pass, drawing from where that pass
 // started.
-GenerationEnd hand_over(const PassInput& input, long first_pass, uint32_t state, long pass_cap,
-                        GenerationPoll* poll) {
-  random_run_end(state, true);
-  fast.result_is_flat = true;
-  return flat_generate_from(std::string_view(input.text, input.length), first_pass, pass_cap,
-                            poll);
+GenerationEnd hand_over(const Grammar& grammar, TextStream& stream, const PassInput& input,
+                        long first_pass, uint32_t state, GenerationPoll* poll) {
+  random_run_end(stream.random, state, true);
+  stream.fast->result_is_flat = true;
+  return flat_generate_from(grammar, stream, std::string_view(input.text, input.length),
+                            first_pass, poll);
 }
 
 }  // namespace
 
-bool fast_prepare(bool forced) {
-  fast_reset();
-  ParsedSize size;
-  if (!measure(size) || !build(fast.table, size)) {
-    release(fast.table);
+FastTexts::FastTexts() : result(&texts[0]) {
+  for (FastText& text : texts) text.text[0] = 0;
+}
+
+bool fast_prepare(FastTable& fast, const TemplateTable& table, const FlatIndex& index,
+                  bool forced) {
+  release(fast);
+  const Source source{table, index};
+  ParsedSize size(table);
+  if (!measure(source, size) || !build(source, fast, size)) {
+    release(fast);
     return false;
   }
-  if (!forced && names_may_join(fast.table)) {
-    release(fast.table);
+  if (!forced && names_may_join(fast)) {
+    release(fast);
     return false;
   }
   return true;
 }
 
-GenerationEnd fast_generate(long pass_cap, GenerationPoll* poll) {
+GenerationEnd fast_generate(const Grammar& grammar, TextStream& stream, GenerationPoll* poll) {
+  FastTexts& fast = *stream.fast;
+  const FastTable& fast_table = grammar.fast();
+  const long pass_cap = stream.pass_cap;
   fast.result_is_flat = false;
-  const TableView table;
-  uint32_t state = random_run_begin();
-  const FastAlternative& start = table.draw(state, fast.table.records[0]);
+  const TableView table(fast_table);
+  uint32_t state = random_run_begin(stream.random);
+  const FastAlternative& start = table.draw(state, fast_table.records[0]);
   // The first pass reads the start alternative where it lies in the table.
   PassInput in{start.text, start.length, start.references, start.reference_count};
   FastText* input = nullptr;  // the text in, once it is one of the engine's
@@ -351,9 +350,9 @@ GenerationEnd fast_generate(long pass_cap, GenerationPoll* poll) {
     if (in.reference_count == 0) {
       // This pass replaces nothing; only a start text that fills the buffer is cut.
       if (in.length >= static_cast<uint32_t>(MAX_TEXT_LENGTH)) {
-        return hand_over(in, pass, state, pass_cap, poll);
+        return hand_over(grammar, stream, in, pass, state, poll);
       }
-      random_run_end(state, true);
+      random_run_end(stream.random, state, true);
       if (pass == 1) {
         // The start alternative is the text; the table keeps no zero after it.
         std::memcpy(out->text, in.text, in.length);
@@ -371,10 +370,12 @@ GenerationEnd fast_generate(long pass_cap, GenerationPoll* poll) {
       in.in_place = in_place;
       input->references[0] -= in_place;
     }
-    if (!run_pass(in, *out, state)) return hand_over(in, pass, state, pass_cap, poll);
+    if (!run_pass(fast_table, in, *out, state)) {
+      return hand_over(grammar, stream, in, pass, state, poll);
+    }
     fast.result = out;
     if (pass >= pass_cap) {
-      random_run_end(state, true);
+      random_run_end(stream.random, state, true);
       return GenerationEnd::PassCap;
     }
     if (poll != nullptr && pass % PASSES_PER_POLL == 0) poll->poll();
@@ -386,20 +387,10 @@ GenerationEnd fast_generate(long pass_cap, GenerationPoll* poll) {
   }
 }
 
-std::string_view fast_text() {
-  if (fast.result_is_flat) return flat_text();
+std::string_view fast_text(const TextStream& stream) {
+  const FastTexts& fast = *stream.fast;
+  if (fast.result_is_flat) return flat_text(stream);
   return std::string_view(fast.result->text, fast.result->length);
 }
 
 void FastTable::Free::operator()(char* block) const { std::free(block); }
-
-void fast_reset() {
-  release(fast.table);
-  for (FastText& text : fast.texts) {
-    text.length = 0;
-    text.reference_count = 0;
-    text.text[0] = 0;
-  }
-  fast.result = &fast.texts[0];
-  fast.result_is_flat = false;
-}

@@ -15,6 +15,8 @@
 #include "generate/engine.h"
 #include "templates/template_table.h"
 
+struct FlatIndex;
+
 // A reference in a text: where its record lies in FastTable::records, in bytes, in the upper
 // half; in the lower, the gap, the number of bytes between the end of the reference before it
 // (or the start of the text) and its "$". Copying an alternative's references into a text
@@ -72,24 +74,39 @@ inline int slot_record(ReferenceSlot slot) {
   return static_cast<int>((slot >> 16) / sizeof(FastRecord));
 }
 
+// A text as the fast engine keeps it; zero-terminated. Room in a text: its input (fewer than
+// MAX_TEXT_LENGTH bytes) copied whole, the alternatives inserted before the output is seen to
+// have reached the limit, and the one inserted last; past it, room for the last block copied.
+constexpr uint32_t FAST_TEXT_BLOCK = 32;
+constexpr uint32_t FAST_REFERENCE_BLOCK = 4;
+constexpr uint32_t FAST_TEXT_ROOM = 3 * TEXT_BUFFER_SIZE;
+// A reference takes two bytes at least.
+constexpr uint32_t FAST_REFERENCE_ROOM = FAST_TEXT_ROOM / 2;
+struct FastText {
+  uint32_t length = 0;
+  uint32_t reference_count = 0;
+  char text[FAST_TEXT_ROOM + 2 * FAST_TEXT_BLOCK];
+  ReferenceSlot references[FAST_REFERENCE_ROOM + FAST_REFERENCE_BLOCK];
+};
+
+// A stream's texts for the fast engine: a pass reads one and writes the other.
+struct FastTexts {
+  FastTexts();
+  FastText texts[2];
+  const FastText* result;
+  bool result_is_flat = false;  // the flat engine finished the last generation
+};
+
 // Parses the table for the fast engine once flat_prepare() has indexed its names. False, with
 // nothing kept, when the parsed table would not fit the memory a table may take, or when a
 // name may join across an insertion; forced skips that second check (tests only, where it
 // shows what the check prevents).
-bool fast_prepare(bool forced);
-// One whole generation; the table must have been prepared and have a start template, and the
+bool fast_prepare(FastTable& fast, const TemplateTable& table, const FlatIndex& index,
+                  bool forced);
+// One whole generation; the grammar must run fast and have a start template, and the stream's
 // generator must have started (a generation that may start it runs flat, which starts it only
 // at a draw).
-GenerationEnd fast_generate(long pass_cap, GenerationPoll* poll = nullptr);
-// The text of the last fast generation; zero-terminated.
-std::string_view fast_text();
-// Frees the parsed table.
-void fast_reset();
-
-// Whether a generation could form a name across the edge of an insertion, so that a text's
-// references are not those the fast engine keeps for it (join_check.cpp). Conservative: true
-// also where the analysis gives up.
-bool names_may_join(const FastTable& table);
-// The most names_may_join() takes while it runs, for a table of that many alternatives and
-// references.
-size_t join_check_memory(size_t alternatives, size_t references);
+GenerationEnd fast_generate(const Grammar& grammar, TextStream& stream,
+                            GenerationPoll* poll = nullptr);
+// The text of the stream's last fast generation; zero-terminated.
+std::string_view fast_text(const TextStream& stream);

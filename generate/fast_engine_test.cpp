@@ -33,14 +33,15 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 
 // The expansion as plainly as it can be written: whole passes over std::string, names looked up
 // with the table's own linear search, the draws through random_in_range.
-Outcome plain_expansion(long pass_cap) {
-  const TemplateTable& table = template_table();
+Outcome plain_expansion(const TemplateTable& table, RandomGenerator& random, long pass_cap) {
   auto is_name_char = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
-  auto draw = [](const Template& t) { return t.count == 1 ? 0 : random_in_range(0, t.count); };
-  auto outcome = [](std::string text, GenerationEnd end) {
-    return Outcome{std::move(text), end, random_state(), random_has_started()};
+  auto draw = [&random](const Template& t) {
+    return t.count == 1 ? 0 : random_in_range(random, 0, t.count);
+  };
+  auto outcome = [&random](std::string text, GenerationEnd end) {
+    return Outcome{std::move(text), end, random_state(random), random_has_started(random)};
   };
   const Template& start = table.templates[0];
   std::string text = start.alternative(draw(start));
@@ -55,7 +56,9 @@ Outcome plain_expansion(long pass_cap) {
       size_t end = i + 1;
       while (end < text.size() && is_name_char(text[end])) ++end;
       std::string name = text.substr(i + 1, end - i - 1);
-      int record = name.empty() || name.size() > MAX_REFERENCE_LENGTH ? -1 : find_template(name.c_str());
+      int record = name.empty() || name.size() > MAX_REFERENCE_LENGTH
+                       ? -1
+                       : find_template(table, name.c_str());
       if (record >= 0 && table.templates[record].count > 0) {
         out += table.templates[record].alternative(draw(table.templates[record]));
         replaced = true;
@@ -79,30 +82,37 @@ struct Start {
   int state = -1;  // -1: from the word
 };
 
-void begin(const Start& start) {
-  random_reset();
+void begin(RandomGenerator& random, const Start& start) {
   if (start.state >= 0) {
-    random_start_at(static_cast<unsigned>(start.state));
+    random_start_at(random, static_cast<unsigned>(start.state));
   } else {
-    seed_random(start.word.c_str());
+    seed_random(random, start.word.c_str());
   }
 }
 
-std::vector<Outcome> plain_run(const Start& start, int texts, long pass_cap) {
-  begin(start);
+std::vector<Outcome> plain_run(const TemplateTable& table, const Start& start, int texts,
+                               long pass_cap) {
+  RandomGenerator random;
+  begin(random, start);
   std::vector<Outcome> outcomes;
-  for (int i = 0; i < texts; ++i) outcomes.push_back(plain_expansion(pass_cap));
+  for (int i = 0; i < texts; ++i) outcomes.push_back(plain_expansion(table, random, pass_cap));
   return outcomes;
 }
 
-// Texts from the engine as it has been prepared; fast counts those the fast engine began.
-std::vector<Outcome> engine_run(const Start& start, int texts, int* fast = nullptr) {
-  begin(start);
+// Texts from the grammar on a stream of their own; fast counts those the fast engine began.
+std::vector<Outcome> engine_run(const Grammar& grammar, const Start& start, int texts,
+                                long pass_cap = MAX_PASSES, int* fast = nullptr) {
+  TextStream stream(pass_cap);
+  begin(stream.random, start);
   std::vector<Outcome> outcomes;
   for (int i = 0; i < texts; ++i) {
-    if (fast != nullptr && engine_kind() == EngineKind::Fast && random_has_started()) ++*fast;
-    const GenerationEnd end = engine_generate();
-    outcomes.push_back(Outcome{std::string(engine_text()), end, random_state(), random_has_started()});
+    if (fast != nullptr && engine_kind(grammar) == EngineKind::Fast &&
+        random_has_started(stream.random)) {
+      ++*fast;
+    }
+    const GenerationEnd end = engine_generate(grammar, stream);
+    outcomes.push_back(Outcome{std::string(engine_text(stream)), end, random_state(stream.random),
+                               random_has_started(stream.random)});
   }
   return outcomes;
 }
@@ -311,11 +321,10 @@ TEST_F(FastEngineTest, RandomGrammarsGiveTheSameTextsOnBothEnginesAsThePlainExpa
       const long pass_cap = family.pass_cap(random);
       SCOPED_TRACE(std::string(family.name) + " grammar, pass cap " + std::to_string(pass_cap) +
                    ":\n" + source);
-      reset_all_modules(pass_cap);
-      ASSERT_EQ(read_source_text(source), 1);
-      if (!engine_has_templates()) continue;
+      load(source, pass_cap);
+      if (!engine_has_templates(*grammar)) continue;
       ++grammars;
-      const bool fast = engine_kind() == EngineKind::Fast;
+      const bool fast = engine_kind(*grammar) == EngineKind::Fast;
       accepted += fast;
       if (family.accepted >= 0) {
         EXPECT_EQ(fast, family.accepted == 1);
@@ -324,11 +333,12 @@ TEST_F(FastEngineTest, RandomGrammarsGiveTheSameTextsOnBothEnginesAsThePlainExpa
       // From a word (the first texts then start the generator) and from a state.
       const Start starts[] = {{std::to_string(g), -1}, {"", static_cast<int>(random() % 65536)}};
       for (const Start& start : starts) {
-        const std::vector<Outcome> expected = plain_run(start, TEXTS, pass_cap);
-        engine_prepare();
-        EXPECT_EQ(engine_run(start, TEXTS, &fast_texts), expected) << "as prepared";
-        engine_prepare_forced(EngineKind::Flat);
-        EXPECT_EQ(engine_run(start, TEXTS), expected) << "on the flat engine";
+        const std::vector<Outcome> expected = plain_run(grammar->table(), start, TEXTS, pass_cap);
+        EXPECT_EQ(engine_run(*grammar, start, TEXTS, pass_cap, &fast_texts), expected)
+            << "as prepared";
+        EXPECT_EQ(engine_run(read_grammar(source, EngineKind::Flat), start, TEXTS, pass_cap),
+                  expected)
+            << "on the flat engine";
         texts += TEXTS;
         for (const Outcome& o : expected) {
           length_limits += o.end == GenerationEnd::LengthLimit;
@@ -379,38 +389,36 @@ TEST_F(FastEngineTest, EdgesGiveTheSameTextsAsThePlainExpansion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source.substr(0, 120));
-    reset_all_modules();
-    ASSERT_EQ(read_source_text(c.source), 1);
-    EXPECT_EQ(engine_kind(), EngineKind::Fast);
+    load(c.source);
+    EXPECT_EQ(engine_kind(*grammar), EngineKind::Fast);
     for (const Start& start : {Start{"abc", -1}, Start{"", 12345}, Start{"", 0}}) {
-      const std::vector<Outcome> expected = plain_run(start, 4, MAX_PASSES);
+      const std::vector<Outcome> expected = plain_run(grammar->table(), start, 4, MAX_PASSES);
       EXPECT_EQ(expected[0].end, c.end);
-      engine_prepare();
-      EXPECT_EQ(engine_run(start, 4), expected);
-      EXPECT_EQ(engine_text().data()[engine_text().size()], '\0');
+      EXPECT_EQ(engine_run(*grammar, start, 4), expected);
+      begin(stream.random, start);
+      engine_generate(*grammar, stream);
+      EXPECT_EQ(engine_text(stream).data()[engine_text(stream).size()], '\0');
     }
   }
 }
 
 TEST_F(FastEngineTest, ATextWithoutDrawsLeavesTheGeneratorUnstarted) {
   // Until the first draw the seed may still change, and a text that draws nothing changes nothing.
-  reset_all_modules();
-  ASSERT_EQ(read_source_text("s: {$a} | {$a};\na: {x};\nt: {$a};\n"), 1);
-  seed_random("zzz");
+  load("s: {$a} | {$a};\na: {x};\nt: {$a};\n");
+  seed_random(stream.random, "zzz");
   // Record 0 has two alternatives: this text draws.
-  engine_generate();
-  EXPECT_TRUE(random_has_started());
+  engine_generate(*grammar, stream);
+  EXPECT_TRUE(random_has_started(stream.random));
 
-  reset_all_modules();
-  ASSERT_EQ(read_source_text("s: {$a and $a};\na: {x};\n"), 1);
-  ASSERT_EQ(engine_kind(), EngineKind::Fast);
-  seed_random("zzz");
-  engine_generate();
-  EXPECT_EQ(engine_text(), "x and x");
-  EXPECT_FALSE(random_has_started());
-  seed_random("abc");
-  random_in_range(0, 3);
-  EXPECT_EQ(random_state(), 11949u);  // the seed of "abc", read at this first draw
+  load("s: {$a and $a};\na: {x};\n");
+  ASSERT_EQ(engine_kind(*grammar), EngineKind::Fast);
+  seed_random(stream.random, "zzz");
+  engine_generate(*grammar, stream);
+  EXPECT_EQ(engine_text(stream), "x and x");
+  EXPECT_FALSE(random_has_started(stream.random));
+  seed_random(stream.random, "abc");
+  random_in_range(stream.random, 0, 3);
+  EXPECT_EQ(random_state(stream.random), 11949u);  // the seed of "abc", read at this first draw
 }
 
 TEST_F(FastEngineTest, ATableWhoseParsedFormWouldNotFitRunsFlat) {
@@ -422,15 +430,14 @@ TEST_F(FastEngineTest, ATableWhoseParsedFormWouldNotFitRunsFlat) {
     for (int k = 1; k < MAX_ALTERNATIVES; ++k) source += "|{}";
     source += ";\n";
   }
-  ASSERT_EQ(read_source_text(source), 1);
-  EXPECT_EQ(engine_kind(), EngineKind::Flat);
+  load(source);
+  EXPECT_EQ(engine_kind(*grammar), EngineKind::Flat);
   const Start start{"", 4321};
-  const std::vector<Outcome> expected = plain_run(start, 20, MAX_PASSES);
-  EXPECT_EQ(engine_run(start, 20), expected);
+  const std::vector<Outcome> expected = plain_run(grammar->table(), start, 20, MAX_PASSES);
+  EXPECT_EQ(engine_run(*grammar, start, 20), expected);
   // The same table with few alternatives fits.
-  reset_all_modules();
-  ASSERT_EQ(read_source_text("s: {$t1 $t2};\nt1: {1}|{};\nt2: {2}|{};\n"), 1);
-  EXPECT_EQ(engine_kind(), EngineKind::Fast);
+  load("s: {$t1 $t2};\nt1: {1}|{};\nt2: {2}|{};\n");
+  EXPECT_EQ(engine_kind(*grammar), EngineKind::Fast);
 }
 
 TEST_F(FastEngineTest, ForcedOntoATrapTheFastEngineGivesOtherTexts) {
@@ -440,27 +447,25 @@ TEST_F(FastEngineTest, ForcedOntoATrapTheFastEngineGivesOtherTexts) {
   for (int g = 0; g < 40; ++g) {
     const std::string source = trap_grammar(random);
     SCOPED_TRACE(source);
-    reset_all_modules();
-    ASSERT_EQ(read_source_text(source), 1);
-    EXPECT_EQ(engine_kind(), EngineKind::Flat);
+    load(source);
+    EXPECT_EQ(engine_kind(*grammar), EngineKind::Flat);
     const Start start{"", g};
-    const std::vector<Outcome> expected = plain_run(start, 3, MAX_PASSES);
-    engine_prepare_forced(EngineKind::Fast);
-    ASSERT_EQ(engine_kind(), EngineKind::Fast);
-    const std::vector<Outcome> forced = engine_run(start, 3);
+    const std::vector<Outcome> expected = plain_run(grammar->table(), start, 3, MAX_PASSES);
+    const Grammar fast = read_grammar(source, EngineKind::Fast);
+    ASSERT_EQ(engine_kind(fast), EngineKind::Fast);
+    const std::vector<Outcome> forced = engine_run(fast, start, 3);
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_NE(forced[i].text, expected[i].text) << i;
   }
   // One of them as the texts show it.
-  reset_all_modules();
-  ASSERT_EQ(read_source_text(
-                "s: {the $noun$plural.};\nnoun: {$beast};\nplural: {s};\nbeast: {owl};\nbeasts: {OWLS};\n"),
-            1);
-  random_start_at(1);
-  engine_generate();
-  EXPECT_EQ(engine_text(), "the OWLS.");
-  engine_prepare_forced(EngineKind::Fast);
-  engine_generate();
-  EXPECT_EQ(engine_text(), "the owls.");
+  const std::string trap =
+      "s: {the $noun$plural.};\nnoun: {$beast};\nplural: {s};\nbeast: {owl};\nbeasts: {OWLS};\n";
+  load(trap);
+  random_start_at(stream.random, 1);
+  engine_generate(*grammar, stream);
+  EXPECT_EQ(engine_text(stream), "the OWLS.");
+  // The next text on the same stream, forced onto the fast engine.
+  engine_generate(read_grammar(trap, EngineKind::Fast), stream);
+  EXPECT_EQ(engine_text(stream), "the owls.");
 }
 
 TEST_F(FastEngineTest, TheCheckAcceptsWhatCannotJoinAndRejectsWhatCan) {
@@ -493,9 +498,8 @@ TEST_F(FastEngineTest, TheCheckAcceptsWhatCannotJoinAndRejectsWhatCan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    reset_all_modules();
-    ASSERT_EQ(read_source_text(c.source), 1);
-    EXPECT_EQ(engine_kind(), c.kind);
+    load(c.source);
+    EXPECT_EQ(engine_kind(*grammar), c.kind);
   }
 }
 

@@ -4,68 +4,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "generate/random.h"
-#include "templates/template_table.h"
-
 namespace {
-
-// Open addressing over at least twice as many slots as there can be templates, so a probe ends
-// after a slot or two.
-constexpr int INDEX_SLOTS = 1024;
-static_assert(INDEX_SLOTS >= 2 * MAX_TEMPLATES && (INDEX_SLOTS & (INDEX_SLOTS - 1)) == 0);
-
-// A name is looked up by its length and its first eight bytes (the prefix, zero-padded); the rest
-// of a longer name is compared only when those agree.
-struct IndexSlot {
-  uint64_t prefix = 0;
-  const char* name = nullptr;
-  int16_t record = -1;   // the first record of the name; -1: an empty slot
-  int16_t resolved = -1; // the record, or -1 when it has no alternative
-  uint8_t length = 0;
-};
-
-// Which bytes may stand in a reference name (is_name_character), as a table.
-struct NameCharacters {
-  bool allowed[256] = {};
-  constexpr NameCharacters() {
-    for (int c = 0; c < 256; ++c) allowed[c] = is_name_character(static_cast<unsigned char>(c));
-  }
-};
-constexpr NameCharacters NAME_CHARACTERS;
-
-// What a draw needs of a record, in one place: its block of alternatives and the step of the
-// generator, which is none (times one, plus zero) for a single alternative.
-struct DrawRecord {
-  const char* text = nullptr;
-  const uint32_t* starts = nullptr;
-  uint32_t count = 0;
-  uint32_t multiplier = 1;
-  uint32_t increment = 0;
-};
-
-// The two text buffers stand apart from the rest of the state, so that a write past either
-// lands outside any object, where AddressSanitizer sees it.
-TextBuffer buffer_a;
-TextBuffer buffer_b;
-
-struct FlatEngine {
-  int length_a = 0;
-  int length_b = 0;
-  TextBuffer* current = &buffer_a;  // the output of the pass in progress, then the result
-
-  // Referenceable template names to the first record of that name, and what a draw needs of
-  // every record. Built by flat_prepare() once the table has been read.
-  IndexSlot index[INDEX_SLOTS];
-  DrawRecord records[MAX_TEMPLATES];
-  bool prepared = false;
-};
-
-FlatEngine flat;
 
 // The first min(length, 8) bytes of name as a number; readable_end bounds what may be read.
 inline uint64_t name_prefix(const char* name, int length, const char* readable_end) {
@@ -89,8 +32,7 @@ inline bool same_name(const IndexSlot& entry, uint64_t prefix, const char* name,
          (length <= 8 || std::memcmp(entry.name + 8, name + 8, static_cast<size_t>(length - 8)) == 0);
 }
 
-void build_index() {
-  const TemplateTable& table = template_table();
+void build_index(FlatIndex& flat, const TemplateTable& table) {
   for (IndexSlot& slot : flat.index) slot = IndexSlot{};
   for (int record = 0; record < table.template_count; ++record) {
     const char* name = table.templates[record].name;
@@ -115,8 +57,7 @@ void build_index() {
   }
 }
 
-void build_draw_records() {
-  const TemplateTable& table = template_table();
+void build_draw_records(FlatIndex& flat, const TemplateTable& table) {
   for (int record = 0; record < MAX_TEMPLATES; ++record) {
     const Template& t = table.templates[record];
     DrawRecord& d = flat.records[record];
@@ -133,8 +74,9 @@ void build_draw_records() {
 }
 
 // The index's slot for the name, or an empty one.
-inline const IndexSlot& find_slot(const char* name, int length, const char* readable_end) {
-  static const IndexSlot NONE;
+inline const IndexSlot& find_slot(const FlatIndex& flat, const char* name, int length,
+                                  const char* readable_end) {
+  static constexpr IndexSlot NONE{};
   if (length <= 0 || length > MAX_REFERENCE_LENGTH) return NONE;
   const uint64_t prefix = name_prefix(name, length, readable_end);
   uint32_t slot = index_slot(prefix, length);
@@ -145,12 +87,12 @@ inline const IndexSlot& find_slot(const char* name, int length, const char* read
 }
 
 // What resolve_reference() answers, inline for the passes.
-inline int resolve(const char* name, int length, const char* readable_end) {
-  return find_slot(name, length, readable_end).resolved;
+inline int resolve(const FlatIndex& flat, const char* name, int length, const char* readable_end) {
+  return find_slot(flat, name, length, readable_end).resolved;
 }
 
 // An alternative of the record: a draw (drew not zero) only when it has two or more.
-inline std::string_view draw(uint32_t& state, uint32_t& drew, int record) {
+inline std::string_view draw(const FlatIndex& flat, uint32_t& state, uint32_t& drew, int record) {
   const DrawRecord& r = flat.records[record];
   state = state * r.multiplier + r.increment;
   drew |= r.increment;
@@ -160,17 +102,20 @@ inline std::string_view draw(uint32_t& state, uint32_t& drew, int record) {
 
 // The draws of one generation, made in a register and handed back to the generator.
 struct Draws {
-  uint32_t state = random_run_begin();
+  explicit Draws(RandomGenerator& from) : generator(from) {}
+
+  RandomGenerator& generator;
+  uint32_t state = random_run_begin(generator);
   bool drew = false;
 
-  std::string_view draw_start() {
+  std::string_view draw_start(const FlatIndex& flat) {
     uint32_t drawn = 0;
-    const std::string_view start = draw(state, drawn, 0);
+    const std::string_view start = draw(flat, state, drawn, 0);
     drew = drawn != 0;
     return start;
   }
-  void hand_back() const { random_run_end(state, drew); }
-  void take_again() { state = random_run_begin(); }
+  void hand_back() const { random_run_end(generator, state, drew); }
+  void take_again() { state = random_run_begin(generator); }
 };
 
 // Eight bytes at once: a one and a high bit in every byte.
@@ -184,33 +129,6 @@ inline size_t first_dollar(uint64_t word) {
   const uint64_t x = word ^ (ONES * '$');
   const uint64_t zeros = (x - ONES) & ~x & HIGHS;
   return zeros == 0 ? 8 : static_cast<size_t>(std::countr_zero(zeros) / 8);
-}
-
-// Where the letters and digits from name stop, looking no further than end. Eight bytes at a
-// time where they may be read: a byte is a letter or a digit when it lies in "0"-"9" or, with
-// the case bit set, in "a"-"z" (each range test sets a byte's high bit without carrying into
-// the next byte, as bytes of 128 and above are left out first).
-inline const char* name_run_end(const char* name, const char* end, const char* readable_end) {
-  const char* p = name;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (p < end && readable_end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      const uint64_t low7 = word & ~HIGHS;
-      auto in_range = [](uint64_t x, unsigned lo, unsigned hi) {
-        return (x + ONES * (0x80 - lo)) & ~(x + ONES * (0x7f - hi));
-      };
-      const uint64_t name_bytes =
-          (in_range(low7, '0', '9') | in_range(low7 | ONES * 0x20, 'a', 'z')) & ~word & HIGHS;
-      const uint64_t others = ~name_bytes & HIGHS;
-      const auto run = others == 0 ? 8 : static_cast<std::ptrdiff_t>(std::countr_zero(others) / 8);
-      if (run >= end - p) return end;
-      p += run;
-      if (run < 8) return p;
-    }
-  }
-  while (p < end && NAME_CHARACTERS.allowed[static_cast<unsigned char>(*p)]) ++p;
-  return p;
 }
 
 // Where a pass reads and writes. Both buffers stay readable and writable to their whole size,
@@ -287,8 +205,8 @@ enum class PassEnd { Unchanged, Replaced, LengthLimit };
 
 // One pass from input to output. Every byte is copied once; the output never holds more than
 // MAX_TEXT_LENGTH characters and is always zero-terminated.
-PassEnd run_pass(Draws& pass_draws, const TextBuffer& in, int in_length, TextBuffer& out,
-                 int& out_length) {
+PassEnd run_pass(const FlatIndex& flat, Draws& pass_draws, const TextBuffer& in, int in_length,
+                 TextBuffer& out, int& out_length) {
   PassCursor c{in.text, in.text + in_length, in.text + TEXT_BUFFER_SIZE,
                out.text, out.text + MAX_TEXT_LENGTH, out.text + TEXT_BUFFER_SIZE};
   uint32_t state = pass_draws.state;  // in registers for the pass
@@ -308,12 +226,10 @@ PassEnd run_pass(Draws& pass_draws, const TextBuffer& in, int in_length, TextBuf
 
     // At a "$". The name: the longest run of letters and digits after it, not consumed yet.
     const char* name = c.read + 1;
-    // One character past the longest name that can match is enough to know it is too long.
-    const char* scan_end = std::min(c.in_end, name + MAX_REFERENCE_LENGTH + 1);
-    const char* name_end = name_run_end(name, scan_end, c.in_buffer_end);
-    const int record = resolve(name, static_cast<int>(name_end - name), c.in_buffer_end);
+    const char* name_end = reference_name_end(name, c.in_end, c.in_buffer_end);
+    const int record = resolve(flat, name, static_cast<int>(name_end - name), c.in_buffer_end);
     if (record >= 0) {
-      const std::string_view choice = draw(state, drew, record);
+      const std::string_view choice = draw(flat, state, drew, record);
       replaced = true;
       if (!append_alternative(c, choice.data(), choice.size())) {
         return finish(PassEnd::LengthLimit, state, drew);
@@ -329,15 +245,18 @@ PassEnd run_pass(Draws& pass_draws, const TextBuffer& in, int in_length, TextBuf
 }
 
 // The passes from the text in in, pass first_pass first, to the end of the generation.
-GenerationEnd run_passes(Draws& draws, TextBuffer* in, int in_length, long first_pass,
-                         long pass_cap, PassWatcher* watcher, GenerationPoll* poll) {
-  TextBuffer* out = in == &buffer_a ? &buffer_b : &buffer_a;
-  int* out_length = out == &buffer_a ? &flat.length_a : &flat.length_b;
-  int* input_length = in == &buffer_a ? &flat.length_a : &flat.length_b;
+GenerationEnd run_passes(const FlatIndex& flat, TextStream& stream, Draws& draws, TextBuffer* in,
+                         int in_length, long first_pass, PassWatcher* watcher,
+                         GenerationPoll* poll) {
+  FlatTexts& texts = *stream.flat;
+  TextBuffer* out = in == texts.a.get() ? texts.b.get() : texts.a.get();
+  int* out_length = out == texts.a.get() ? &texts.length_a : &texts.length_b;
+  int* input_length = in == texts.a.get() ? &texts.length_a : &texts.length_b;
   *input_length = in_length;
-  flat.current = out;
+  texts.current = out;
+  const long pass_cap = stream.pass_cap;
   for (long pass = first_pass;; ++pass) {
-    const PassEnd end = run_pass(draws, *in, *input_length, *out, *out_length);
+    const PassEnd end = run_pass(flat, draws, *in, *input_length, *out, *out_length);
     if (end == PassEnd::Unchanged) return GenerationEnd::Unchanged;
     if (end == PassEnd::LengthLimit) return GenerationEnd::LengthLimit;
     // A cycle that keeps replacing without ever growing to the limit ends at the pass cap.
@@ -345,80 +264,81 @@ GenerationEnd run_passes(Draws& draws, TextBuffer* in, int in_length, long first
     if (poll != nullptr && pass % PASSES_PER_POLL == 0) poll->poll();
     if (watcher != nullptr) {
       draws.hand_back();
-      watcher->pass(flat_text());
+      watcher->pass(flat_text(stream));
       draws.take_again();
     }
     std::swap(in, out);
     std::swap(input_length, out_length);
-    flat.current = out;
+    texts.current = out;
   }
 }
 
 }  // namespace
 
-void flat_prepare() {
-  build_index();
-  build_draw_records();
-  flat.prepared = true;
+FlatTexts::FlatTexts()
+    : a(std::make_unique<TextBuffer>()), b(std::make_unique<TextBuffer>()), current(a.get()) {
+  a->text[0] = 0;
+  b->text[0] = 0;
 }
 
-int resolve_reference(const char* name, int length, const char* readable_end) {
-  return resolve(name, length, readable_end);
+void flat_prepare(FlatIndex& index, const TemplateTable& table) {
+  build_index(index, table);
+  build_draw_records(index, table);
 }
 
-int first_record_named(const char* name, int length, const char* readable_end) {
-  return find_slot(name, length, readable_end).record;
+int resolve_reference(const FlatIndex& index, const char* name, int length,
+                      const char* readable_end) {
+  return resolve(index, name, length, readable_end);
 }
 
-GenerationEnd flat_generate(PassWatcher* watcher, long pass_cap, GenerationPoll* poll) {
+int first_record_named(const FlatIndex& index, const char* name, int length,
+                       const char* readable_end) {
+  return find_slot(index, name, length, readable_end).record;
+}
+
+GenerationEnd flat_generate(const Grammar& grammar, TextStream& stream, PassWatcher* watcher,
+                            GenerationPoll* poll) {
   // Buffer A is the first output, B the input.
-  flat.current = &buffer_a;
-  flat.length_a = 0;
-  buffer_a.text[0] = 0;
-  const TemplateTable& table = template_table();
-  if (table.template_count <= 0 || table.templates[0].count <= 0) return GenerationEnd::NoTemplates;
-  assert(flat.prepared && "engine_prepare() must follow the reading of the table");
+  FlatTexts& texts = *stream.flat;
+  texts.current = texts.a.get();
+  texts.length_a = 0;
+  texts.a->text[0] = 0;
+  if (!engine_has_templates(grammar)) return GenerationEnd::NoTemplates;
 
-  Draws draws;
-  const std::string_view start = draws.draw_start();
+  const FlatIndex& flat = grammar.flat();
+  Draws draws(stream.random);
+  const std::string_view start = draws.draw_start(flat);
   // The reader keeps alternatives within MAX_TEXT_LENGTH; a longer one is cut rather than
   // overrunning the buffer.
   const size_t length = std::min<size_t>(start.size(), MAX_TEXT_LENGTH);
-  std::memcpy(buffer_b.text, start.data(), length);
-  buffer_b.text[length] = 0;
+  std::memcpy(texts.b->text, start.data(), length);
+  texts.b->text[length] = 0;
   if (watcher != nullptr) {
     draws.hand_back();
-    watcher->start(std::string_view(buffer_b.text, length));
+    watcher->start(std::string_view(texts.b->text, length));
     draws.take_again();
   }
-  const GenerationEnd end =
-      run_passes(draws, &buffer_b, static_cast<int>(length), 1, pass_cap, watcher, poll);
+  const GenerationEnd end = run_passes(flat, stream, draws, texts.b.get(),
+                                       static_cast<int>(length), 1, watcher, poll);
   draws.hand_back();
   return end;
 }
 
-GenerationEnd flat_generate_from(std::string_view text, long first_pass, long pass_cap,
-                                 GenerationPoll* poll) {
+GenerationEnd flat_generate_from(const Grammar& grammar, TextStream& stream,
+                                 std::string_view text, long first_pass, GenerationPoll* poll) {
+  FlatTexts& texts = *stream.flat;
   const size_t length = std::min<size_t>(text.size(), MAX_TEXT_LENGTH);
-  std::memmove(buffer_b.text, text.data(), length);
-  buffer_b.text[length] = 0;
-  Draws draws;
-  const GenerationEnd end =
-      run_passes(draws, &buffer_b, static_cast<int>(length), first_pass, pass_cap, nullptr, poll);
+  std::memmove(texts.b->text, text.data(), length);
+  texts.b->text[length] = 0;
+  Draws draws(stream.random);
+  const GenerationEnd end = run_passes(grammar.flat(), stream, draws, texts.b.get(),
+                                       static_cast<int>(length), first_pass, nullptr, poll);
   draws.hand_back();
   return end;
 }
 
-std::string_view flat_text() {
-  const int length = flat.current == &buffer_a ? flat.length_a : flat.length_b;
-  return std::string_view(flat.current->text, static_cast<size_t>(length));
-}
-
-void flat_reset() {
-  buffer_a.text[0] = 0;
-  buffer_b.text[0] = 0;
-  flat.length_a = 0;
-  flat.length_b = 0;
-  flat.current = &buffer_a;
-  flat.prepared = false;
+std::string_view flat_text(const TextStream& stream) {
+  const FlatTexts& texts = *stream.flat;
+  const int length = texts.current == texts.a.get() ? texts.length_a : texts.length_b;
+  return std::string_view(texts.current->text, static_cast<size_t>(length));
 }

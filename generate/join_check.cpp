@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "generate/fast_engine.h"
+#include "generate/join_check.h"
 
 namespace {
 
@@ -41,10 +41,7 @@ constexpr uint64_t MOST_STEPS = uint64_t{1} << 27;
 Facts literal_facts(const char* text, uint32_t length) {
   Facts facts = 0;
   if (is_name_character(static_cast<unsigned char>(text[0]))) facts |= BEGINS;
-  uint32_t run_start = length;
-  while (run_start > 0 && is_name_character(static_cast<unsigned char>(text[run_start - 1]))) {
-    --run_start;
-  }
+  const auto run_start = static_cast<uint32_t>(name_run_start(text, text + length) - text);
   if (run_start == 0) facts |= RUN;
   if (run_start > 0 && text[run_start - 1] == '$') facts |= ENDS;
   return facts;

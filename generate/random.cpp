@@ -2,41 +2,35 @@
 
 namespace {
 
-struct RandomGenerator {
-  uint16_t seed = 0;
-  uint32_t state = 0;  // in the upper half
-  bool started = false;
-};
-
-RandomGenerator generator;
-
 // The seed is taken only at the first draw, so a word typed after an earlier seed_random still
 // counts.
-uint32_t current_state() {
+uint32_t current_state(const RandomGenerator& generator) {
   return generator.started ? generator.state : uint32_t{generator.seed % 65535u} << 16;
 }
 
 }  // namespace
 
-unsigned word_seed_value(const char* word) {
+unsigned word_seed_value(std::string_view word) {
   uint16_t sum = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p != 0; ++p) {
-    sum = static_cast<uint16_t>(sum + *p);
-  }
+  for (const char c : word) sum = static_cast<uint16_t>(sum + static_cast<unsigned char>(c));
   return sum;
 }
 
-void seed_random(const char* word) { seed_random_value(word_seed_value(word)); }
+void seed_random(RandomGenerator& generator, const char* word) {
+  seed_random_value(generator, word_seed_value(word));
+}
 
-void seed_random_value(unsigned seed) { generator.seed = static_cast<uint16_t>(seed); }
+void seed_random_value(RandomGenerator& generator, unsigned seed) {
+  generator.seed = static_cast<uint16_t>(seed);
+}
 
-void random_start_at(unsigned state) {
+void random_start_at(RandomGenerator& generator, unsigned state) {
   generator.state = (state & 0xFFFFu) << 16;
   generator.started = true;
 }
 
-int random_in_range(int lo, int hi) {
-  generator.state = random_step(current_state());
+int random_in_range(RandomGenerator& generator, int lo, int hi) {
+  generator.state = random_step(current_state(generator));
   generator.started = true;
   const int r = static_cast<int>(random_pick(generator.state, static_cast<uint32_t>(hi)));
   if (lo <= r && r <= hi - 1) {
@@ -45,16 +39,14 @@ int random_in_range(int lo, int hi) {
   return r % (hi - lo) + lo;
 }
 
-uint32_t random_run_begin() { return current_state(); }
+uint32_t random_run_begin(const RandomGenerator& generator) { return current_state(generator); }
 
-void random_run_end(uint32_t state, bool drew) {
+void random_run_end(RandomGenerator& generator, uint32_t state, bool drew) {
   if (!drew) return;
   generator.state = state;
   generator.started = true;
 }
 
-bool random_has_started() { return generator.started; }
+bool random_has_started(const RandomGenerator& generator) { return generator.started; }
 
-void random_reset() { generator = RandomGenerator{}; }
-
-unsigned random_state() { return generator.state >> 16; }
+unsigned random_state(const RandomGenerator& generator) { return generator.state >> 16; }

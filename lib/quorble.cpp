@@ -1,19 +1,10 @@
 // The C interface of libquorble (quorble.h) over the engine and the checker.
 //
-// A grammar keeps its source's bytes and whether its first template has an alternative; a
-// stream keeps its grammar, its own random generator (the seed, and the state once it has
-// drawn) and its own copy of the last text. Everything else is the engine's.
-//
-// The engine still keeps its template table, its prepared index, its buffers and the random
-// generator once for the whole process. So every call that needs it takes engine_lock, makes the
-// engine hold the grammar the call is about (reading its bytes again when another grammar was
-// used last), puts the stream's generator in, generates, and takes the generator and the text
-// back out. That is correct on any number of threads, and serialised. It is the one place to
-// change once the engine is a value: SharedEngine below, whose callers already say which grammar
-// and which generator they mean.
-//
-// Callbacks are never made while the lock is held, so that a callback may use the library: the
-// passes of a text are gathered first, the findings of a check are made first.
+// A quorble_grammar is the engine's Grammar, the table read and prepared, read-only once made;
+// a quorble_texts is a TextStream, the random generator and the engine's buffers of one stream,
+// with the grammar it draws from. So nothing is shared between calls but what a grammar holds,
+// which nothing changes: a grammar serves streams on any threads at once, and checks run side by
+// side, with no lock. Callbacks are made as the engine or the checker goes.
 //
 // No exception leaves a function of the interface: running out of memory gives -1, NULL or
 // QUORBLE_ERROR_MEMORY, and anything else thrown below is taken as that too.
@@ -28,12 +19,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "check/checker.h"
 #include "generate/engine.h"
@@ -42,21 +31,14 @@
 #include "templates/template_table.h"
 
 struct quorble_grammar {
-  std::string source;
-  bool has_start = false;  // the first template has an alternative
+  explicit quorble_grammar(TemplateTable table) : grammar(std::move(table)) {}
+  const Grammar grammar;
 };
 
 struct quorble_texts {
-  const quorble_grammar* grammar = nullptr;
-  // The generator: the seed is read at the first draw; from then on it is at state.
-  unsigned seed = 0;
-  bool started = false;
-  unsigned state = 0;
-  char text[TEXT_BUFFER_SIZE] = {};
-  size_t size = 0;
-  // The passes of the last text, each zero-terminated, one after another; kept to reuse memory.
-  std::string passes;
-  std::vector<size_t> pass_starts;
+  explicit quorble_texts(const quorble_grammar& from) : grammar(from.grammar) {}
+  const Grammar& grammar;
+  TextStream stream;
 };
 
 namespace {
@@ -78,6 +60,10 @@ void set_system_error(quorble_error* error, int kind, int os_error) {
   set_error(error, kind, os_error, 0, strerror_r(os_error, reason, sizeof reason));
 }
 
+void set_memory_error(quorble_error* error) {
+  set_error(error, QUORBLE_ERROR_MEMORY, 0, 0, "out of memory");
+}
+
 int error_kind(ReadErrorKind kind) {
   switch (kind) {
     case ReadErrorKind::None: break;
@@ -95,8 +81,8 @@ int error_kind(ReadErrorKind kind) {
 class ByteStream {
  public:
   ByteStream(const void* bytes, size_t size) {
-    static char nothing[1];
-    file_ = fmemopen(size == 0 ? nothing : const_cast<void*>(bytes), size, "r");
+    // fmemopen wants a buffer even for no bytes; it is never read then.
+    file_ = fmemopen(size == 0 ? nothing_ : const_cast<void*>(bytes), size, "r");
     if (file_ == nullptr) throw std::bad_alloc();
   }
   ByteStream(const ByteStream&) = delete;
@@ -105,162 +91,57 @@ class ByteStream {
   std::FILE* file() const { return file_; }
 
  private:
+  char nothing_[1] = {};
   std::FILE* file_;
 };
 
-// What the read of a source gave.
-struct ReadOutcome {
-  int kind = QUORBLE_ERROR_NONE;
-  long long line = 0;
-  std::string message;
-  bool has_start = false;
-};
-
-// --- The engine of the whole process, until it is a value. ----------------------------------
-
-// Holds engine_lock for as long as it lives, and with it the engine. Made by one call of the
-// interface at a time; nothing in it calls back to the caller.
-class SharedEngine {
- public:
-  SharedEngine() : hold_(engine_lock) {}
-
-  // Reads bytes into the engine's table and prepares it, for grammar. Until that is through the
-  // engine holds no grammar, and after a failure (thrown too) it holds nothing at all.
-  ReadOutcome read(const std::string& bytes, const quorble_grammar* grammar) {
-    loaded = nullptr;
-    empty();
-    try {
-      ReadOutcome outcome = read_and_prepare(bytes);
-      if (outcome.kind == QUORBLE_ERROR_NONE) {
-        loaded = grammar;
-      } else {
-        empty();
-      }
-      return outcome;
-    } catch (...) {
-      empty();
-      throw;
-    }
-  }
-
-  // One text of texts into its own buffer, its passes too for a watcher.
-  GenerationEnd generate(quorble_texts& texts, PassWatcher* watcher) {
-    // The bytes read before read as before: only memory can fail them now.
-    if (loaded != texts.grammar &&
-        read(texts.grammar->source, texts.grammar).kind != QUORBLE_ERROR_NONE) {
-      throw std::bad_alloc();
-    }
-    random_reset();
-    seed_random_value(texts.seed);
-    if (texts.started) random_start_at(texts.state);
-    const GenerationEnd end = engine_generate(watcher);
-    texts.started = random_has_started();
-    texts.state = random_state();
-    const std::string_view text = engine_text();
-    std::memcpy(texts.text, text.data(), text.size());
-    texts.text[text.size()] = '\0';
-    texts.size = text.size();
-    return end;
-  }
-
-  // The check of a source, which reads it into the engine's table; the table is emptied again.
-  SourceCheck check(const void* bytes, size_t size, const CheckSettings& settings) {
-    loaded = nullptr;
-    struct Emptied {
-      ~Emptied() { empty(); }
-    } emptied;
-    return check_source(ByteStream(bytes, size).file(), settings);
-  }
-
-  // Forgets grammar, which is being freed, emptying the engine if it holds it.
-  void forget(const quorble_grammar* grammar) {
-    if (loaded != grammar) return;
-    loaded = nullptr;
-    empty();
-  }
-
- private:
-  static ReadOutcome read_and_prepare(const std::string& bytes) {
-    ReadOutcome outcome;
-    const int read = read_source_quietly(ByteStream(bytes.data(), bytes.size()).file());
-    const ReadError& error = source_read_error();
-    if (error.kind != ReadErrorKind::None) {
-      outcome.kind = error_kind(error.kind);
-      outcome.line = error.line;
-      outcome.message = error.words;
-    } else if (read != 1) {
-      // As quorble-print says it.
-      outcome.kind = QUORBLE_ERROR_NO_TEMPLATES;
-      outcome.message = "no template is defined";
-    } else {
-      engine_prepare();
-      outcome.has_start = engine_has_templates();
-    }
-    return outcome;
-  }
-
-  // The engine's memory freed: nothing stays behind once no grammar is held.
-  static void empty() {
-    engine_reset();
-    template_table_reset();
-  }
-
-  static std::mutex engine_lock;
-  static const quorble_grammar* loaded;  // the grammar the engine holds, if any
-  std::lock_guard<std::mutex> hold_;
-};
-
-std::mutex SharedEngine::engine_lock;
-const quorble_grammar* SharedEngine::loaded = nullptr;
-
-// ----------------------------------------------------------------------------------------------
-
-// Gathers a text's passes into its stream, to hand out once the engine is let go.
-class PassGatherer : public PassWatcher {
- public:
-  explicit PassGatherer(quorble_texts& texts) : texts_(texts) {
-    texts_.passes.clear();
-    texts_.pass_starts.clear();
-  }
-  void start(std::string_view text) override { add(text); }
-  void pass(std::string_view text) override { add(text); }
-  void add(std::string_view text) {
-    texts_.pass_starts.push_back(texts_.passes.size());
-    texts_.passes.append(text);
-    texts_.passes.push_back('\0');
-  }
-
- private:
-  quorble_texts& texts_;
-};
-
-quorble_grammar* make_grammar(std::string source, quorble_error* error) {
-  auto* grammar = new quorble_grammar{std::move(source)};
-  ReadOutcome outcome;
-  try {
-    outcome = SharedEngine().read(grammar->source, grammar);
-  } catch (...) {
-    delete grammar;
-    throw;
-  }
-  if (outcome.kind != QUORBLE_ERROR_NONE) {
-    delete grammar;
-    set_error(error, outcome.kind, 0, outcome.line, outcome.message);
+// Reads the source and prepares it; nullptr with *error saying why when it cannot be used.
+// Throws std::bad_alloc when memory runs out.
+quorble_grammar* make_grammar(std::FILE* source, quorble_error* error) {
+  TemplateTable table;
+  const ReadError read = parse_source(table, source);
+  if (read.kind != ReadErrorKind::None) {
+    set_error(error, error_kind(read.kind), 0, read.line, read.words);
     return nullptr;
   }
-  grammar->has_start = outcome.has_start;
+  if (table.template_count < 1) {
+    // As quorble-print says it.
+    set_error(error, QUORBLE_ERROR_NO_TEMPLATES, 0, 0, "no template is defined");
+    return nullptr;
+  }
+  auto* grammar = new quorble_grammar(std::move(table));
   set_error(error, QUORBLE_ERROR_NONE, 0, 0, "");
   return grammar;
 }
 
 quorble_texts* make_texts(const quorble_grammar* grammar, unsigned seed) {
   if (grammar == nullptr) return nullptr;
-  auto* texts = new (std::nothrow) quorble_texts;
-  if (texts == nullptr) return nullptr;
-  texts->grammar = grammar;
-  texts->seed = seed;
-  return texts;
+  try {
+    auto* texts = new quorble_texts(*grammar);
+    seed_random_value(texts->stream.random, seed);
+    return texts;
+  } catch (...) {
+    return nullptr;
+  }
 }
+
+// Hands each pass to the caller as the engine makes it, remembering whether one was handed out.
+class PassForwarder : public PassWatcher {
+ public:
+  PassForwarder(void (*pass)(void* user, const char* text, size_t size), void* user)
+      : pass_(pass), user_(user) {}
+  void start(std::string_view text) override { forward(text); }
+  void pass(std::string_view text) override { forward(text); }
+  // The engine hands a watcher the text of one of its buffers, zero-terminated where it ends
+  // (as engine_text() is).
+  void forward(std::string_view text) {
+    if (pass_ != nullptr) pass_(user_, text.data(), text.size());
+  }
+
+ private:
+  void (*pass_)(void* user, const char* text, size_t size);
+  void* user_;
+};
 
 }  // namespace
 
@@ -289,13 +170,16 @@ quorble_grammar* quorble_grammar_read_file(const char* path, quorble_error* erro
     set_system_error(error, QUORBLE_ERROR_OPEN, EINVAL);
     return nullptr;
   }
+  std::FILE* file = nullptr;
   try {
     // Opened as quorble-print opens it: a folder does not open.
-    std::FILE* file = open_source(path);
+    file = open_source(path);
     if (file == nullptr) {
       set_system_error(error, QUORBLE_ERROR_OPEN, errno);
       return nullptr;
     }
+    // The reader takes a failed read for the end of the file: it is read whole first, so that
+    // a failure is told as one.
     std::string source;
     char block[65536];
     size_t n = 0;
@@ -304,13 +188,15 @@ quorble_grammar* quorble_grammar_read_file(const char* path, quorble_error* erro
     const int read_error = errno != 0 ? errno : EIO;
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
+    file = nullptr;
     if (failed) {
       set_system_error(error, QUORBLE_ERROR_READ, read_error);
       return nullptr;
     }
-    return make_grammar(std::move(source), error);
+    return make_grammar(ByteStream(source.data(), source.size()).file(), error);
   } catch (...) {
-    set_error(error, QUORBLE_ERROR_MEMORY, 0, 0, "out of memory");
+    if (file != nullptr) std::fclose(file);
+    set_memory_error(error);
     return nullptr;
   }
 }
@@ -321,35 +207,21 @@ quorble_grammar* quorble_grammar_read(const void* bytes, size_t size, quorble_er
     return nullptr;
   }
   try {
-    std::string source;
-    if (size > 0) source.assign(static_cast<const char*>(bytes), size);
-    return make_grammar(std::move(source), error);
+    return make_grammar(ByteStream(bytes, size).file(), error);
   } catch (...) {
-    set_error(error, QUORBLE_ERROR_MEMORY, 0, 0, "out of memory");
+    set_memory_error(error);
     return nullptr;
   }
 }
 
-void quorble_grammar_free(quorble_grammar* grammar) {
-  if (grammar == nullptr) return;
-  try {
-    SharedEngine().forget(grammar);
-  } catch (...) {
-    // Only taking the lock can throw, and nothing is freed without it: the grammar stays.
-    return;
-  }
-  delete grammar;
-}
+void quorble_grammar_free(quorble_grammar* grammar) { delete grammar; }
 
 quorble_texts* quorble_texts_from_word(const quorble_grammar* grammar, const void* word,
                                        size_t size) {
   if (word == nullptr && size > 0) return nullptr;
-  // The seed is the word's byte sum, modulo 65536: every byte counts, a zero byte too.
-  uint16_t seed = 0;
-  for (size_t i = 0; i < size; ++i) {
-    seed = static_cast<uint16_t>(seed + static_cast<const unsigned char*>(word)[i]);
-  }
-  return make_texts(grammar, seed);
+  // Every byte counts, a zero byte too.
+  return make_texts(grammar, word_seed_value(std::string_view(
+                                 size == 0 ? "" : static_cast<const char*>(word), size)));
 }
 
 quorble_texts* quorble_texts_from_value(const quorble_grammar* grammar, uint32_t value) {
@@ -358,50 +230,31 @@ quorble_texts* quorble_texts_from_value(const quorble_grammar* grammar, uint32_t
 }
 
 int quorble_texts_next(quorble_texts* texts, const char** text, size_t* size) {
-  if (texts == nullptr || text == nullptr || size == nullptr) return -1;
-  if (!texts->grammar->has_start) return 0;
-  try {
-    SharedEngine().generate(*texts, nullptr);
-  } catch (...) {
-    return -1;
-  }
-  *text = texts->text;
-  *size = texts->size;
-  return 1;
+  return quorble_texts_next_passes(texts, nullptr, nullptr, text, size);
 }
 
 int quorble_texts_next_passes(quorble_texts* texts,
                               void (*pass)(void* user, const char* text, size_t size), void* user,
                               const char** text, size_t* size) {
   if (texts == nullptr || text == nullptr || size == nullptr) return -1;
-  if (!texts->grammar->has_start) return 0;
-  // Taken out of the stream while they are handed out, so that a callback that uses this stream
-  // again cannot change them under the loop.
-  std::string passes;
-  std::vector<size_t> starts;
+  if (!engine_has_templates(texts->grammar)) return 0;
   try {
-    PassGatherer gatherer(*texts);
-    // What quorble-print --passes writes: the start text, each pass handed to the watcher, and
-    // the text once more when the last pass changed it.
-    if (SharedEngine().generate(*texts, &gatherer) != GenerationEnd::Unchanged) {
-      gatherer.add(std::string_view(texts->text, texts->size));
+    if (pass == nullptr) {
+      engine_generate(texts->grammar, texts->stream);
+    } else {
+      // What quorble-print --passes writes: the start text, each pass handed to the watcher, and
+      // the text once more when the last pass changed it.
+      PassForwarder forwarder(pass, user);
+      if (engine_generate(texts->grammar, texts->stream, &forwarder) != GenerationEnd::Unchanged) {
+        forwarder.forward(engine_text(texts->stream));
+      }
     }
   } catch (...) {
     return -1;
   }
-  passes.swap(texts->passes);
-  starts.swap(texts->pass_starts);
-  if (pass != nullptr) {
-    for (size_t i = 0; i < starts.size(); ++i) {
-      const size_t end = (i + 1 < starts.size() ? starts[i + 1] : passes.size()) - 1;
-      pass(user, passes.data() + starts[i], end - starts[i]);
-    }
-  }
-  // Given back for the next text to reuse their memory.
-  passes.swap(texts->passes);
-  starts.swap(texts->pass_starts);
-  *text = texts->text;
-  *size = texts->size;
+  const std::string_view made = engine_text(texts->stream);
+  *text = made.data();
+  *size = made.size();
   return 1;
 }
 
@@ -420,7 +273,7 @@ long quorble_check(const void* bytes, size_t size, unsigned flags, const volatil
     settings.utf8 = true;
     settings.survey = (flags & QUORBLE_CHECK_QUICK) == 0;
     settings.cancel = cancel;
-    result = SharedEngine().check(bytes, size, settings);
+    result = check_source(ByteStream(bytes, size).file(), settings);
   } catch (...) {
     return -1;
   }

@@ -11,12 +11,14 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
-#include "console/console.h"
+#include "common/command_line.h"
+#include "common/utf8.h"
+#include "common/messages.h"
 #include "generate/engine.h"
 #include "generate/random.h"
 #include "print/print_options.h"
@@ -40,32 +42,35 @@ class PassPrinter : public PassWatcher {
   char separator_;
 };
 
-// Writes "quorble-print: SOURCE...": what is wrong with the source, named as `shown`; false.
-bool source_unusable(const std::string& shown, const std::string& what) {
-  report_error("quorble-print: " + shown + what + "\n");
-  return false;
+// Writes "quorble-print: SOURCE...": what is wrong with the source, named as `shown`; nothing.
+std::optional<Grammar> source_unusable(Messages& messages, const std::string& shown,
+                                       const std::string& what) {
+  messages.report("quorble-print: " + shown + what + "\n");
+  return std::nullopt;
 }
 
 // Reads the templates from the file, or from standard input for "-", and makes them ready to
-// run; false after the one line that says why they cannot be used, in the GNU tools' form
+// run; nothing after the one line that says why they cannot be used, in the GNU tools' form
 // ("SOURCE:LINE: MESSAGE"), the line being where the reader's error is.
-bool read_templates(const std::string& path, bool utf8) {
+std::optional<Grammar> read_templates(Messages& messages, const std::string& path, bool utf8) {
   const std::string shown = shown_source_name(path, utf8);
   std::FILE* source = path == "-" ? stdin : open_source(path.c_str());
-  if (source == nullptr) return source_unusable(shown, std::string(": ") + std::strerror(errno));
-  const int read = read_source_quietly(source);
+  if (source == nullptr) {
+    return source_unusable(messages, shown, std::string(": ") + std::strerror(errno));
+  }
+  TemplateTable table;
+  const ReadError error = parse_source(table, source);
   if (source != stdin) std::fclose(source);
-  const ReadError& error = source_read_error();
   if (error.kind != ReadErrorKind::None) {
-    return source_unusable(shown, ":" + std::to_string(error.line) + ": " + error.words);
+    return source_unusable(messages, shown, ":" + std::to_string(error.line) + ": " + error.words);
   }
-  if (read != 1) return source_unusable(shown, ": no template is defined");
-  engine_prepare();
+  if (table.template_count < 1) return source_unusable(messages, shown, ": no template is defined");
+  std::optional<Grammar> grammar(std::in_place, std::move(table));
   // Where quorble says "No templates!".
-  if (!engine_has_templates()) {
-    return source_unusable(shown, ": the first template has no alternative");
+  if (!engine_has_templates(*grammar)) {
+    return source_unusable(messages, shown, ": the first template has no alternative");
   }
-  return true;
+  return grammar;
 }
 
 // A seed value from the system's random source; from the clock should that fail.
@@ -79,7 +84,7 @@ unsigned system_seed_value() {
 
 unsigned seed_value(const PrintOptions& options) {
   switch (options.seed_from) {
-    case SeedFrom::Word: return word_seed_value(options.seed_word.c_str());
+    case SeedFrom::Word: return word_seed_value(options.seed_word);
     case SeedFrom::Value: return options.seed_value;
     case SeedFrom::System: break;
   }
@@ -87,40 +92,42 @@ unsigned seed_value(const PrintOptions& options) {
 }
 
 // The status after the output has been written out, with the message for a failed write.
-int finish(TextOutput& output) {
+int finish(Messages& messages, TextOutput& output) {
   if (output.flush()) return 0;
-  report_error(std::string("quorble-print: write error: ") + std::strerror(output.error()) +
+  messages.report(std::string("quorble-print: write error: ") + std::strerror(output.error()) +
                "\n");
   return STATUS_FAILED;
 }
 
-int print_texts(const PrintOptions& options, bool utf8) {
-  if (!read_templates(options.source, utf8)) return STATUS_FAILED;
+int print_texts(Messages& messages, const PrintOptions& options, bool utf8) {
+  const std::optional<Grammar> grammar = read_templates(messages, options.source, utf8);
+  if (!grammar) return STATUS_FAILED;
+  TextStream stream;
   const unsigned seed = seed_value(options);
-  seed_random_value(seed);
-  if (options.verbose) report_error("quorble-print: seed value " + std::to_string(seed) + "\n");
+  seed_random_value(stream.random, seed);
+  if (options.verbose) messages.report("quorble-print: seed value " + std::to_string(seed) + "\n");
 
   TextOutput output(STDOUT_FILENO, terminal_safety(STDOUT_FILENO, options.raw));
   PassPrinter printer(output, options.separator);
   for (int64_t i = 0; i < options.count && output.error() == 0; ++i) {
     if (!options.passes) {
-      engine_generate();
-      output.put_entry(engine_text(), options.separator);
+      engine_generate(*grammar, stream);
+      output.put_entry(engine_text(stream), options.separator);
       continue;
     }
     // The last pass is an entry of its own only when it changed the text.
-    if (engine_generate(&printer) != GenerationEnd::Unchanged) {
-      output.put_entry(engine_text(), options.separator);
+    if (engine_generate(*grammar, stream, &printer) != GenerationEnd::Unchanged) {
+      output.put_entry(engine_text(stream), options.separator);
     }
     output.put_entry({}, options.separator);
   }
-  return finish(output);
+  return finish(messages, output);
 }
 
-int write_own_text(std::string_view text) {
+int write_own_text(Messages& messages, std::string_view text) {
   TextOutput output(STDOUT_FILENO, TerminalSafety::Raw);
   output.put_bytes(text);
-  return finish(output);
+  return finish(messages, output);
 }
 
 }  // namespace
@@ -129,18 +136,19 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const bool utf8 = utf8_locale();
   const PrintCommandLine command_line = parse_print_command_line(arguments, utf8);
+  Messages messages;
   try {
     switch (command_line.action) {
-      case PrintAction::Print: return print_texts(command_line.options, utf8);
-      case PrintAction::Help: return write_own_text(PRINT_HELP);
-      case PrintAction::Version: return write_own_text(PRINT_VERSION);
+      case PrintAction::Print: return print_texts(messages, command_line.options, utf8);
+      case PrintAction::Help: return write_own_text(messages, PRINT_HELP);
+      case PrintAction::Version: return write_own_text(messages, PRINT_VERSION);
       case PrintAction::Fail:
-        report_error(command_line.error);
-        report_error(try_help_line("quorble-print"));
+        messages.report(command_line.error);
+        messages.report(try_help_line("quorble-print"));
         return STATUS_BAD_COMMAND_LINE;
     }
   } catch (const std::bad_alloc&) {
-    report_error("quorble-print: out of memory\n");
+    messages.report("quorble-print: out of memory\n");
   }
   return STATUS_FAILED;
 }

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "app/command_line.h"
-#include "console/utf8.h"
+#include "common/command_line.h"
+#include "common/utf8.h"
 
 const std::string_view PRINT_HELP =
     "Usage: quorble-print [OPTION]... SOURCE\n"

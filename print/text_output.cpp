@@ -1,14 +1,12 @@
 #include "print/text_output.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
-#include <langinfo.h>
 
-#include "console/utf8.h"
+#include "common/utf8.h"
+#include "common/write_all.h"
 
 namespace {
 
@@ -16,21 +14,6 @@ namespace {
 // program would write to its screen too, so no C1 control, format control or line or paragraph
 // separator.
 bool shows_as_is(char32_t ch) { return !must_not_reach_terminal(ch); }
-
-// write(2) until it takes something: again after a signal, and after waiting when the
-// descriptor is non-blocking and full.
-long write_to(int fd, const char* bytes, size_t size) {
-  for (;;) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written >= 0) return written;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
-    } else if (errno != EINTR) {
-      return -1;
-    }
-  }
-}
 
 }  // namespace
 
@@ -66,16 +49,14 @@ void append_terminal_safe(std::string_view text, TerminalSafety safety, std::str
 
 TerminalSafety terminal_safety(int fd, bool raw) {
   if (raw || ::isatty(fd) != 1) return TerminalSafety::Raw;
-  std::setlocale(LC_CTYPE, "");
-  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? TerminalSafety::Utf8Locale
-                                                         : TerminalSafety::OtherLocale;
+  return utf8_locale() ? TerminalSafety::Utf8Locale : TerminalSafety::OtherLocale;
 }
 
 TextOutput::TextOutput(Writer writer, TerminalSafety safety, size_t block_size)
     : writer_(std::move(writer)), safety_(safety), block_(block_size) {}
 
 TextOutput::TextOutput(int fd, TerminalSafety safety, size_t block_size)
-    : TextOutput([fd](const char* bytes, size_t size) { return write_to(fd, bytes, size); },
+    : TextOutput([fd](const char* bytes, size_t size) { return write_some(fd, bytes, size); },
                  safety, block_size) {}
 
 bool TextOutput::put_entry(std::string_view text, char separator) {
@@ -117,16 +98,7 @@ bool TextOutput::flush() {
 }
 
 bool TextOutput::write_all(const char* bytes, size_t size) {
-  while (size > 0) {
-    errno = 0;
-    const long written = writer_(bytes, size);
-    if (written <= 0) {
-      // A write that takes nothing without a reason would never end.
-      error_ = written < 0 && errno != 0 ? errno : EIO;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
+  if (::write_all(writer_, bytes, size)) return true;
+  error_ = errno;
+  return false;
 }

@@ -41,7 +41,6 @@ class SaveTest : public ConsoleFixture {
     fs::current_path(folder);
   }
   void TearDown() override {
-    save_reset();
     fs::current_path(previous);
     fs::remove_all(folder);
     ConsoleFixture::TearDown();
@@ -52,11 +51,12 @@ class SaveTest : public ConsoleFixture {
     std::ofstream(folder / "source.txt", std::ios::binary) << text;
     std::FILE* source = std::fopen("source.txt", "r");
     ASSERT_NE(source, nullptr);
-    ASSERT_EQ(read_source(source), 1);
-    engine_prepare();
-    save_protect_source(source);
+    TemplateTable table;
+    ASSERT_EQ(read_source(table, source, sink), 1);
+    grammar.emplace(std::move(table));
+    save_file().protect(source);
     std::fclose(source);
-    ASSERT_EQ(generate_text(false), 1);
+    ASSERT_EQ(generate_text(console(), *grammar, stream, false), 1);
   }
 
   fs::path folder;
@@ -66,11 +66,12 @@ class SaveTest : public ConsoleFixture {
 TEST_F(SaveTest, TheFirstSaveAsksForANameAndLaterSavesAppend) {
   use_source("s: {one text};");
   terminal->type("out.txt\r");
-  save_text();
+  save_text(save_file(), console(), current_text(stream));
   EXPECT_EQ(row(20), "What file do you want to save it in?  out.txt");
   EXPECT_EQ(slurp("out.txt"), "one text\n") << "written at once, not at exit";
 
-  save_text();  // twice without another text: the same text again
+  save_text(save_file(), console(),
+            current_text(stream));  // twice without another text: the same text again
   EXPECT_EQ(row(20), "saved...");
   EXPECT_EQ(slurp("out.txt"), "one text\none text\n");
   EXPECT_EQ(terminal->pending_bursts(), 0u);
@@ -80,15 +81,15 @@ TEST_F(SaveTest, TheFirstSaveEmptiesAnExistingFile) {
   std::ofstream("old.txt") << "old contents that must go\n";
   use_source("s: {new};");
   terminal->type("old.txt\r");
-  save_text();
+  save_text(save_file(), console(), current_text(stream));
   EXPECT_EQ(slurp("old.txt"), "new\n");
 }
 
 TEST_F(SaveTest, ATextWithLineFeedsIsWrittenWithThemAndNoCarriageReturn) {
   use_source("s: {two\nlines};");
   terminal->type("out.txt\r");
-  save_text();
-  save_text();
+  save_text(save_file(), console(), current_text(stream));
+  save_text(save_file(), console(), current_text(stream));
   EXPECT_EQ(slurp("out.txt"), "two\nlines\ntwo\nlines\n");
 }
 
@@ -112,7 +113,8 @@ TEST_F(SaveTest, ANameThatDoesNotOpenShowsTheMessageBoxAndAsksAgain) {
     reopen();
     use_source("s: {text};");
     terminal->type(c.keys);
-    EXPECT_TRUE(ends_run(save_text, RunEnded::Reason::InputEnded));
+    EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                         RunEnded::Reason::InputEnded));
     EXPECT_EQ(row(20), c.prompt);
     EXPECT_EQ(row(22), " Error: could not open file for writing");
   }
@@ -125,7 +127,7 @@ TEST_F(SaveTest, ANameThatDoesNotOpenShowsTheMessageBoxAndAsksAgain) {
     terminal->type(" ");  // the key that clears the message box
   }
   terminal->type("good.txt\x1b");  // Esc after a name opens it like Enter
-  save_text();
+  save_text(save_file(), console(), current_text(stream));
   EXPECT_EQ(slurp("good.txt"), "text\n");
   EXPECT_EQ(row(20), "What file do you want to save it in?  good.txt");
   EXPECT_EQ(row(22), "") << "the box is cleared after its key";
@@ -136,16 +138,16 @@ TEST_F(SaveTest, TheMessageBoxShowsTheErrorUntilAKey) {
   use_source("s: {text};");
   terminal->type("\r");  // an empty name
   // The key for the box never comes: the keyboard ends while the box is shown.
-  EXPECT_THROW(save_text(), RunEnded);
+  EXPECT_THROW(save_text(save_file(), console(), current_text(stream)), RunEnded);
   EXPECT_EQ(row(22), " Error: could not open file for writing");
   EXPECT_EQ(row(23), " (press any key to clear message)");
-  EXPECT_EQ(console_screen().cursor_row, 23);
-  EXPECT_EQ(console_screen().cursor_column, 33);
+  EXPECT_EQ(console_screen(console()).cursor_row, 23);
+  EXPECT_EQ(console_screen(console()).cursor_column, 33);
 }
 
 // Stands in for write(2) on a disk with `room` bytes left: the call that reaches the end writes
 // only what fits, and every call after it fails with ENOSPC.
-SaveWriter disk_with_room(size_t room) {
+SaveFile::Writer disk_with_room(size_t room) {
   auto left = std::make_shared<size_t>(room);
   return [left](int fd, const void* bytes, size_t count) -> ssize_t {
     if (*left == 0) {
@@ -164,21 +166,22 @@ SaveWriter disk_with_room(size_t room) {
 TEST_F(SaveTest, ASaveThatFailsPartWayLeavesTheFileAsItWas) {
   use_source("s: {one text};");
   terminal->type("out.txt\r");
-  save_text();
+  save_text(save_file(), console(), current_text(stream));
   std::string saved = "one text\n";
   // Room for nothing, for part of the text, for the text but not its line feed.
   for (const size_t room : {0, 1, 5, 8}) {
     SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
-    save_use_writer(disk_with_room(room));
+    save_file().use_writer(disk_with_room(room));
     // The key for the box never comes: the keyboard ends while the box is shown.
-    EXPECT_TRUE(ends_run(save_text, RunEnded::Reason::InputEnded));
+    EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                         RunEnded::Reason::InputEnded));
     EXPECT_EQ(row(20), "") << "a failed save says nothing was saved";
     EXPECT_EQ(row(22), " Error: could not write the text to the file");
     EXPECT_EQ(row(23), " (press any key to clear message)");
     EXPECT_EQ(slurp("out.txt"), saved);
 
-    save_use_writer({});
-    save_text();
+    save_file().use_writer({});
+    save_text(save_file(), console(), current_text(stream));
     saved += "one text\n";
     EXPECT_EQ(row(20), "saved...");
     EXPECT_EQ(row(22), "");
@@ -191,15 +194,16 @@ TEST_F(SaveTest, ASaveThatFailsPartWayLeavesTheFileAsItWas) {
 TEST_F(SaveTest, AFirstSaveThatFailsPartWayLeavesTheFileEmpty) {
   std::ofstream("old.txt") << "old contents that must go\n";
   use_source("s: {one text};");
-  save_use_writer(disk_with_room(4));
+  save_file().use_writer(disk_with_room(4));
   terminal->type("old.txt\r");
-  EXPECT_TRUE(ends_run(save_text, RunEnded::Reason::InputEnded));
+  EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                       RunEnded::Reason::InputEnded));
   EXPECT_EQ(row(20), "What file do you want to save it in?  old.txt");
   EXPECT_EQ(row(22), " Error: could not write the text to the file");
   EXPECT_EQ(slurp("old.txt"), "");
 
-  save_use_writer({});
-  save_text();
+  save_file().use_writer({});
+  save_text(save_file(), console(), current_text(stream));
   EXPECT_EQ(row(20), "saved...");
   EXPECT_EQ(slurp("old.txt"), "one text\n");
 }
@@ -209,7 +213,7 @@ TEST_F(SaveTest, AFirstSaveThatFailsPartWayLeavesTheFileEmpty) {
 TEST_F(SaveTest, PartialAndInterruptedWritesStillSaveTheWholeText) {
   use_source("s: {two\nlines};");
   auto calls = std::make_shared<int>(0);
-  save_use_writer([calls](int fd, const void* bytes, size_t) -> ssize_t {
+  save_file().use_writer([calls](int fd, const void* bytes, size_t) -> ssize_t {
     if (++*calls % 2 == 0) {
       errno = EINTR;
       return -1;
@@ -217,8 +221,8 @@ TEST_F(SaveTest, PartialAndInterruptedWritesStillSaveTheWholeText) {
     return ::write(fd, bytes, 1);
   });
   terminal->type("out.txt\r");
-  save_text();
-  save_text();
+  save_text(save_file(), console(), current_text(stream));
+  save_text(save_file(), console(), current_text(stream));
   EXPECT_EQ(slurp("out.txt"), "two\nlines\ntwo\nlines\n");
   EXPECT_EQ(row(20), "saved...");
   EXPECT_EQ(row(22), "");
@@ -232,12 +236,14 @@ TEST_F(SaveTest, ATextThatCannotBeWrittenIsReportedNotTakenForSaved) {
   use_source("s: {text};");
   terminal->type("/dev/full\r");
   // The key for the box never comes: the keyboard ends while the box is shown.
-  EXPECT_TRUE(ends_run(save_text, RunEnded::Reason::InputEnded));
+  EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                       RunEnded::Reason::InputEnded));
   EXPECT_EQ(row(20), "What file do you want to save it in?  /dev/full");
   EXPECT_EQ(row(22), " Error: could not write the text to the file");
   EXPECT_EQ(row(23), " (press any key to clear message)");
 
-  EXPECT_TRUE(ends_run(save_text, RunEnded::Reason::InputEnded));
+  EXPECT_TRUE(ends_run([this] { save_text(save_file(), console(), current_text(stream)); },
+                       RunEnded::Reason::InputEnded));
   EXPECT_EQ(row(20), "") << "not \"saved...\"";
   EXPECT_EQ(row(22), " Error: could not write the text to the file");
 }
@@ -271,7 +277,7 @@ TEST_F(SaveTest, NoPermissionIsAFailureToo) {
     }
     std::string shown = "the run did not end";
     try {
-      save_text();
+      save_text(save_file(), console(), current_text(stream));
     } catch (const RunEnded&) {
       // The box waits for a key that never comes.
       shown = row(20) + "\n" + row(22);
@@ -303,7 +309,7 @@ TEST_F(SaveTest, ACursorKeyClearingTheBoxStartsTheNameWithItsScanCode) {
   terminal->type("\r");      // empty: the box
   terminal->type("\x1b[D");  // Left: 0 clears the box, 75 ("K") starts the name
   terminal->type("ey.txt\r");
-  save_text();
+  save_text(save_file(), console(), current_text(stream));
   EXPECT_EQ(slurp("Key.txt"), "text\n");
 }
 
@@ -312,7 +318,7 @@ TEST_F(SaveTest, ATypedCharacterClearsTheBoxAsOneKeyAndANameHoldsTheBytesTyped) 
   terminal->type("\r");             // empty: the box
   terminal->type("\xe2\x82\xac");  // one key, though its second byte alone would be Left
   terminal->type("na\xc3\xafve\xe2\x82\xac.txt\r");
-  save_text();
+  save_text(save_file(), console(), current_text(stream));
   EXPECT_EQ(slurp("na\xc3\xafve\xe2\x82\xac.txt"), "text \xc3\xa9\n");
   EXPECT_EQ(row(22), "");
   EXPECT_EQ(terminal->pending_bursts(), 0u);
@@ -329,7 +335,7 @@ TEST_F(SaveTest, TheSourceFileIsNeverOpenedForSaving) {
     terminal->type(" ");
   }
   terminal->type("elsewhere.txt\r");
-  save_text();
+  save_text(save_file(), console(), current_text(stream));
   EXPECT_EQ(slurp("source.txt"), source);
   EXPECT_EQ(slurp("elsewhere.txt"), "text\n");
 }
@@ -337,7 +343,7 @@ TEST_F(SaveTest, TheSourceFileIsNeverOpenedForSaving) {
 TEST_F(SaveTest, TheSourceFileMessageUsesTheSameBox) {
   use_source("s: {text};");
   terminal->type("source.txt\r");
-  EXPECT_THROW(save_text(), RunEnded);
+  EXPECT_THROW(save_text(save_file(), console(), current_text(stream)), RunEnded);
   EXPECT_EQ(row(22), " Error: that is the source file; choose another name");
   EXPECT_EQ(row(23), " (press any key to clear message)");
 }

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "templates/template_table.h"
+
+class Messages;
+
 constexpr int SOURCE_TOKEN_SIZE = 4096;  // a name or an alternative holds at most 4095 characters
 
 // Why a read stopped, in the reader's own words.
@@ -50,29 +54,26 @@ class SourceWatcher {
                        int separator) = 0;
 };
 
-// Reads the whole file; 1 when it was read and defined at least one template,
-// else 0 after writing what went wrong (nothing for a file without any
-// definition). Does not close the file. Besides the format's own errors it
-// stops at a 257th definition, a name or an alternative of more than 4095
-// characters and a 32768th alternative of one template, each with a message
-// naming the line. A watcher, when given, follows the whole read.
-int read_source(std::FILE* file, SourceWatcher* watcher = nullptr);
-// Reads as read_source() does but writes none of its messages, for a program that reports the
-// error in its own words from source_read_error().
-int read_source_quietly(std::FILE* file, SourceWatcher* watcher = nullptr);
+// The reader's parse: reads the whole file into table (emptied first) and returns the error that
+// stopped it, kind None when there was none (a file without any definition included). Writes
+// nothing. Besides the format's own errors it stops at a 257th definition, a name or an
+// alternative of more than 4095 characters and a 32768th alternative of one template. A
+// watcher, when given, follows the whole read. Does not close the file.
+ReadError parse_source(TemplateTable& table, std::FILE* file, SourceWatcher* watcher = nullptr);
+
+// Reads the whole file into table with parse_source(); 1 when it was read and defined at least
+// one template, else 0 after writing what went wrong to messages (nothing for a file without any
+// definition): "Error: WORDS at line LINE\n", for an end of input "Error: WORDS\n", after an
+// unterminated comment "Error skipping comment at line LINE\n" too.
+int read_source(TemplateTable& table, std::FILE* file, Messages& messages);
 
 // Opens the source file for reading; nullptr when it does not open or is a directory (which
 // would read as an empty file), with errno saying why (EISDIR for a directory).
 std::FILE* open_source(const char* path);
 
 // What quorble writes when its source cannot be used: the file did not open (its name with its
-// control bytes escaped, as shown_text() in console/utf8.h shows them with utf8), or
+// control bytes escaped, as shown_text() in common/utf8.h shows them with utf8), or
 // read_source() failed (after its own message, if any).
 std::string source_open_error(std::string_view path, bool utf8);
 inline constexpr char SOURCE_READ_ERROR[] =
     "Error reading source file -- please correct and try again.\n";
-int skip_comment(std::FILE* file);
-int read_template(std::FILE* file, int first, int previous);
-
-// The error that stopped the last read_source; kind None when it did not fail.
-const ReadError& source_read_error();

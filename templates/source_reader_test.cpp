@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
+#include "common/messages.h"
 #include "templates/template_table.h"
 #include "tests/unit_support.h"
 
@@ -30,9 +30,8 @@ void PrintTo(const Definition& d, std::ostream* out) {
 }
 
 // The defined templates, records 0 to template count - 1.
-std::vector<Definition> defined_templates() {
+std::vector<Definition> defined_templates(const TemplateTable& table) {
   std::vector<Definition> result;
-  const TemplateTable& table = template_table();
   for (int i = 0; i < table.template_count; ++i) {
     const Template& t = table.templates[i];
     Definition d{t.name != nullptr ? t.name : "(no name)", {}};
@@ -42,17 +41,15 @@ std::vector<Definition> defined_templates() {
   return result;
 }
 
+// The table read into, and the reader's messages.
 class SourceReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    template_table_reset();
-    console_capture_messages(&messages);
-  }
-  void TearDown() override {
-    console_reset();
-    template_table_reset();
-  }
+  void SetUp() override { sink.capture(&messages); }
 
+  int read_text(const std::string& source) { return read_source_text(table, source, sink); }
+
+  TemplateTable table;
+  Messages sink;
   std::string messages;
 };
 
@@ -160,8 +157,8 @@ class SourceReaderCaseTest : public SourceReaderTest,
 
 TEST_P(SourceReaderCaseTest, ReadsTemplatesOrReportsTheError) {
   const ReaderCase& c = GetParam();
-  EXPECT_EQ(read_source_text(c.source), c.result);
-  EXPECT_EQ(defined_templates(), c.templates);
+  EXPECT_EQ(read_text(c.source), c.result);
+  EXPECT_EQ(defined_templates(table), c.templates);
   EXPECT_EQ(messages, c.messages);
 }
 
@@ -175,8 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceReaderCaseTest, ::testing::ValuesIn(CASE
                          });
 
 TEST_F(SourceReaderTest, FailedDefinitionKeepsItsNameButIsNotCounted) {
-  EXPECT_EQ(read_source_text("a: {x};\nb: {y} {z};"), 0);
-  const TemplateTable& table = template_table();
+  EXPECT_EQ(read_text("a: {x};\nb: {y} {z};"), 0);
   EXPECT_EQ(table.template_count, 1);
   ASSERT_NE(table.templates[1].name, nullptr);
   EXPECT_STREQ(table.templates[1].name, "b");
@@ -204,12 +200,11 @@ TEST_F(SourceReaderTest, ReadErrorEndsTheInputLikeTheEndOfTheFile) {
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
-    template_table_reset();
     messages.clear();
     Failing failing{text};
     std::FILE* file = fopencookie(&failing, "r", io);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(read_source(file), expected.empty() ? 1 : 0);
+    EXPECT_EQ(read_source(table, file, sink), expected.empty() ? 1 : 0);
     EXPECT_TRUE(std::ferror(file));
     std::fclose(file);
     EXPECT_EQ(messages, expected);
@@ -219,9 +214,9 @@ TEST_F(SourceReaderTest, ReadErrorEndsTheInputLikeTheEndOfTheFile) {
 TEST_F(SourceReaderTest, ReadsTheWholeTableButNotATemplateMore) {
   std::string source;
   for (int i = 0; i < MAX_TEMPLATES; ++i) source += "t" + std::to_string(i) + ": {x};\n";
-  EXPECT_EQ(read_source_text(source), 1);
-  EXPECT_EQ(template_table().template_count, MAX_TEMPLATES);
-  EXPECT_STREQ(template_table().templates[MAX_TEMPLATES - 1].name, "t255");
+  EXPECT_EQ(read_text(source), 1);
+  EXPECT_EQ(table.template_count, MAX_TEMPLATES);
+  EXPECT_STREQ(table.templates[MAX_TEMPLATES - 1].name, "t255");
   EXPECT_EQ(messages, "");
 
   // The 257th definition starts with the line feed after a lone "/" on line 257.
@@ -231,10 +226,9 @@ TEST_F(SourceReaderTest, ReadsTheWholeTableButNotATemplateMore) {
   };
   for (const auto& [tail, expected] : extra) {
     SCOPED_TRACE(tail);
-    template_table_reset();
     messages.clear();
-    EXPECT_EQ(read_source_text(source + tail), 0);
-    EXPECT_EQ(template_table().template_count, MAX_TEMPLATES);
+    EXPECT_EQ(read_text(source + tail), 0);
+    EXPECT_EQ(table.template_count, MAX_TEMPLATES);
     EXPECT_EQ(messages, expected);
   }
 }
@@ -266,16 +260,15 @@ TEST_F(SourceReaderTest, NamesAndAlternativesHoldAtMost4095Characters) {
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.title);
-    template_table_reset();
     messages.clear();
-    int result = read_source_text(c.source);
+    int result = read_text(c.source);
     EXPECT_EQ(messages, c.messages);
     if (!c.messages.empty()) {
       EXPECT_EQ(result, 0);
       continue;
     }
     ASSERT_EQ(result, 1);
-    const Template& t = template_table().templates[0];
+    const Template& t = table.templates[0];
     ASSERT_EQ(t.count, 1);
     EXPECT_EQ(std::string(t.name).size() + std::string(t.alternative(0)).size(),
               SOURCE_TOKEN_SIZE);
@@ -290,8 +283,8 @@ std::string many_alternatives(int count) {
 }
 
 TEST_F(SourceReaderTest, ReadsTheMostAlternatives) {
-  EXPECT_EQ(read_source_text(many_alternatives(MAX_ALTERNATIVES)), 1);
-  const Template& t = template_table().templates[0];
+  EXPECT_EQ(read_text(many_alternatives(MAX_ALTERNATIVES)), 1);
+  const Template& t = table.templates[0];
   ASSERT_EQ(t.count, MAX_ALTERNATIVES);
   EXPECT_STREQ(t.alternative(0), "0");
   EXPECT_STREQ(t.alternative(MAX_ALTERNATIVES - 1), "32766");
@@ -300,19 +293,19 @@ TEST_F(SourceReaderTest, ReadsTheMostAlternatives) {
 
 TEST_F(SourceReaderTest, StopsAtTheClosingBraceOfAnAlternativeTooMany) {
   // The 32768th alternative stands on line 32769; its "}" ends that line.
-  EXPECT_EQ(read_source_text(many_alternatives(MAX_ALTERNATIVES + 1)), 0);
+  EXPECT_EQ(read_text(many_alternatives(MAX_ALTERNATIVES + 1)), 0);
   EXPECT_EQ(messages, "Error: too many alternatives (at most 32767) at line 32769\n");
-  EXPECT_EQ(template_table().templates[0].count, MAX_ALTERNATIVES);
+  EXPECT_EQ(table.templates[0].count, MAX_ALTERNATIVES);
 }
 
 TEST_F(SourceReaderTest, LineNumbersGoPast32767) {
-  EXPECT_EQ(read_source_text(std::string(40000, '\n') + "x {a};"), 0);
+  EXPECT_EQ(read_text(std::string(40000, '\n') + "x {a};"), 0);
   EXPECT_EQ(messages, "Error: syntax error at line 40001\n");
 }
 
 
-// The error record beside the messages: what a program that reports on a source reads, the same
-// whether the read writes its messages or is quiet (and the next read writes them again).
+// The error record that the parse returns: what a program that reports on a source reads in its
+// own words, and what read_source() writes.
 TEST_F(SourceReaderTest, KeepsTheErrorWithTheLineOfWhatIsUnfinished) {
   struct ErrorCase {
     std::string source;
@@ -336,23 +329,21 @@ TEST_F(SourceReaderTest, KeepsTheErrorWithTheLineOfWhatIsUnfinished) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.source.substr(0, 40));
-    for (const bool quiet : {false, true}) {
-      SCOPED_TRACE(quiet ? "quietly" : "with its messages");
-      template_table_reset();
-      messages.clear();
-      std::FILE* file = fmemopen(const_cast<char*>(c.source.data()), c.source.size(), "r");
-      ASSERT_NE(file, nullptr);
-      quiet ? read_source_quietly(file) : read_source(file);
-      std::fclose(file);
-      const ReadError& error = source_read_error();
-      EXPECT_EQ(error.kind, c.kind);
-      EXPECT_EQ(error.words, c.words);
-      EXPECT_EQ(error.line, c.line);
-      if (quiet || c.kind == ReadErrorKind::None) {
-        EXPECT_EQ(messages, "");
-      } else {
-        EXPECT_TRUE(messages.starts_with("Error: "s + c.words)) << messages;
-      }
+    // The parse writes nothing; read_source() writes the record's words.
+    messages.clear();
+    std::FILE* file = fmemopen(const_cast<char*>(c.source.data()), c.source.size(), "r");
+    ASSERT_NE(file, nullptr);
+    const ReadError error = parse_source(table, file);
+    std::fclose(file);
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_EQ(error.words, c.words);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(messages, "");
+    read_text(c.source);
+    if (c.kind == ReadErrorKind::None) {
+      EXPECT_EQ(messages, "");
+    } else {
+      EXPECT_TRUE(messages.starts_with("Error: "s + c.words)) << messages;
     }
   }
 }
@@ -380,17 +371,19 @@ class RecordingWatcher : public SourceWatcher {
   std::vector<std::string> events;
 };
 
-int read_watched(const std::string& source, RecordingWatcher& watcher) {
+// parse_source()'s result as read_source() gives it.
+int read_watched(TemplateTable& table, const std::string& source, RecordingWatcher& watcher) {
   std::FILE* file = fmemopen(const_cast<char*>(source.data()), source.size(), "r");
-  const int result = read_source(file, &watcher);
+  const ReadError error = parse_source(table, file, &watcher);
   std::fclose(file);
-  return result;
+  return error.kind == ReadErrorKind::None && table.template_count >= 1 ? 1 : 0;
 }
 
 TEST_F(SourceReaderTest, TellsAWatcherWhereEachPartStarts) {
   RecordingWatcher watcher;
-  EXPECT_EQ(
-      read_watched("x: {a} ignored | {b\nc};\n\n// remark\nn\n  :\n{\0y}\r\n; m ;"s, watcher), 1);
+  EXPECT_EQ(read_watched(table, "x: {a} ignored | {b\nc};\n\n// remark\nn\n  :\n{\0y}\r\n; m ;"s,
+                         watcher),
+            1);
   const std::vector<std::string> expected = {
       "definition 0 at 1: x",
       "skipped 0 after introducer at 1: [ ] {",

@@ -5,22 +5,17 @@
 // allocation. Both grow to the next power of two, so a long definition is copied a few times
 // while it is read, not once for every alternative; the size in use gives the capacity, so
 // nothing else is kept. The block of text keeps TEXT_SLACK bytes past its last zero. Copies
-// live on the heap and are kept until exit. When memory runs out while copying, the routines
-// throw std::bad_alloc and leave the record as it was before the call.
+// live on the heap as long as the table. When memory runs out while copying, the routines throw
+// std::bad_alloc and leave the record as it was before the call.
 #include "templates/template_table.h"
 
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
-
-struct TableState {
-  TemplateTable table;
-};
-
-TableState state;
 
 // The room a block holding used elements has: used rounded up to a power of two.
 size_t capacity_for(size_t used) { return used == 0 ? 0 : std::bit_ceil(used); }
@@ -35,12 +30,34 @@ void reserve(T*& block, size_t used, size_t needed) {
   block = static_cast<T*>(grown);
 }
 
+// Frees every copy of the table's records.
+void free_records(TemplateTable& table) {
+  // Records past the count may hold the name or alternatives of a definition that failed.
+  for (Template& record : table.templates) {
+    std::free(record.text);
+    std::free(record.starts);
+    std::free(record.name);
+    record = Template{};
+  }
+}
+
 }  // namespace
 
-TemplateTable& template_table() { return state.table; }
+TemplateTable::TemplateTable(TemplateTable&& other) noexcept { *this = std::move(other); }
 
-void store_template_name(const char* name, int index) {
-  Template& record = state.table.templates[index];
+TemplateTable& TemplateTable::operator=(TemplateTable&& other) noexcept {
+  if (this == &other) return *this;
+  free_records(*this);
+  for (int i = 0; i < MAX_TEMPLATES; ++i) templates[i] = std::exchange(other.templates[i], {});
+  template_count = std::exchange(other.template_count, 0);
+  line = std::exchange(other.line, 1);
+  return *this;
+}
+
+TemplateTable::~TemplateTable() { free_records(*this); }
+
+void store_template_name(TemplateTable& table, const char* name, int index) {
+  Template& record = table.templates[index];
   // A zero byte ends the copy: the name is taken as a zero-terminated string.
   const size_t size = std::strlen(name) + 1;
   char* copy = static_cast<char*>(std::malloc(size));
@@ -50,8 +67,8 @@ void store_template_name(const char* name, int index) {
   record.name = copy;
 }
 
-int add_alternative(const char* text, int index) {
-  Template& record = state.table.templates[index];
+int add_alternative(TemplateTable& table, const char* text, int index) {
+  Template& record = table.templates[index];
   // A zero byte ends the copy, as for a name.
   const size_t size = std::strlen(text) + 1;
   const auto count = static_cast<size_t>(record.count);
@@ -65,17 +82,17 @@ int add_alternative(const char* text, int index) {
   return 1;
 }
 
-int find_template(const char* name) {
-  for (int i = 0; i < state.table.template_count; ++i) {
-    const char* candidate = state.table.templates[i].name;
+int find_template(const TemplateTable& table, const char* name) {
+  for (int i = 0; i < table.template_count; ++i) {
+    const char* candidate = table.templates[i].name;
     if (candidate != nullptr && std::strcmp(candidate, name) == 0) return i;
   }
   return -1;
 }
 
-size_t template_table_memory() {
+size_t template_table_memory(const TemplateTable& table) {
   size_t bytes = 0;
-  for (const Template& record : state.table.templates) {
+  for (const Template& record : table.templates) {
     if (record.name != nullptr) bytes += std::strlen(record.name) + 1;
     if (record.count > 0) {
       bytes += capacity_for(record.starts[record.count] + TEXT_SLACK) +
@@ -83,16 +100,4 @@ size_t template_table_memory() {
     }
   }
   return bytes;
-}
-
-void template_table_reset() {
-  // Records past the count may hold the name or alternatives of a definition that failed.
-  for (Template& record : state.table.templates) {
-    std::free(record.text);
-    std::free(record.starts);
-    std::free(record.name);
-    record = Template{};
-  }
-  state.table.template_count = 0;
-  state.table.line = 1;
 }

@@ -1,5 +1,5 @@
 // The template table: every template of the source file, in file order.
-// Filled once by the reader, read-only afterwards, kept until exit.
+// Filled once by the reader, read-only afterwards; it owns its copies and frees them when it goes.
 #pragma once
 
 #include <cstddef>
@@ -25,29 +25,30 @@ struct Template {
   size_t alternative_length(int k) const { return starts[k + 1] - starts[k] - 1; }
 };
 
+// One table for each source read. It can be moved (the copies go with it), not copied.
 struct TemplateTable {
+  TemplateTable() = default;
+  TemplateTable(TemplateTable&& other) noexcept;
+  TemplateTable& operator=(TemplateTable&& other) noexcept;
+  TemplateTable(const TemplateTable&) = delete;
+  TemplateTable& operator=(const TemplateTable&) = delete;
+  ~TemplateTable();
+
   Template templates[MAX_TEMPLATES];
   int16_t template_count = 0;
   long long line = 1;  // the reader's current source line
 };
 
-// The one table of the run.
-TemplateTable& template_table();
-
 // Copies are zero-terminated: a zero byte in name or text ends the copy. When memory runs
 // out, these throw std::bad_alloc and leave the record unchanged.
 
 // Stores a copy of name in record index (replacing an earlier one).
-void store_template_name(const char* name, int index);
+void store_template_name(TemplateTable& table, const char* name, int index);
 // Appends a copy of text as the last alternative of record index; returns 1. The caller keeps
 // count at most MAX_ALTERNATIVES.
-int add_alternative(const char* text, int index);
+int add_alternative(TemplateTable& table, const char* text, int index);
 // The index of the first record named name, byte for byte, or -1.
-int find_template(const char* name);
+int find_template(const TemplateTable& table, const char* name);
 
 // The bytes the table holds on the heap for its names and alternatives.
-size_t template_table_memory();
-
-// Frees every copy and empties the table: before the next source of a program that reads
-// several, and in tests and fuzz targets.
-void template_table_reset();
+size_t template_table_memory(const TemplateTable& table);

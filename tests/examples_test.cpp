@@ -11,8 +11,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/messages.h"
 #include "generate/engine.h"
 #include "generate/random.h"
 #include "templates/source_reader.h"
@@ -96,29 +98,31 @@ TEST(Examples, EveryStartStateGivesAFinishedTextWhoseLinesFitEightyColumns) {
       EXPECT_TRUE(takes_a_cell_a_byte(content))
           << "the widths below count a byte a cell, so the examples are printable ASCII";
     }
-    reset_all_modules();
     std::FILE* file = std::fopen(path.c_str(), "r");
     ASSERT_NE(file, nullptr);
-    const int read = read_source(file);
+    TemplateTable table;
+    Messages messages;
+    const int read = read_source(table, file, messages);
     std::fclose(file);
     ASSERT_EQ(read, 1);
-    engine_prepare();
+    const Grammar grammar(std::move(table));
+    TextStream stream;
 
     int unfinished = 0;
     int too_wide = 0;
     for (unsigned state = 0; state < STATE_COUNT; ++state) {
-      random_start_at(state);
-      const GenerationEnd end = engine_generate();
-      const WidestLine widest = widest_line(engine_text());
+      random_start_at(stream.random, state);
+      const GenerationEnd end = engine_generate(grammar, stream);
+      const WidestLine widest = widest_line(engine_text(stream));
       if (widest.width > MAX_LINE_WIDTH && ++too_wide <= SHOWN_STATES) {
         ADD_FAILURE() << example << ": from state " << state << " line " << widest.number
                       << " of the text is " << widest.width << " columns wide, more than "
                       << MAX_LINE_WIDTH << ":\n"
-                      << engine_text();
+                      << engine_text(stream);
       }
       if (end != GenerationEnd::Unchanged) {
         ADD_FAILURE() << "from state " << state << " the text ends at " << end_name(end) << ":\n"
-                      << engine_text().substr(0, 200);
+                      << engine_text(stream).substr(0, 200);
         // A few are enough to show it; a cycle that ends at the pass cap takes long.
         if (++unfinished == SHOWN_STATES) break;
       }
@@ -128,7 +132,6 @@ TEST(Examples, EveryStartStateGivesAFinishedTextWhoseLinesFitEightyColumns) {
                     << " more states give a line wider than " << MAX_LINE_WIDTH << " columns";
     }
   }
-  reset_all_modules();
 }
 
 }  // namespace

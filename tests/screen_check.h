@@ -16,7 +16,7 @@
 
 #include "console/renderer.h"
 #include "console/screen_model.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "tests/test_support.h"
 #include "tests/vterm_screen.h"
 

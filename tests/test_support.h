@@ -1,28 +1,14 @@
 // What the unit tests and the fuzz targets share, free of any test framework:
-// the reset of every module, and a check of the bytes the renderer sends to a
-// terminal.
+// a check of the bytes the renderer sends to a terminal.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "common/utf8.h"
 #include "console/renderer.h"
-#include "console/utf8.h"
-#include "generate/expansion.h"
-#include "generate/random.h"
-#include "save/save.h"
-#include "templates/template_table.h"
-
-// Forgets every module's state; pass_cap sets the engine's pass limit.
-inline void reset_all_modules(long pass_cap = MAX_PASSES) {
-  console_reset();
-  template_table_reset();
-  random_reset();
-  engine_reset(pass_cap);
-  save_reset();
-}
+#include "console/screen_model.h"
 
 namespace terminal_output_detail {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 inline std::string utf8_of(uint32_t code) {
   std::string out;

@@ -9,16 +9,20 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/vterm_screen.h"
@@ -27,11 +31,12 @@ namespace e2e {
 
 namespace {
 
-// Output counts as finished once nothing more arrived for this long: bytes a process wrote just
-// before it exited may reach the master side a moment later.
-constexpr Duration QUIET_AFTER_EXIT{40};
-// A process asleep with no output for this long is taken to be waiting for a key.
+// A process asleep with no output for this long is taken to be blocked (wait_asleep; and
+// wait_key_awaited where /proc does not show the system call a process is blocked in).
 constexpr Duration QUIET_WHILE_WAITING{60};
+// The longest a wait sleeps between two looks at what is not output (the process's state, the
+// input queue): it looks after 1 ms, then 2, 4, ... up to this.
+constexpr int LONGEST_SLICE_MS = 32;
 
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
@@ -118,6 +123,51 @@ void reset_signals(const std::vector<int>& ignored) {
   int error = errno;
   write_exact(error_pipe, &error, sizeof error);
   _exit(127);
+}
+
+// A file of /proc/PID, whole; empty when it cannot be read (the process is gone, say).
+std::string read_proc_file(pid_t pid, const char* name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Whether the system call a process is blocked in, as /proc/PID/syscall shows it (its number,
+// then its arguments in hex), reads a key with no deadline: a poll (or ppoll) with no timeout
+// whose descriptors include standard input for reading, or a read of standard input. A poll with
+// a timeout is not one: the key decoder waits so for the rest of an escape sequence, and the key
+// is not decided yet.
+bool is_key_read(pid_t pid, const std::string& syscall_line) {
+  const char* text = syscall_line.c_str();
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  if (end == text || number < 0) return false;  // "running", or blocked outside a system call
+  unsigned long long args[3] = {};
+  for (unsigned long long& arg : args) {
+    text = end;
+    arg = std::strtoull(text, &end, 16);
+    if (end == text) return false;
+  }
+  if (number == SYS_read) return args[0] == STDIN_FILENO;
+  bool unlimited = false;
+#ifdef SYS_poll
+  // The timeout is an int: its register's upper half says nothing.
+  if (number == SYS_poll) unlimited = static_cast<int32_t>(args[2] & 0xffffffffu) < 0;
+#endif
+  // ppoll's third argument points at the timeout; none means no deadline.
+  if (number == SYS_ppoll) unlimited = args[2] == 0;
+  if (!unlimited) return false;
+  pollfd fds[8];
+  const size_t count = std::min<size_t>(args[1], std::size(fds));
+  iovec local{fds, count * sizeof(pollfd)};
+  iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(args[0])), local.iov_len};
+  if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(local.iov_len)) {
+    // The descriptors cannot be read here: an unlimited poll stands for a key read (the program's
+    // only other one waits for a full terminal to take its output, which these reads empty).
+    return true;
+  }
+  return std::any_of(fds, fds + count, [](const pollfd& p) {
+    return p.fd == STDIN_FILENO && (p.events & POLLIN);
+  });
 }
 
 }  // namespace
@@ -433,12 +483,6 @@ bool Session::read_master(int timeout_ms) {
 
 void Session::pump() { read_master(0); }
 
-void Session::drain_until_quiet(Duration quiet, Clock::time_point deadline) {
-  while (read_master(std::min(static_cast<int>(quiet.count()), remaining_ms(deadline)))) {
-    if (Clock::now() >= deadline) break;
-  }
-}
-
 bool Session::reap() {
   if (exit_status_) return true;
   if (child_pid_ <= 0) return false;
@@ -465,7 +509,9 @@ ExitStatus Session::wait_exit(Duration timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     if (reap()) {
-      drain_until_quiet(QUIET_AFTER_EXIT, deadline + QUIET_AFTER_EXIT * 4);
+      // Whatever the program wrote is in the pty by now, and a read that finds nothing waits
+      // for the pty's buffered bytes first: one pass reads it all.
+      pump();
       return *exit_status_;
     }
     int left = remaining_ms(deadline);
@@ -481,16 +527,21 @@ ExitStatus Session::wait_exit(Duration timeout) {
   }
 }
 
-::testing::AssertionResult Session::wait_for_screen(
-    const std::function<bool(const Session&)>& predicate, std::string_view what,
-    Duration timeout) {
+::testing::AssertionResult Session::wait_until(const std::function<bool()>& done,
+                                              std::string_view what, Duration timeout) {
   auto deadline = Clock::now() + timeout;
+  int slice = 1;
   for (;;) {
     pump();
-    if (predicate(*this)) return ::testing::AssertionSuccess();
+    if (done()) return ::testing::AssertionSuccess();
     if (Clock::now() >= deadline) break;
-    // New output is what changes the screen; the slice bounds a predicate on other state.
-    read_master(std::min(remaining_ms(deadline), 50));
+    // New output is what changes the screen, and ends the slice at once; the slice bounds a wait
+    // on other state, looked at often at first.
+    if (read_master(std::min(remaining_ms(deadline), slice))) {
+      slice = 1;
+    } else {
+      slice = std::min(slice * 2, LONGEST_SLICE_MS);
+    }
   }
   reap();
   auto failure = ::testing::AssertionFailure();
@@ -500,6 +551,12 @@ ExitStatus Session::wait_exit(Duration timeout) {
           << screen_dump();
   if (!options_.stderr_on_pty) failure << "standard error: \"" << stderr_text() << "\"\n";
   return failure;
+}
+
+::testing::AssertionResult Session::wait_for_screen(
+    const std::function<bool(const Session&)>& predicate, std::string_view what,
+    Duration timeout) {
+  return wait_until([&] { return predicate(*this); }, what, timeout);
 }
 
 ::testing::AssertionResult Session::wait_for_text(int row, std::string_view text,
@@ -518,15 +575,31 @@ ExitStatus Session::wait_exit(Duration timeout) {
       "the program to block (asleep, output quiet)", timeout);
 }
 
+bool Session::key_read_settled() {
+  // Keys still in the input queue are not read yet: a program asleep then is not waiting for
+  // them but has not been woken yet.
+  if (program_pid_ <= 0 || unread_keys() != 0) return false;
+  const std::string syscall = read_proc_file(program_pid_, "syscall");
+  if (syscall.empty()) {
+    // No /proc/PID/syscall here: asleep, and quiet for long enough, stands for it.
+    return Clock::now() - last_output_ >= QUIET_WHILE_WAITING && process_state() == 'S';
+  }
+  if (process_state() != 'S' || !is_key_read(program_pid_, syscall)) return false;
+  // Its time on a CPU: it changes if the program runs at all before the second look.
+  const std::string ran = read_proc_file(program_pid_, "schedstat");
+  // Blocked in the read, it has written every byte of its screen to the pty, and a read that
+  // finds nothing waits for the pty's buffered bytes first: this pass reads them all.
+  pump();
+  // Unchanged since, so the screen read is the one it waits on (not woken meanwhile by a late
+  // signal, a resize's say, or by keys the pty still held).
+  return unread_keys() == 0 && read_proc_file(program_pid_, "syscall") == syscall &&
+         read_proc_file(program_pid_, "schedstat") == ran;
+}
+
 ::testing::AssertionResult Session::wait_key_awaited(Duration timeout) {
-  return wait_for_screen(
-      [](const Session& s) {
-        // Keys still in the input queue are not read yet: a program asleep then is not waiting
-        // for them but has not been woken yet, or sleeps for another reason.
-        return Clock::now() - s.last_output_ >= QUIET_WHILE_WAITING && s.process_state() == 'S' &&
-               s.unread_keys() == 0;
-      },
-      "the program to wait for a key (asleep, output quiet, every key sent read)", timeout);
+  return wait_until([this] { return key_read_settled(); },
+                    "the program to wait for a key (blocked in a key read, every key sent read)",
+                    timeout);
 }
 
 ::testing::AssertionResult Session::wait_stopped(Duration timeout) {
@@ -536,8 +609,7 @@ ExitStatus Session::wait_exit(Duration timeout) {
 
 char Session::process_state() const {
   if (program_pid_ <= 0) return '?';
-  std::ifstream file("/proc/" + std::to_string(program_pid_) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string stat = read_proc_file(program_pid_, "stat");
   // The command name may hold blanks and parentheses: the state follows the last ')'.
   size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return '?';
@@ -545,8 +617,13 @@ char Session::process_state() const {
 }
 
 int Session::unread_keys() const {
+  if (slave_ < 0) return -1;
+  // Keys written to the master reach the input queue a moment later, through the pty's buffer;
+  // a poll that finds the queue empty waits for that buffer first.
+  pollfd p{slave_, POLLIN, 0};
+  ::poll(&p, 1, 0);
   int unread = 0;
-  if (slave_ < 0 || ioctl(slave_, TIOCINQ, &unread) != 0) return -1;
+  if (ioctl(slave_, TIOCINQ, &unread) != 0) return -1;
   return unread;
 }
 

@@ -145,8 +145,9 @@ class Session {
   // Waits until the program sleeps (state S) and has written nothing for a while: it is blocked,
   // in a key read or elsewhere (opening or reading its source, say).
   ::testing::AssertionResult wait_asleep(Duration timeout = DEFAULT_TIMEOUT);
-  // Waits until the program is asleep and has read every key sent so far: it is blocked in a key
-  // read.
+  // Waits until the program is blocked in a key read with no deadline (a poll of standard input
+  // with no timeout, as /proc/PID/syscall shows it), has read every key sent so far, and all it
+  // wrote before it blocked has been read here: the screen is the one the program waits on.
   ::testing::AssertionResult wait_key_awaited(Duration timeout = DEFAULT_TIMEOUT);
   // Waits until the program is stopped (state T in /proc/PID/stat).
   ::testing::AssertionResult wait_stopped(Duration timeout = DEFAULT_TIMEOUT);
@@ -190,8 +191,11 @@ class Session {
   bool read_master(int timeout_ms);
   // Reads what has arrived so far without waiting.
   void pump();
-  // Reads the master until nothing more comes within `quiet` (or the deadline passes).
-  void drain_until_quiet(Duration quiet, Clock::time_point deadline);
+  // Waits until `done` holds, reading the output meanwhile.
+  ::testing::AssertionResult wait_until(const std::function<bool()>& done, std::string_view what,
+                                        Duration timeout);
+  // The program blocked in a key read with every key sent read, and its output read up to there.
+  bool key_read_settled();
   // Collects the program's status if it has ended, without waiting; whether it has.
   bool reap();
   void feed(const char* bytes, size_t length);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/interactive_run.h"
@@ -144,30 +145,31 @@ std::vector<std::string> shown_row(const ScreenModel& model, int row, bool utf8)
 // The program's own routines on an in-memory 80 x 25 terminal, with the same source and seed
 // word and locale, up to the key read of the command loop: the model the real run must show.
 ScreenModel model_at_command_loop(const std::string& source, bool utf8) {
-  reset_all_modules();
-  auto terminal = std::make_shared<MemoryTerminal>(25, 80);
-  terminal->set_utf8(utf8);
-  console_use_terminal(terminal);
-  std::string messages;
-  console_capture_messages(&messages);
+  MemoryTerminal terminal(25, 80);
+  terminal.set_utf8(utf8);
+  Messages messages;
+  std::string written;
+  messages.capture(&written);
   std::FILE* file = std::tmpfile();
   std::fwrite(source.data(), 1, source.size(), file);
   std::rewind(file);
-  EXPECT_EQ(read_source(file), 1) << messages;
+  TemplateTable table;
+  EXPECT_EQ(read_source(table, file, messages), 1) << written;
   std::fclose(file);
-  engine_prepare();
-  console_open();
-  terminal->type("seed");
-  terminal->type("\r");
+  const Grammar grammar(std::move(table));
+  TextStream stream;
+  SaveFile save;
+  Console console(terminal, messages);
+  console_open(console);
+  terminal.type("seed");
+  terminal.type("\r");
   try {
-    run_interactive();
+    run_interactive(console, grammar, stream, save);
     ADD_FAILURE() << "the in-memory run ended without waiting for a command";
   } catch (const RunEnded& ended) {
     EXPECT_EQ(ended.reason, RunEnded::Reason::InputEnded) << "the script ran out at the key read";
   }
-  ScreenModel model = console_screen();
-  reset_all_modules();
-  return model;
+  return console_screen(console);
 }
 
 ::testing::AssertionResult shows_model(const Session& s, const ScreenModel& model, bool utf8) {

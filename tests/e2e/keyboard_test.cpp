@@ -1,10 +1,7 @@
 // The keyboard seen from a terminal: the seed prompt and its line editing, the keys that end a
-// line, Esc and Alt keys, the full line buffer, and the keys and signals that stop, suspend or end
-// the run with the terminal's settings put back.
-#include <signal.h>
-
+// line, Esc and Alt keys, and the full line buffer. The keys that end or suspend a run (Ctrl-C,
+// Ctrl-Z) are with the other ways a run ends, in run_endings_test.cpp.
 #include <string>
-#include <vector>
 
 #include "harness.h"
 #include "program_texts.h"
@@ -37,21 +34,6 @@ std::string seed_input_described(const std::string& typed, Position cursor) {
     return shown;
   }
   return s.wait_key_awaited();
-}
-
-// All of the program's screen back after a resume, and none of the shell's text: the title
-// screen, and the seed prompt with `typed` after it.
-::testing::AssertionResult resume_at_seed_prompt(Session& s, StopBy how, const std::string& typed,
-                                                 Position cursor) {
-  return resume_over_shell(
-      s, how,
-      [&](const Session& t) {
-        return t.screen_row(0).empty() && t.screen_row(1).empty() &&
-               t.screen_row(2) == TITLE_ROW && seed_input_shown(t, typed, cursor);
-      },
-      "the title screen repainted and " + seed_input_described(typed, cursor),
-      // After Ctrl-Z the shell goes on below the prompt.
-      Position{21, 0});
 }
 
 // The first text on row 0, the options bar, and the command loop waiting for a key.
@@ -209,126 +191,6 @@ TEST(Keyboard, SeedWordHoldsAtMost255CharactersAndRefusesMoreWithABell) {
   EXPECT_EQ(s.bells(), 1);
   s.send("q");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-}
-
-TEST(Keyboard, CtrlZSuspendsWithTheTerminalRestoredAndResumeRepaints) {
-  Options options = with_source();
-  options.job_control = true;
-  Session s({"source.txt"}, options);
-  ASSERT_TRUE(reach_seed_prompt(s));
-  s.send("xy");
-  ASSERT_TRUE(shows_seed_input(s, "xy", {20, 66}));
-  ASSERT_TRUE(resume_at_seed_prompt(s, StopBy::CTRL_Z, "xy", {20, 66}));
-
-  // The key read goes on: Ctrl-Z was not typed into the word. "xyy" gives the second
-  // alternative; "xy", Ctrl-Z and "y" would give the first.
-  s.send("y");
-  ASSERT_TRUE(shows_seed_input(s, "xyy", {20, 67}));
-  s.send(keys::ENTER);
-  ASSERT_TRUE(shows_first_text(s, OWL));
-  s.send("q");
-  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-  EXPECT_TRUE(settings_restored(s));
-}
-
-TEST(Keyboard, ContinuedAfterAStopFromOutsideTakesRawModeBackAndRepaints) {
-  Session s({"source.txt"}, with_source());
-  ASSERT_TRUE(reach_seed_prompt(s));
-  s.send("go");
-  ASSERT_TRUE(shows_seed_input(s, "go", {20, 66}));
-  ASSERT_TRUE(resume_at_seed_prompt(s, StopBy::SIGSTOP_FROM_OUTSIDE, "go", {20, 66}));
-
-  // Typed in raw mode: "l" arrives at once, and Enter as 13. "gol" gives the second alternative.
-  s.send("l");
-  ASSERT_TRUE(shows_seed_input(s, "gol", {20, 67}));
-  s.send(keys::ENTER);
-  ASSERT_TRUE(shows_first_text(s, OWL));
-  s.send("q");
-  EXPECT_EQ(s.wait_exit(), ExitStatus::exited(0));
-  EXPECT_TRUE(settings_restored(s));
-}
-
-// Ctrl-C typed, or a terminating signal from outside, at a key read: the terminal's settings come
-// back, the last screen stays with no title screen drawn over it, and the run ends by that signal
-// with no message.
-TEST(Keyboard, BreakKeyOrTerminatingSignalAtAKeyReadRestoresTheTerminalAndEndsByTheSignal) {
-  struct Case {
-    int signal;  // sent from outside; 0: Ctrl-C typed
-    int ends_by;
-    bool at_seed_prompt;
-    std::string word;  // typed at the seed prompt
-  };
-  const Case cases[] = {
-      {0, SIGINT, true, "ab"},          {0, SIGINT, false, "ab"},
-      {SIGTERM, SIGTERM, true, "xyz"},  {SIGTERM, SIGTERM, false, "xyz"},
-      {SIGHUP, SIGHUP, true, "xyz"},    {SIGQUIT, SIGQUIT, false, "xyz"},
-      {SIGINT, SIGINT, true, "xyz"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.signal == 0 ? "Ctrl-C typed" : strsignal(c.signal)) +
-                 (c.at_seed_prompt ? " at the seed prompt" : " in the command loop"));
-    Session s({"source.txt"}, with_source());
-    ASSERT_TRUE(reach_seed_prompt(s));
-    s.send(c.word);
-    ASSERT_TRUE(
-        shows_seed_input(s, c.word, {20, INPUT_COLUMN + static_cast<int>(c.word.size())}));
-    if (!c.at_seed_prompt) {
-      s.send(keys::ENTER);
-      ASSERT_TRUE(shows_first_text(s, OWL));
-    }
-    if (c.signal == 0) {
-      s.send(keys::CTRL_C);
-    } else {
-      s.kill(c.signal);
-    }
-    EXPECT_EQ(s.wait_exit(), ExitStatus::signaled(c.ends_by));
-    EXPECT_TRUE(settings_restored(s));
-    EXPECT_TRUE(s.cursor_visible());
-    EXPECT_EQ(s.stderr_text(), "") << "an interrupt or a signal writes no message";
-    // The last screen stays; the cursor goes to the start of the line below the visible cursor.
-    if (c.at_seed_prompt) {
-      EXPECT_EQ(s.screen_row(20), " " + SEED_PROMPT + " " + c.word);
-      EXPECT_EQ(s.cursor(), (Position{21, 0}));
-    } else {
-      EXPECT_EQ(s.screen_row(0), OWL);
-      EXPECT_TRUE(blank_rows(s, 1, 20));
-      EXPECT_EQ(s.screen_row(21), BAR_DEBUG_OFF);
-      EXPECT_EQ(s.cursor(), (Position{22, 0}));
-    }
-  }
-}
-
-TEST(Keyboard, ClosedTerminalEndsTheRunWithoutSpinning) {
-  const Duration GONE{2000};
-  {
-    SCOPED_TRACE("the program leads the terminal's session");
-    Session s({"source.txt"}, with_source());
-    ASSERT_TRUE(reach_seed_prompt(s));
-    s.close_master();
-    // The hang-up signal and the failed read race: either ends the run.
-    ExitStatus status = s.wait_exit(GONE);
-    if (status == ExitStatus::exited(1)) {
-      EXPECT_EQ(s.stderr_text(), INPUT_ENDED);
-    } else {
-      EXPECT_EQ(status, ExitStatus::signaled(SIGHUP));
-      EXPECT_EQ(s.stderr_text(), "");
-    }
-  }
-  {
-    // In a job of its own the program gets no hang-up signal: only the read finds the keyboard
-    // gone.
-    SCOPED_TRACE("the program runs as a job under a shell");
-    Options options = with_source();
-    options.job_control = true;
-    Session s({"source.txt"}, options);
-    ASSERT_TRUE(reach_seed_prompt(s));
-    s.send("abc");
-    s.send(keys::ENTER);
-    ASSERT_TRUE(shows_first_text(s, FOX));
-    s.close_master();
-    EXPECT_EQ(s.wait_exit(GONE), ExitStatus::exited(1));
-    EXPECT_EQ(s.stderr_text(), INPUT_ENDED);
-  }
 }
 
 }  // namespace

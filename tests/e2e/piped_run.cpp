@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace e2e {
@@ -33,6 +35,31 @@ long write_calls_of(pid_t pid) {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// The state letter of /proc/PID/stat ('?' when it cannot be read).
+char state_of(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// Waits until the program has filled the pipe and waits for room in it (it sleeps while the pipe
+// holds its output: it has nothing else to wait for once it writes), or has ended, or `longest`
+// has passed.
+void wait_pipe_full(int read_end, pid_t pid, Duration longest) {
+  const auto deadline = Clock::now() + longest;
+  while (Clock::now() < deadline) {
+    int held = 0;
+    if (ioctl(read_end, FIONREAD, &held) == 0 && held > 0 && state_of(pid) == 'S') return;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return;
+    }
+    std::this_thread::sleep_for(Duration(1));
+  }
 }
 
 }  // namespace
@@ -111,7 +138,13 @@ PipedRun run_piped(const std::string& program, const std::vector<std::string>& a
   fcntl(input[1], F_SETFL, O_NONBLOCK);
   if (options.input.empty()) close_fd(input[1]);
 
-  if (options.read_after.count() > 0) std::this_thread::sleep_for(options.read_after);
+  if (options.read_after.count() > 0) {
+    if (output[0] >= 0) {
+      wait_pipe_full(output[0], pid, options.read_after);
+    } else {
+      std::this_thread::sleep_for(options.read_after);
+    }
+  }
   size_t written = 0;
   const auto deadline = Clock::now() + PIPED_TIMEOUT;
   char buffer[65536];

@@ -34,7 +34,9 @@ struct PipedOptions {
   bool stop_after_first_line = false;
   // The pipe of standard output is non-blocking, as a program that shared it may leave it.
   bool output_nonblocking = false;
-  // The reader starts only after this long, so that a pipe fills up.
+  // The reader of standard output starts only once the program has filled its pipe and waits
+  // for room (or has ended), or after this long at most; output to a file is read after this
+  // long.
   Duration read_after{0};
   std::string lang = "C.UTF-8";
 };

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "check/checker.h"
+#include "templates/source_reader.h"
 #include "templates/template_table.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -37,7 +38,6 @@ bool is_reader_error(std::string_view kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  reset_all_modules();
   CheckSettings settings;
   settings.utf8 = (data[0] & 1) != 0;
   settings.stats = (data[0] & 2) != 0;
@@ -49,7 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(file);
 
   FUZZ_CHECK(!check.unreadable, "a source in memory did not read");
-  const long long last_line = template_table().line;
+  // The line the reader reached, as the reader's own parse tells it.
+  MemorySource again{data + 1, size - 1};
+  std::FILE* reread = open_memory(again);
+  FUZZ_CHECK(reread != nullptr, "fopencookie failed");
+  TemplateTable table;
+  parse_source(table, reread);
+  std::fclose(reread);
+  const long long last_line = table.line;
   long long previous = 0;
   bool reader_error = false;
   for (const Finding& finding : check.findings) {

@@ -1,6 +1,6 @@
 // What the libFuzzer targets share: a fatal check, the checks of the console's
-// screen, and (from tests/test_support.h) the reset of every module between
-// inputs and the check of the bytes the renderer sent to the terminal.
+// screen, and (from tests/test_support.h) the check of the bytes the renderer
+// sent to the terminal.
 #pragma once
 
 #include <algorithm>
@@ -11,8 +11,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/draw_log.h"
 #include "console/renderer.h"
-#include "console/terminal.h"
+#include "tests/memory_terminal.h"
 #include "tests/screen_check.h"
 #include "tests/test_support.h"
 
@@ -78,13 +79,9 @@ inline void check_cells(const ScreenModel& model, bool utf8) {
   }
 }
 
-// After console_close(): the terminal received only printable characters and
-// the renderer's sequences (in a UTF-8 locale only well-formed UTF-8), and,
-// before the bytes that leave it to a shell, showed the model, wherever
-// libvterm's widths agree with the C library's for every character sent.
-// What a terminal smaller than 80 x 24 shows in place of the model: the notice of the size
-// needed on its first row, cut to its width, the cursor after it.
-inline ScreenModel size_notice(int rows, int columns) {
+// What a terminal smaller than the program's screens shows instead of them, told apart from the
+// console: one line naming the size needed, cut to the terminal's width, the cursor after it.
+inline ScreenModel size_notice_model(int rows, int columns) {
   ScreenModel notice;
   notice.rows = rows;
   notice.columns = columns;
@@ -99,15 +96,30 @@ inline ScreenModel size_notice(int rows, int columns) {
   return notice;
 }
 
-inline void check_terminal(const MemoryTerminal& terminal, int rows, int columns, bool utf8) {
-  check_cells(console_screen(), utf8);
-  const ScreenModel notice = size_notice(rows, columns);
-  const ScreenModel& model = rows < 24 || columns < 80 ? notice : console_screen();
+// After console_close(): the terminal received only printable characters and
+// the renderer's sequences (in a UTF-8 locale only well-formed UTF-8), and,
+// before the bytes that leave it to a shell, showed the model (or, on a
+// terminal smaller than 80 x 24, the notice of the size needed), wherever
+// libvterm's widths agree with the C library's for every character sent.
+// rows x columns: the terminal's size at the end; rows_before x columns_before: its size before
+// a resize, when there was one (the output until then was for that size).
+inline void check_terminal(const Console& console, const MemoryTerminal& terminal, int rows,
+                           int columns, bool utf8, int rows_before = 0, int columns_before = 0) {
+  const ScreenModel& model = console_screen(console);
+  check_cells(model, utf8);
+  const bool too_small = rows < DrawLog::MIN_ROWS || columns < DrawLog::MIN_COLUMNS;
+  const ScreenModel notice = too_small ? size_notice_model(rows, columns) : ScreenModel{};
+  const ScreenModel& shown_model = too_small ? notice : model;
   const std::string& output = terminal.output();
   std::string why;
-  FUZZ_CHECK(terminal_output_is_safe(output, rows, columns, utf8, /*finishing=*/true, why), "%s",
-             why.c_str());
-  const std::string finish = Renderer{}.finish(model, rows, columns);
+  const size_t resized_at = terminal.output_before_resize();
+  FUZZ_CHECK(resized_at == 0 || terminal_output_is_safe(output.substr(0, resized_at), rows_before,
+                                                         columns_before, utf8, false, why),
+             "before the resize: %s", why.c_str());
+  FUZZ_CHECK(terminal_output_is_safe(output.substr(resized_at), rows, columns, utf8,
+                                     /*finishing=*/true, why),
+             "%s", why.c_str());
+  const std::string finish = Renderer{}.finish(shown_model, rows, columns);
   FUZZ_CHECK(output.size() >= finish.size() &&
                  output.compare(output.size() - finish.size(), finish.size(), finish) == 0,
              "the output does not end with the bytes that leave the terminal to a shell");
@@ -115,6 +127,7 @@ inline void check_terminal(const MemoryTerminal& terminal, int rows, int columns
   if (utf8 && !emulator_widths_agree(shown)) return;
   VtermScreen vt(rows, columns, utf8);
   vt.feed(shown);
-  const std::string faults = screen_differences(vt, model, utf8);
-  FUZZ_CHECK(faults.empty(), "the terminal does not show the model:%s", faults.c_str());
+  const std::string faults = screen_differences(vt, shown_model, utf8);
+  FUZZ_CHECK(faults.empty(), "the terminal does not show the %s:%s",
+             too_small ? "notice of the size needed" : "model", faults.c_str());
 }

@@ -47,11 +47,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/messages.h"
 #include "console/console.h"
 #include "console/key_decoder.h"
 #include "console/line_editor.h"
 #include "console/terminal.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -285,8 +286,8 @@ void check_decoder(const std::vector<Key>& keys, bool utf8) {
   FUZZ_CHECK(plain.take_read() == 'x' && !plain.has_read(), "not at rest after a silence");
 }
 
-void check_model(bool utf8) {
-  const ScreenModel& model = console_screen();
+void check_model(const Console& console, bool utf8) {
+  const ScreenModel& model = console_screen(console);
   FUZZ_CHECK(model.rows >= 24 && model.columns >= 80, "model of %d x %d", model.rows,
              model.columns);
   FUZZ_CHECK(model.cells.size() == static_cast<size_t>(model.rows) * model.columns,
@@ -316,8 +317,8 @@ void check_line(const char* buffer, int result, bool utf8) {
 
 // What get_key leaves of the key it returned: one byte (a character, a scan
 // code), or in a UTF-8 locale a well-formed character that begins with it.
-void check_key_bytes(int key, bool utf8) {
-  const std::string_view bytes = console_key_bytes();
+void check_key_bytes(const Console& console, int key, bool utf8) {
+  const std::string_view bytes = console_key_bytes(console);
   FUZZ_CHECK(bytes.size() == 1 || (utf8 && bytes.size() > 1 && utf8_length_at(bytes, 0) ==
                                                                     bytes.size() &&
                                    static_cast<unsigned char>(bytes[0]) == key),
@@ -336,14 +337,13 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
   const int new_rows = SIZES[(settings >> 5) & 3][0];
   const int new_columns = SIZES[(settings >> 5) & 3][1];
 
-  static std::string messages;
-  messages.clear();
-  reset_all_modules();
-  auto terminal = std::make_shared<MemoryTerminal>(term_rows, term_columns);
-  terminal->set_utf8(utf8);
-  terminal->set_terminal((settings & 2) != 0);
-  console_use_terminal(terminal);
-  console_capture_messages(&messages);
+  std::string messages;
+  Messages sink;
+  sink.capture(&messages);
+  MemoryTerminal terminal(term_rows, term_columns);
+  terminal.set_utf8(utf8);
+  terminal.set_terminal((settings & 2) != 0);
+  Console console(terminal, sink);
 
   // The renderer compares the whole screen before every key read, so the
   // console gets only the first keys; the decoder has had them all.
@@ -352,45 +352,46 @@ void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,
   for (size_t i = 0; i < count; ++i) {
     const Key& key = keys[i];
     if (resized && i == count / 2) {
-      if (!burst.empty()) terminal->type(burst);
+      if (!burst.empty()) terminal.type(burst);
       burst.clear();
-      terminal->resize(new_rows, new_columns);
+      terminal.resize(new_rows, new_columns);
     }
     if (key.gap_ms >= 50 && !burst.empty()) {
-      terminal->type(burst);
+      terminal.type(burst);
       burst.clear();
     }
     burst.push_back(static_cast<char>(key.byte));
   }
-  if (!burst.empty()) terminal->type(burst);
+  if (!burst.empty()) terminal.type(burst);
 
-  console_open();
-  check_model(utf8);
-  const int model_rows = console_screen().rows;
+  console_open(console);
+  check_model(console, utf8);
+  const int model_rows = console_screen(console).rows;
   std::unique_ptr<char[]> buffer(new char[LINE_INPUT_SIZE]);
   try {
     // Each call takes at least one key; the script ends in RunEnded.
     for (size_t call = 0;; ++call) {
       if (((calls >> (call % 8)) & 1) == 0) {
-        int result = edit_line(buffer.get(), row % model_rows, column);
+        int result = edit_line(console, buffer.get(), row % model_rows, column);
         check_line(buffer.get(), result, utf8);
       } else {
-        int key = get_key(call % 2 == 1);
+        int key = get_key(console, call % 2 == 1);
         FUZZ_CHECK(key >= 1 && key <= 255 && key != 3, "get_key returned %d", key);
-        check_key_bytes(key, utf8);
+        check_key_bytes(console, key, utf8);
       }
-      check_model(utf8);
+      check_model(console, utf8);
     }
   } catch (const RunEnded& ended) {
     FUZZ_CHECK(ended.reason != RunEnded::Reason::Fatal, "a fatal end from a key read");
   }
-  check_model(utf8);
-  console_close();
+  check_model(console, utf8);
+  console_close(console);
   // The size the terminal has now: the new one once the keys reached it.
-  terminal->size(term_rows, term_columns);
-  check_terminal(*terminal, term_rows, term_columns, utf8);
+  const int rows_before = term_rows;
+  const int columns_before = term_columns;
+  terminal.size(term_rows, term_columns);
+  check_terminal(console, terminal, term_rows, term_columns, utf8, rows_before, columns_before);
   FUZZ_CHECK(messages.empty(), "message: %s", messages.c_str());
-  reset_all_modules();
 }
 
 }  // namespace

@@ -27,10 +27,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "common/messages.h"
 #include "generate/engine.h"
 #include "generate/expansion.h"
 #include "generate/random.h"
@@ -44,8 +45,7 @@ constexpr size_t MAX_SEED_LENGTH = 16;
 
 // Whether a pass over text would still replace something: a "$" followed by
 // the name of a template that has an alternative (the first of that name).
-bool has_resolvable_reference(const std::string& text) {
-  const TemplateTable& table = template_table();
+bool has_resolvable_reference(const TemplateTable& table, const std::string& text) {
   for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
     size_t end = at + 1;
     while (end < text.size() && is_name_character(static_cast<unsigned char>(text[end])) &&
@@ -54,14 +54,14 @@ bool has_resolvable_reference(const std::string& text) {
     }
     size_t length = end - (at + 1);
     if (length == 0 || length >= static_cast<size_t>(REFERENCE_NAME_SIZE)) continue;
-    int record = find_template(text.substr(at + 1, length).c_str());
+    int record = find_template(table, text.substr(at + 1, length).c_str());
     if (record >= 0 && table.templates[record].count > 0) return true;
   }
   return false;
 }
 
-void check_table(const uint8_t* source, size_t size, int result, const std::string& messages) {
-  const TemplateTable& table = template_table();
+void check_table(const TemplateTable& table, const uint8_t* source, size_t size, int result,
+                 const std::string& messages) {
   FUZZ_CHECK(result == 0 || result == 1, "read_source returned %d", result);
   FUZZ_CHECK(table.template_count >= 0 && table.template_count <= MAX_TEMPLATES, "%d templates",
              table.template_count);
@@ -111,34 +111,46 @@ struct Outcome {
 
 // A few texts in a row from the engine as it is prepared, the generator begun
 // from the seed word (unstarted until its first draw) or at a state.
-std::vector<Outcome> generate_texts(const std::string& word, int start_state) {
+std::vector<Outcome> generate_texts(const Grammar& grammar, const std::string& word,
+                                    int start_state, long pass_cap) {
   constexpr int TEXTS = 4;
-  random_reset();
+  TextStream stream(pass_cap);
   if (start_state >= 0) {
-    random_start_at(static_cast<unsigned>(start_state));
+    random_start_at(stream.random, static_cast<unsigned>(start_state));
   } else {
-    seed_random(word.c_str());
+    seed_random(stream.random, word.c_str());
   }
   std::vector<Outcome> outcomes;
   for (int i = 0; i < TEXTS; ++i) {
-    const GenerationEnd end = engine_generate();
-    outcomes.push_back(
-        Outcome{std::string(engine_text()), end, random_state(), random_has_started()});
+    const GenerationEnd end = engine_generate(grammar, stream);
+    outcomes.push_back(Outcome{std::string(engine_text(stream)), end, random_state(stream.random),
+                               random_has_started(stream.random)});
   }
   return outcomes;
 }
 
-// The engine as engine_prepare() chose against the flat engine.
-void check_engines(const std::string& word) {
-  if (!engine_has_templates()) return;
-  const bool fast = engine_kind() == EngineKind::Fast;
+// The source's table, read again.
+TemplateTable table_of(const uint8_t* source, size_t size) {
+  MemorySource memory{source, size};
+  std::FILE* file = open_memory(memory);
+  FUZZ_CHECK(file != nullptr, "fopencookie failed");
+  TemplateTable table;
+  parse_source(table, file);
+  std::fclose(file);
+  return table;
+}
+
+// The engine as the grammar chose against the flat engine on the same table.
+void check_engines(const Grammar& grammar, const Grammar& flat_grammar, const std::string& word,
+                   long pass_cap) {
+  if (!engine_has_templates(grammar)) return;
+  const bool fast = engine_kind(grammar) == EngineKind::Fast;
+  FUZZ_CHECK(engine_kind(flat_grammar) == EngineKind::Flat, "the flat grammar runs fast");
   unsigned sum = 0;
   for (unsigned char c : word) sum = sum * 31 + c;
   for (int start_state : {-1, static_cast<int>(sum & 0xFFFF)}) {
-    engine_prepare();
-    const std::vector<Outcome> chosen = generate_texts(word, start_state);
-    engine_prepare_forced(EngineKind::Flat);
-    const std::vector<Outcome> flat = generate_texts(word, start_state);
+    const std::vector<Outcome> chosen = generate_texts(grammar, word, start_state, pass_cap);
+    const std::vector<Outcome> flat = generate_texts(flat_grammar, word, start_state, pass_cap);
     for (size_t i = 0; i < chosen.size(); ++i) {
       const Outcome& a = chosen[i];
       const Outcome& b = flat[i];
@@ -152,21 +164,20 @@ void check_engines(const std::string& word) {
                  a.started ? "" : " (unstarted)", b.state, b.started ? "" : " (unstarted)");
     }
   }
-  engine_prepare();
 }
 
 // The generation run twice from the same seed: straight through, then in
 // debug mode with one key per pause.
-void check_generation(MemoryTerminal& terminal, const std::string& word, long pass_cap,
-                      std::string& messages) {
-  const TemplateTable& table = template_table();
+void check_generation(Console& console, MemoryTerminal& terminal, const Grammar& grammar,
+                      const std::string& word, long pass_cap, std::string& messages) {
+  const TemplateTable& table = grammar.table();
   const bool expected = table.templates[0].count > 0;
 
-  random_reset();
-  seed_random(word.c_str());
+  TextStream stream(pass_cap);
+  seed_random(stream.random, word.c_str());
   int generated = 0;
   try {
-    generated = generate_text(false);
+    generated = generate_text(console, grammar, stream, false);
   } catch (const RunEnded&) {
     FUZZ_CHECK(false, "a generation without debug read a key");
   }
@@ -175,20 +186,20 @@ void check_generation(MemoryTerminal& terminal, const std::string& word, long pa
     FUZZ_CHECK(messages == "No templates!\n", "message: %s", messages.c_str());
     return;
   }
-  const std::string text = current_text();
+  const std::string text = current_text(stream);
   FUZZ_CHECK(text.size() <= MAX_TEXT_LENGTH, "a text of %zu characters", text.size());
 
   // A second text, as the "a" command gets one, from the names already indexed.
-  generate_text(false);
-  FUZZ_CHECK(std::strlen(current_text()) <= MAX_TEXT_LENGTH, "a second text of %zu characters",
-             std::strlen(current_text()));
+  generate_text(console, grammar, stream, false);
+  FUZZ_CHECK(std::strlen(current_text(stream)) <= MAX_TEXT_LENGTH,
+             "a second text of %zu characters", std::strlen(current_text(stream)));
 
-  random_reset();
-  seed_random(word.c_str());
+  stream = TextStream(pass_cap);
+  seed_random(stream.random, word.c_str());
   for (long i = 0; i < pass_cap; ++i) terminal.type("x");
   const size_t keys = terminal.pending_bursts();
   try {
-    generated = generate_text(true);
+    generated = generate_text(console, grammar, stream, true);
   } catch (const RunEnded&) {
     FUZZ_CHECK(false, "the debug run wanted more than %ld keys for a cap of %ld passes", pass_cap,
                pass_cap);
@@ -196,9 +207,9 @@ void check_generation(MemoryTerminal& terminal, const std::string& word, long pa
   const long pauses = static_cast<long>(keys - terminal.pending_bursts());
   FUZZ_CHECK(generated == 1, "the debug run returned %d", generated);
   FUZZ_CHECK(pauses + 1 <= pass_cap, "%ld passes for a cap of %ld", pauses + 1, pass_cap);
-  FUZZ_CHECK(text == current_text(), "the debug run made another text (%zu, %zu characters)",
-             text.size(), std::strlen(current_text()));
-  if (text.size() < MAX_TEXT_LENGTH && has_resolvable_reference(text)) {
+  FUZZ_CHECK(text == current_text(stream), "the debug run made another text (%zu, %zu characters)",
+             text.size(), std::strlen(current_text(stream)));
+  if (text.size() < MAX_TEXT_LENGTH && has_resolvable_reference(table, text)) {
     FUZZ_CHECK(pauses + 1 == pass_cap, "stopped after %ld of %ld passes with a reference left",
                pauses + 1, pass_cap);
   }
@@ -221,33 +232,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* source = data + at;
   const size_t source_size = size - at;
 
-  static std::string messages;
-  messages.clear();
-  reset_all_modules(pass_cap);
+  std::string messages;
+  Messages sink;
+  sink.capture(&messages);
   const int rows = large ? 50 : 25;
   const int columns = large ? 132 : 80;
-  auto terminal = std::make_shared<MemoryTerminal>(rows, columns);
-  terminal->set_utf8(utf8);
-  console_use_terminal(terminal);
-  console_capture_messages(&messages);
-  console_open();
+  MemoryTerminal terminal(rows, columns);
+  terminal.set_utf8(utf8);
+  Console console(terminal, sink);
+  console_open(console);
 
   MemorySource memory{source, source_size};
   std::FILE* file = open_memory(memory);
   FUZZ_CHECK(file != nullptr, "fopencookie failed");
-  const int result = read_source(file);
+  TemplateTable table;
+  const int result = read_source(table, file, sink);
   std::fclose(file);
-  if (result == 1) engine_prepare();
-  check_table(source, source_size, result, messages);
+  check_table(table, source, source_size, result, messages);
 
   if (result == 1) {
-    check_engines(word);
+    const Grammar grammar(std::move(table));
+    check_engines(grammar, Grammar(table_of(source, source_size), EngineKind::Flat), word,
+                  pass_cap);
     messages.clear();
-    check_generation(*terminal, word, pass_cap, messages);
+    check_generation(console, terminal, grammar, word, pass_cap, messages);
   }
 
-  console_close();
-  check_terminal(*terminal, rows, columns, utf8);
-  reset_all_modules();
+  console_close(console);
+  check_terminal(console, terminal, rows, columns, utf8);
   return 0;
 }

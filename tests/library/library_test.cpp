@@ -1,7 +1,7 @@
 // libquorble through its C interface alone, linked as a program links it (the shared library):
-// what each function gives for good and bad arguments, the reader's errors, streams that share
-// the engine, the passes, the check with its flags and its cancel flag, and callbacks that use
-// the library. That the texts, the errors and the findings are the programs' own is compared
+// what each function gives for good and bad arguments, the reader's errors, streams taken in
+// turns, the passes, the check with its flags and its cancel flag, and callbacks that use the
+// library. That the texts, the errors and the findings are the programs' own is compared
 // with the programs themselves in api_test.sh.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -242,8 +242,8 @@ TEST(LibraryTest, GivesNoTextWhereTheFirstTemplateHasNoAlternative) {
   EXPECT_EQ(text, nullptr);
 }
 
-// Streams of two grammars, and two streams of one, taken in turns: each gives what it gives
-// alone, though they share the engine underneath.
+// Streams of two grammars, and two streams of one, taken in turns, with checks between them:
+// each gives what it gives alone.
 TEST(LibraryTest, StreamsTakenInTurnsGiveWhatEachGivesAlone) {
   const Grammar bestiary = read_grammar(file_bytes(QUORBLE_SOURCE_DIR "/examples/bestiary.txt"));
   const Grammar poem = read_grammar(file_bytes(QUORBLE_SOURCE_DIR "/examples/poem.txt"));
@@ -256,7 +256,6 @@ TEST(LibraryTest, StreamsTakenInTurnsGiveWhatEachGivesAlone) {
   std::vector<std::string> in_turns[3];
   for (int i = 0; i < 12; ++i) {
     for (int s = 0; s < 3; ++s) in_turns[s].push_back(next_texts(streams[s].get(), 1).at(0));
-    // A check in between reads its own source into the engine.
     EXPECT_EQ(quorble_check(FOX.data(), FOX.size(), QUORBLE_CHECK_QUICK, nullptr, nullptr,
                             nullptr),
               0);
@@ -439,10 +438,19 @@ TEST(LibraryTest, CallbacksMayUseTheLibrary) {
   quorble_texts_free(inner.texts);
 }
 
+// Whether a sanitizer runs the test, as g++ and clang++ each tell it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool UNDER_SANITIZER = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
 // Out of memory, the library answers as it says and the program goes on. In a child whose memory
 // is capped (not under a sanitizer, whose shadow memory needs far more).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(LibraryTest, AnswersOutOfMemoryWithoutEndingTheProgram) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "a sanitizer's shadow memory does not fit the cap";
   // Some 120 MB of alternatives, which the table copies.
   std::string big;
   for (int t = 0; t < 30; ++t) {
@@ -483,6 +491,5 @@ TEST(LibraryTest, AnswersOutOfMemoryWithoutEndingTheProgram) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
-#endif
 
 }  // namespace

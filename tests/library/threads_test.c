@@ -103,7 +103,7 @@ static void *run_stream(void *argument) {
   return NULL;
 }
 
-/* Checks a source again and again while the streams run, each check reading it into the engine:
+/* Checks a source again and again while the streams run, on a thread of its own:
    the findings ("$gone" and the unused "u") do not change. One full check, the rest quick. */
 static const char CHECKED[] = "s: {$gone $n};\nn: {x} | {y};\nu: {z};\n";
 

@@ -22,7 +22,7 @@ struct CommandOption {
 class CommandLineReader {
  public:
   // options and arguments must outlive the reader. utf8: whether a bad option in a message keeps
-  // its well-formed UTF-8 characters (shown_text() in console/utf8.h).
+  // its well-formed UTF-8 characters (shown_text() in common/utf8.h).
   CommandLineReader(std::span<const CommandOption> options,
                     std::span<const std::string_view> arguments, bool utf8);
 
@@ -56,11 +56,8 @@ class CommandLineReader {
   std::vector<std::string_view> operands_;
 };
 
-// Takes the character type of the locale from the environment and tells whether it is UTF-8.
-bool utf8_locale();
-
 // A SOURCE operand as a program's messages name it: "<stdin>" for "-", else the name as given
-// with its control bytes escaped (shown_text() in console/utf8.h), so it never acts on a
+// with its control bytes escaped (shown_text() in common/utf8.h), so it never acts on a
 // terminal.
 std::string shown_source_name(std::string_view path, bool utf8);
 

@@ -1,8 +1,12 @@
 // UTF-8: the well-formed forms, the encoder, and the characters a terminal
 // must not receive as themselves.
-#include "console/utf8.h"
+#include "common/utf8.h"
+
+#include <langinfo.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -22,6 +26,9 @@ constexpr Range FORMAT_CONTROLS[] = {
     {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
     {0xE0020, 0xE007F},
 };
+
+// Whether a character is a C1 control (U+0080 to U+009F; 0x9B is CSI).
+bool is_c1_control(char32_t ch) { return ch >= 0x80 && ch <= 0x9F; }
 
 }  // namespace
 
@@ -84,7 +91,6 @@ void append_utf8(std::string& out, char32_t ch) {
   }
 }
 
-bool is_c1_control(char32_t ch) { return ch >= 0x80 && ch <= 0x9F; }
 
 bool is_format_control(char32_t ch) {
   const Range* range = std::upper_bound(std::begin(FORMAT_CONTROLS), std::end(FORMAT_CONTROLS), ch,
@@ -123,3 +129,10 @@ std::string shown_text(std::string_view text, bool utf8) {
   }
   return out;
 }
+
+bool utf8_locale() {
+  std::setlocale(LC_CTYPE, "");
+  return locale_is_utf8();
+}
+
+bool locale_is_utf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }

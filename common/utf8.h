@@ -32,8 +32,6 @@ size_t utf8_size(char32_t ch);
 // Appends the UTF-8 of a character.
 void append_utf8(std::string& out, char32_t ch);
 
-// Whether a character is a C1 control (U+0080 to U+009F; 0x9B is CSI).
-bool is_c1_control(char32_t ch);
 // Whether a character is a format control (Unicode category Cf: the soft
 // hyphen, zero-width spaces and joiners, bidirectional controls, U+FEFF, ...):
 // invisible, yet it reorders, joins or hides what follows on a terminal that
@@ -43,6 +41,11 @@ bool is_format_control(char32_t ch);
 // neither a C0 control nor DEL: a C1 control, the line or paragraph separator
 // (U+2028, U+2029) or a format control.
 bool must_not_reach_terminal(char32_t ch);
+
+// Takes the character type of the locale from the environment and tells whether it is UTF-8.
+bool utf8_locale();
+// Whether the character type of the locale in force now is UTF-8.
+bool locale_is_utf8();
 
 // text as a message shows it: line feeds and tabs as \n and \t; as \xHH the other control
 // bytes, and every byte of 128 and above but, with utf8, those of a well-formed character that

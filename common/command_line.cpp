@@ -1,16 +1,6 @@
-#include "app/command_line.h"
+#include "common/command_line.h"
 
-#include <langinfo.h>
-
-#include <clocale>
-#include <cstring>
-
-#include "console/utf8.h"
-
-bool utf8_locale() {
-  std::setlocale(LC_CTYPE, "");
-  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-}
+#include "common/utf8.h"
 
 std::string shown_source_name(std::string_view path, bool utf8) {
   return path == "-" ? "<stdin>" : shown_text(path, utf8);
