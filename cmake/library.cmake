@@ -93,8 +93,10 @@ if(QUORBLE_TESTS)
     add_test(NAME Library.InstalledAsAProgramUsesIt
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/library/api_test.sh ${CMAKE_SOURCE_DIR}
                      ${CMAKE_BINARY_DIR})
+    # Neither is for the quick loop (make check): one is a sanitizer build, the other an install.
     set_tests_properties(Library.ThreadsUnderThreadSanitizer Library.InstalledAsAProgramUsesIt
-                         PROPERTIES LABELS library TIMEOUT 600
-                                    ENVIRONMENT QUORBLE_VERSION=${PROJECT_VERSION})
+                         PROPERTIES TIMEOUT 600 ENVIRONMENT QUORBLE_VERSION=${PROJECT_VERSION})
+    set_tests_properties(Library.ThreadsUnderThreadSanitizer PROPERTIES LABELS "library;sanitizer")
+    set_tests_properties(Library.InstalledAsAProgramUsesIt PROPERTIES LABELS "library;install")
   endif()
 endif()
