@@ -10,7 +10,7 @@ tree=$2
 shift 2
 mkdir -p "$tree"
 log=$tree/build.log
-if ! { cmake -S "$source_dir" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBLE_TESTS=OFF \
+if ! { cmake -S "$source_dir" -B "$tree" -DCMAKE_BUILD_TYPE=Debug -DQUORBLE_TESTS=OFF \
          -DQUORBLE_TSAN=ON -DQUORBLE_WERROR=ON &&
        cmake --build "$tree" -j 4 --target quorble_threads_test; } >"$log" 2>&1; then
   cat "$log" >&2
