@@ -4,11 +4,12 @@
 #   make check  the quick loop: the unit and end-to-end tests of one build (build-test), without
 #               the sanitizer build, the fuzz targets or the install and package tests
 # and for putting Quorble in place:
-#   make install      the programs, manual pages, bash completion, examples and documents under
-#                     PREFIX (/usr/local unless given), below DESTDIR when that is given; it builds
-#                     only what it installs
+#   make install      the programs, libquorble, manual pages, bash completion, examples and
+#                     documents under PREFIX (/usr/local unless given), below DESTDIR when that is
+#                     given; it builds only what it installs
 #   make uninstall    removes what make install put there, with the same PREFIX and DESTDIR
-#   make deb          builds the Debian package out/quorble_VERSION-1_ARCH.deb from scratch
+#   make deb          builds the Debian packages quorble, libquorble1 and libquorble-dev,
+#                     out/NAME_VERSION-1_ARCH.deb, from scratch
 .PHONY: run build programs configure install uninstall deb test check clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -16,7 +17,7 @@ EXAMPLE ?= examples/bestiary.txt
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
-# Where the programs are built for run and install, and the package for deb.
+# Where the programs are built for run and install, and the packages for deb.
 BUILD ?= build
 DEB_BUILD ?= build-deb
 DEB_OUT ?= out
@@ -50,11 +51,12 @@ deb:
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	  cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORBLE_TESTS=OFF \
 	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(DEB_BUILD) -j $(JOBS) --target all debian-changelog
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target all debian-files
 	cd $(DEB_BUILD) && cpack -G DEB >/dev/null
 	mkdir -p $(DEB_OUT)
-	cp $(DEB_BUILD)/quorble_*.deb $(DEB_OUT)/
-	@ls $(DEB_OUT)/quorble_*.deb
+	cp $(DEB_BUILD)/quorble_*.deb $(DEB_BUILD)/libquorble1_*.deb $(DEB_BUILD)/libquorble-dev_*.deb \
+	  $(DEB_OUT)/
+	@ls $(DEB_OUT)/quorble_*.deb $(DEB_OUT)/libquorble1_*.deb $(DEB_OUT)/libquorble-dev_*.deb
 
 test:
 	@scripts/ensure-packages test

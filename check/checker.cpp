@@ -600,11 +600,16 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
   }
 
   const bool expands = table_.templates[0].count > 0;
+  const bool surveyed = expands && settings_.survey;
   StartStateSurvey survey;
   std::unique_ptr<JoinFinder> finder;
-  if (expands) {
+  if (surveyed) {
     finder = std::make_unique<JoinFinder>(grammar_);
-    survey = survey_start_states(*finder, settings_.work_limit);
+    survey = survey_start_states(*finder, settings_.work_limit, settings_.cancel);
+    if (survey.cancelled) {
+      result_.cancelled = true;
+      return;
+    }
     if (survey.tried < START_STATES) {
       add(0, "incomplete",
           "expanding the texts from every start state takes too long: only the first " +
@@ -616,7 +621,7 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
     for (int r = 0; r < table_.template_count; ++r) {
       if (finder->used(r)) reached_[r] = true;
     }
-  } else {
+  } else if (!expands) {
     add(map_.definitions[0].line, "empty-start",
         "the first template, " + name_of(0) +
             ", has no alternatives, so every run ends with "
@@ -625,8 +630,8 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
   }
   check_templates();
   check_cycles();
-  if (expands) check_joins(survey, *finder);
-  if (settings_.stats) add_stats(expands ? &survey : nullptr);
+  if (surveyed) check_joins(survey, *finder);
+  if (settings_.stats) add_stats(surveyed ? &survey : nullptr);
 }
 
 // The finding for an error that stopped the reader.
@@ -699,6 +704,7 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
   }
   const Grammar grammar(std::move(table));
   Checker(grammar, map, settings, result).check_table(text_after_ctrl_z, ctrl_z_line);
+  if (result.cancelled) return result;
   std::stable_sort(result.findings.begin(), result.findings.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
   result.findings.erase(std::unique(result.findings.begin(), result.findings.end()),

@@ -41,10 +41,17 @@ struct CheckSettings {
   bool utf8 = false;
   // How much expanding from the start states may cost (see join_finder.h).
   long long work_limit = SURVEY_WORK_LIMIT;
+  // Whether to expand from the start states at all: without it no join is found, and a template
+  // that only a join brings in counts as unused.
+  bool survey = true;
+  // While it is 0 the check goes on; once it is not, the survey stops after the text it is on and
+  // the check ends with cancelled set (for a caller on another thread).
+  const volatile int* cancel = nullptr;
 };
 
 struct SourceCheck {
   bool unreadable = false;  // reading failed (read_errno says why): nothing is reported
+  bool cancelled = false;   // stopped by CheckSettings::cancel: the findings are not complete
   int read_errno = 0;
   std::vector<Finding> findings;   // the findings about the whole source first, then by line
   std::vector<std::string> stats;  // the --stats lines, without the source's name

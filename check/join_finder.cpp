@@ -223,7 +223,8 @@ TracedGeneration JoinFinder::generate(unsigned state) {
   return generation;
 }
 
-StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit) {
+StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
+                                     const volatile int* cancel) {
   StartStateSurvey survey;
   survey.end_state.resize(START_STATES);
   survey.stopped.resize(START_STATES);
@@ -231,6 +232,10 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit) {
   survey.shortest = MAX_TEXT_LENGTH;
   long long work = 0;
   for (unsigned state = 0; state < START_STATES && work < work_limit; ++state) {
+    if (cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0) {
+      survey.cancelled = true;
+      break;
+    }
     const TracedGeneration g = finder.generate(state);
     work += g.work;
     // Without a draw the generation does not depend on the state.

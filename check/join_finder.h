@@ -153,9 +153,12 @@ struct StartStateSurvey {
   long long total_replacements = 0;
   unsigned at_length_limit = 0;
   unsigned stopped_count = 0;
+  bool cancelled = false;  // the cancel flag stopped it
 };
 
-// Runs finder from each of the START_STATES states in turn, lowest first, until all were tried or
-// the work reached work_limit. When a generation draws no number at all, every state gives that
-// same generation, and it runs only once.
-StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit = SURVEY_WORK_LIMIT);
+// Runs finder from each of the START_STATES states in turn, lowest first, until all were tried,
+// the work reached work_limit or *cancel (when given) is not 0, which it reads before each state,
+// atomically, as another thread may set it. When a generation draws no number at all, every
+// state gives that same generation, and it runs only once.
+StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit = SURVEY_WORK_LIMIT,
+                                     const volatile int* cancel = nullptr);

@@ -2,22 +2,32 @@
 # that takes exactly that away again, and the Debian package built from the same rules.
 #
 #   bin/                                 the three programs
-#   share/man/man1, man5/                the manual pages, the release's version written into
+#   share/man/man1, man3, man5/          the manual pages, the release's version written into
 #                                        them, compressed with gzip -9n
+#   lib/ (LIBDIR)                        libquorble: libquorble.so.MAJOR.MINOR, its SONAME link
+#                                        libquorble.so.MAJOR and the link libquorble.so,
+#                                        libquorble.a, and pkgconfig/quorble.pc
+#   include/                             quorble.h
 #   share/bash-completion/completions/   bash completion for the three programs, a file each
 #   share/quorble/examples/              the example sources
 #   share/doc/quorble/                   README.md (the users' part of the source tree's),
 #                                        LICENSE, and NEWS as changelog.gz
 #
-# The package adds its own copyright file and changelog.Debian.gz to share/doc/quorble (the
-# `debian` component, which a plain install leaves out). Benchmarks and tests are not installed,
-# and a build without the tests builds only what it installs.
+# make deb builds three packages from them, a component group each: quorble (the programs, pages
+# 1 and 5, the completion, the examples and the documents: the `programs` component), libquorble1
+# (the shared library: `library`) and libquorble-dev (the rest of libquorble and quorble(3):
+# `headers`). Each package adds its own copyright file and changelog.Debian.gz to
+# share/doc/PACKAGE (the `*-docs` components, which a plain install leaves out). Benchmarks and
+# tests are not installed, and a build without the tests builds only what it installs.
 include(GNUInstallDirs)
+# What names no component of its own belongs to the programs' package.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
 
 set(QUORBLE_PROGRAMS quorble quorble-print quorble-check)
-set(QUORBLE_MAN_PAGES man/quorble.1 man/quorble-print.1 man/quorble-check.1 man/quorble.5)
+set(QUORBLE_MAN_PAGES man/quorble.1 man/quorble-print.1 man/quorble-check.1 man/quorble.3
+                      man/quorble.5)
 file(GLOB QUORBLE_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.txt)
 set(QUORBLE_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/quorble/examples)
 
@@ -32,18 +42,25 @@ foreach(program ${QUORBLE_PROGRAMS})
 endforeach()
 # A stripped install (the package's) also drops the .comment section, which holds only the names
 # of the compilers (the C library's start files bring it into every program), and a .note section
-# if there is one, as Debian's dh_strip does.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program ${QUORBLE_PROGRAMS})
-      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                              \"\${path}\" RESULT_VARIABLE status)
-      if(NOT status EQUAL 0)
-        message(FATAL_ERROR \"Could not strip the notes from \${path}\")
-      endif()
-    endforeach()
-  endif()")
+# if there is one, as Debian's dh_strip does; for the programs here, for the shared library below.
+function(quorble_strip_notes component)  # quorble_strip_notes COMPONENT PATH... (under the prefix)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(relative ${ARGN})
+        set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${relative}\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                                --remove-section=.note \"\${path}\" RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          message(FATAL_ERROR \"Could not strip the notes from \${path}\")
+        endif()
+      endforeach()
+    endif()" COMPONENT ${component})
+endfunction()
+set(installed_programs)
+foreach(program ${QUORBLE_PROGRAMS})
+  list(APPEND installed_programs ${CMAKE_INSTALL_BINDIR}/${program})
+endforeach()
+quorble_strip_notes(programs ${installed_programs})
 
 # Compressed without a name or a time stamp, so the same page always gives the same bytes; written
 # beside and then renamed, so an interrupted build leaves no half page.
@@ -69,7 +86,14 @@ foreach(page ${QUORBLE_MAN_PAGES})
   set(compressed ${built}.gz)
   quorble_gzip(${built} ${compressed})
   list(APPEND compressed_pages ${compressed})
-  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  # The library's page goes with its header.
+  if(section STREQUAL 3)
+    set(component headers)
+  else()
+    set(component programs)
+  endif()
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+          COMPONENT ${component})
   list(APPEND installed_files ${CMAKE_INSTALL_MANDIR}/man${section}/${name}.gz)
 endforeach()
 add_custom_target(man-pages ALL DEPENDS ${compressed_pages})
@@ -85,6 +109,53 @@ foreach(program ${QUORBLE_PROGRAMS})
   install(FILES ${CMAKE_SOURCE_DIR}/completions/${program} DESTINATION ${QUORBLE_COMPLETIONS_DIR})
   list(APPEND installed_files ${QUORBLE_COMPLETIONS_DIR}/${program})
 endforeach()
+
+# libquorble (cmake/library.cmake). The shared library itself in its own package, what a program
+# is built with in the other.
+set(library_file libquorble.so.${PROJECT_VERSION})
+install(TARGETS quorble_shared
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+                NAMELINK_COMPONENT headers)
+quorble_strip_notes(library ${CMAKE_INSTALL_LIBDIR}/${library_file})
+install(FILES ${QUORBLE_STATIC_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT headers)
+# Stripped of its debugging sections where the programs are stripped, as dh_strip strips a static
+# library (its names stay: a program is linked with them).
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libquorble.a\"
+            RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"Could not strip libquorble.a\")
+    endif()
+  endif()" COMPONENT headers)
+install(FILES ${QUORBLE_INCLUDE_DIR}/quorble.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT headers)
+# quorble.pc is written at install time, so that it names the prefix installed to, which
+# cmake --install --prefix may change.
+install(CODE "
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(PROJECT_VERSION ${PROJECT_VERSION})
+  foreach(dir libdir includedir)
+    if(dir STREQUAL libdir)
+      set(relative \"${CMAKE_INSTALL_LIBDIR}\")
+    else()
+      set(relative \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    endif()
+    if(IS_ABSOLUTE \"\${relative}\")
+      set(\${dir} \"\${relative}\")
+    else()
+      set(\${dir} \"\\\${prefix}/\${relative}\")
+    endif()
+  endforeach()
+  set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quorble.pc\")
+  message(STATUS \"Installing: \${pc}\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/lib/quorble.pc.in\" \"\${pc}\" @ONLY)" COMPONENT headers)
+foreach(file ${library_file} libquorble.so.${PROJECT_VERSION_MAJOR} libquorble.so libquorble.a
+             pkgconfig/quorble.pc)
+  list(APPEND installed_files ${CMAKE_INSTALL_LIBDIR}/${file})
+endforeach()
+list(APPEND installed_files ${CMAKE_INSTALL_INCLUDEDIR}/quorble.h)
 
 # The users' README: README.md up to the line that says where the developers' part begins, read
 # again whenever README.md changes, and written only when its text did.
@@ -124,37 +195,72 @@ add_custom_target(uninstall
   COMMENT "Removing what the install put under ${CMAKE_INSTALL_PREFIX}"
   VERBATIM)
 
-# The Debian package: the files above under /usr, and the package's own documents.
+# The Debian packages: the files above under /usr, and each package's own documents.
 set(QUORBLE_MAINTAINER "Quorble developers <quorble@example.org>"
-    CACHE STRING "The Maintainer field of the Debian package")
+    CACHE STRING "The Maintainer field of the Debian packages")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog.Debian
                @ONLY)
 quorble_gzip(${CMAKE_BINARY_DIR}/debian/changelog.Debian ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
-# Built for the package alone (make deb names it), as a plain install has no use for it.
-add_custom_target(debian-changelog DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs-docs EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquorble1 COMPONENT library-docs
+        EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquorble-dev COMPONENT headers-docs
+        EXCLUDE_FROM_ALL)
+
+# The shared library's control files: shlibs (CPack writes it), symbols, the ldconfig trigger,
+# and a postinst and a postrm of our own, which do nothing, since CPack's would call ldconfig
+# themselves where the trigger does it. The symbols are those of packaging/libquorble1.symbols,
+# and dpkg-gensymbols fails when the library exports one more or one less.
+set(library_control ${CMAKE_BINARY_DIR}/debian/libquorble1)
+set(gensymbols_folder ${CMAKE_BINARY_DIR}/debian/gensymbols)
+file(MAKE_DIRECTORY ${gensymbols_folder}/debian)
+file(WRITE ${gensymbols_folder}/debian/control "Source: quorble\n\nPackage: libquorble1\n")
+add_custom_command(OUTPUT ${library_control}/symbols
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${library_control}
+  COMMAND dpkg-gensymbols -plibquorble1 -v${PROJECT_VERSION} -c4
+          -I${CMAKE_SOURCE_DIR}/packaging/libquorble1.symbols -e$<TARGET_FILE:quorble_shared>
+          -O${library_control}/symbols
+  DEPENDS quorble_shared ${CMAKE_SOURCE_DIR}/packaging/libquorble1.symbols
+  WORKING_DIRECTORY ${gensymbols_folder}
+  COMMENT "Checking the symbols of libquorble1"
+  VERBATIM)
+foreach(script postinst postrm)
+  file(WRITE ${library_control}/${script}
+       "#!/bin/sh\n# The ldconfig trigger (triggers) updates the loader's cache.\nset -e\n")
+  file(CHMOD ${library_control}/${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+file(WRITE ${library_control}/triggers "activate-noawait ldconfig\n")
+# Built for the package alone (make deb names it), as a plain install has no use for them.
+add_custom_target(debian-files
+  DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz ${library_control}/symbols)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorble)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# One package holding the plain install and the package's documents.
+# Three packages, one a group: the programs', the shared library's, the developers'.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Unspecified debian)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL programs programs-docs library library-docs headers headers-docs)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SOURCE quorble)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORBLE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "random texts from a file of templates")
-# The synopsis above comes first; CPack indents these lines and marks the blank one.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Quorble reads a file of templates, each a name and a list of alternative
+# Each package's synopsis is the first line of its description (none for all of them, which would
+# come before each); CPack indents the other lines and marks the blank ones.
+set(CPACK_DEBIAN_QUORBLE_PACKAGE_NAME quorble)
+set(CPACK_DEBIAN_QUORBLE_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_QUORBLE_DESCRIPTION
+"random texts from a file of templates
+Quorble reads a file of templates, each a name and a list of alternative
 texts that may refer to other templates, and makes random texts from them:
 descriptions of creatures, menus, weather reports, poems, or whatever the
 templates describe. The same seed word always gives the same texts.
@@ -164,7 +270,44 @@ terminal, with a debug mode that shows how each text grows; quorble-print
 writes them to standard output for scripts and pipelines; quorble-check
 finds the mistakes in a source file. The manual page quorble(5) is a guide
 to the format, and examples come in /usr/share/quorble/examples.")
+set(library_description
+"libquorble makes the texts of the Quorble programs, byte for byte, for other
+programs: a game, a bot, a script through its foreign-function interface. It
+reads a file of templates, each a name and a list of alternative texts that
+may refer to other templates, makes random texts from it for a seed, and
+finds the mistakes in it that quorble-check finds.")
+set(CPACK_DEBIAN_LIBQUORBLE1_PACKAGE_NAME libquorble1)
+set(CPACK_DEBIAN_LIBQUORBLE1_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBQUORBLE1_PACKAGE_CONTROL_EXTRA
+    ${library_control}/symbols ${library_control}/triggers ${library_control}/postinst
+    ${library_control}/postrm)
+# A shlibs file for every shared library: only libquorble1 has one.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIBQUORBLE1_DESCRIPTION
+"random texts from a file of templates, as a C library
+${library_description}
+
+This package holds the shared library.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libquorble-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libquorble1 (= ${PROJECT_VERSION}-1)")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+"random texts from a file of templates, as a C library (development files)
+${library_description}
+
+This package holds what a program is built with: the header quorble.h, the
+static library, the file for pkg-config and the manual page quorble(3).")
 include(CPack)
+cpack_add_component_group(quorble)
+cpack_add_component_group(libquorble1)
+cpack_add_component_group(development)
+cpack_add_component(programs GROUP quorble)
+cpack_add_component(programs-docs GROUP quorble)
+cpack_add_component(library GROUP libquorble1)
+cpack_add_component(library-docs GROUP libquorble1)
+cpack_add_component(headers GROUP development)
+cpack_add_component(headers-docs GROUP development)
 
 # The manual pages' lint, the bash completion called as bash calls it, and the install and the
 # package tried from the source tree in folders of their own (once: the sanitizer build has nothing

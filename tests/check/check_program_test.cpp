@@ -6,16 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
-
-using namespace std::string_literals;
 
 namespace {
 
@@ -104,223 +104,36 @@ Outcome run_check(const SourceFolder& folder, const std::vector<std::string>& ar
   return run;
 }
 
-// One source, its findings as the program prints them for g.txt, and the exit status.
+// One case of the table in tests/check/findings: a source and what the program writes for it
+// as g.txt. The exit status is 1 when it writes a finding, 0 when not.
 struct Case {
-  const char* title;
+  std::string name;
   std::string source;
   std::string out;
-  int status;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-const std::string W = "g.txt:";  // every line of the table starts with the source's name
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
-const Case CASES[] = {
-    // Errors of the reader, in its words, at the line of what is wrong or unfinished.
-    {"syntax error", "a: {x};\n\nnoun {fox};\n", W + "3: error: syntax error [syntax]\n", 1},
-    {"end of input after an alternative", "a: {x};\nb: {y}\n\n\n",
-     W + "2: error: EOF found while parsing template [unexpected-end]\n", 1},
-    {"end of input inside an alternative", "a: {x};\nb: {y} |\n  {z\n\n",
-     W + "3: error: EOF found while parsing template [unexpected-end]\n", 1},
-    {"end of input inside a comment", "a: {x};\n/* open\n\n\n",
-     W + "2: error: EOF found while skipping comment [unterminated-comment]\n", 1},
-    {"name too long", "a: {x};\n" + std::string(4096, 'n') + ": {y};\n",
-     W + "2: error: name or alternative too long (at most 4095 characters) [too-long]\n", 1},
-    {"an empty source", "",
-     W + " error: the source defines no template, so the program stops "
-         "at once; define one, as in \"s: {a text};\" [no-templates]\n",
-     1},
-    {"only a remark", "/* nothing yet */\n",
-     W + " error: the source defines no template, so the "
-         "program stops at once; define one, as in \"s: {a text};\" [no-templates]\n",
-     1},
-    {"a first template without alternatives", "start ;\n",
-     W + "1: error: the first template, \"start\", has no alternatives, so every run ends with "
-         "\"No templates!\"; give it an alternative, as in \"start: {a text};\" [empty-start]\n",
-     1},
-
-    // References.
-    {"a name that runs on", "s: {$nx};\nn: {x};\n",
-     W + "1: warning: \"$nx\" names no template, so it stays in the text as written; \"n\" is a "
-         "template: put a character that is not a letter or digit after \"$n\" [undefined-name]\n",
-     1},
-    {"a name that is gone", "s: {one\ntwo $gone};\n",
-     W + "2: warning: \"$gone\" names no template, so it stays in the text as written; define a "
-         "template \"gone\" or correct the name [undefined-name]\n",
-     1},
-    {"a name mistyped", "s: {$nuon};\nnoun: {owl};\n",
-     W + "1: warning: \"$nuon\" names no template, so it stays in the text as written; did you "
-         "mean \"$noun\"? [undefined-name]\n",
-     1},
-    {"a name mistyped, and a template truly unused", "s: {$nuon};\nnoun: {owl};\nverb: {x};\n",
-     W +
-         "1: warning: \"$nuon\" names no template, so it stays in the text as written; did you "
-         "mean \"$noun\"? [undefined-name]\n" +
-         W +
-         "3: warning: the template \"verb\" is never used: nothing reachable from the first "
-         "template, \"s\", refers to it; refer to it as \"$verb\" or remove it [unused]\n",
-     1},
-    {"a name too long", "s: {$" + std::string(256, 'n') + "};\n",
-     W + "1: warning: \"$" + std::string(56, 'n') +
-         "...\" has a name of more than 255 characters, "
-         "which names no template, so it stays in the text as written; shorten the name "
-         "[undefined-name]\n",
-     1},
-    {"a template without alternatives", "s: {a $e};\ne ;\n",
-     W + "1: warning: \"$e\" names the template at line 2, which has no alternatives, so it stays "
-         "in the text as written; give that template an alternative [no-alternatives]\n",
-     1},
-    {"a dollar before a blank", "s: {costs 5 $ each};\n",
-     W + "1: warning: a \"$\" before \" \" is no reference and stays in the text as written; to "
-         "refer to a template, put its name (ASCII letters and digits) right after the \"$\" "
-         "[lone-dollar]\n",
-     1},
-    {"a dollar before a line feed", "s: {5 $\n};\n",
-     W + "1: warning: a \"$\" before \"\\n\" is no reference and stays in the text as written; to "
-         "refer to a template, put its name (ASCII letters and digits) right after the \"$\" "
-         "[lone-dollar]\n",
-     1},
-    {"a dollar before a reference, and one at the end", "s: {costs $$n, or $};\nn: {(ten)};\n", "",
-     0},
-    // "$$" puts a "$" before what a reference gives; it is a join only when the name formed
-    // there names a template.
-    {"a dollar written before a reference's text", "s: {costs $$n};\nn: {5} | {ten};\n", "", 0},
-    {"a dollar written before a reference's text that names a template",
-     "s: {costs $$n};\nn: {ten};\nten: {TEN};\n",
-     W + "1: warning: \"$\" from this alternative of \"s\" runs into \"ten\" from \"n\": a pass "
-         "reads them as one reference, \"$ten\", which is replaced by an alternative of \"ten\" "
-         "(seed value 0 shows it); keep a character that is not a letter or digit between them "
-         "[join]\n",
-     1},
-
-    // Definitions that began by mistake, and skipped text.
-    {"a remark line", "// remark\na: {x};\n",
-     W + "1: warning: a template named \"/\" begins here that takes the alternatives of \"a\", "
-         "whose own name is lost: \"//\" does not begin a remark; write remarks as /* ... */ "
-         "[stray-name]\n",
-     1},
-    {"a remark line without a blank", "s: {$a};\n//remark\na: {x};\n",
-     W + "2: warning: a template named \"/remark\" begins here that takes the alternatives of "
-         "\"a\", whose own name is lost: \"//\" does not begin a remark; write remarks as /* ... "
-         "*/ [stray-name]\n",
-     1},
-    {"a stray semicolon", "n: {x};;\nm: {y};\n",
-     W + "1: warning: a stray \";\" begins a template named \";\" here that takes the "
-         "alternatives of \"m\", whose own name is lost; remove it [stray-name]\n",
-     1},
-    {"a remark closed twice", "a: {x};\n/* note */*/\nb: {y};\n",
-     W + "2: warning: a stray \"*\" begins a template named \"*/\" here that takes the "
-         "alternatives of \"b\", whose own name is lost; remove it [stray-name]\n",
-     1},
-    {"a remark line that leads to an error", "// note: the sky\nsky: {grey} | {blue};\n",
-     W + "2: error: syntax error, in a template named \"/\" that begins at line 1: \"//\" does not "
-         "begin a remark; write remarks as /* ... */ [syntax]\n",
-     1},
-    {"a stray semicolon that leads to an error", "a: {x};\n;\nb {y};\n",
-     W + "3: error: syntax error, in a template named \";\" that a stray \";\" begins at line 2; "
-         "remove it [syntax]\n",
-     1},
-    {"text between alternatives", "x: {a} ignored | {b};\n",
-     W + "1: warning: the text \"ignored\" after an alternative of \"x\" is ignored; put it "
-         "inside the braces or remove it [skipped-text]\n",
-     1},
-    {"text after a name and before a brace", "x junk\n: {a} |\n\n  more {b};\n",
-     W +
-         "1: warning: the text \"junk\" after the name \"x\" is ignored, as a name ends at the "
-         "first blank; remove it [skipped-text]\n" +
-         W +
-         "4: warning: the text \"more\" before the \"{\" of an alternative of \"x\" is ignored; "
-         "put it inside the braces or remove it [skipped-text]\n",
-     1},
-    {"a remark between alternatives", "x: {a} /* the other */ | {b};\n", "", 0},
-
-    // Templates never used.
-    {"a duplicate name", "a: {$b};\nb: {x};\nb: {y};\n",
-     W + "3: warning: the template \"b\" is never used, as the first template of that name, at "
-         "line 2, always wins; rename this one or merge their alternatives [duplicate-name]\n",
-     1},
-    {"a name no reference can spell", "a: {x};\nmy-name: {y};\n",
-     W + "2: warning: no reference can name the template \"my-name\", as a reference's name "
-         "holds only ASCII letters and digits, so it is never used; rename it [unreferenceable]\n",
-     1},
-    {"a name no reference can spell, written in a reference", "a: {the $my-name};\nmy-name: {y};\n",
-     W + "1: warning: \"$my\" names no template, so it stays in the text as written; the template "
-         "\"my-name\" is meant, but a reference's name holds only ASCII letters and digits: rename "
-         "the template [undefined-name]\n",
-     1},
-    {"an unreachable template", "a: {$b};\nb: {x};\nc: {$b};\n",
-     W + "3: warning: the template \"c\" is never used: nothing reachable from the first template, "
-         "\"a\", refers to it; refer to it as \"$c\" or remove it [unused]\n",
-     1},
-
-    // Cycles.
-    {"a cycle of two", "a: {$b};\nb: {$a};\n",
-     W + "1: warning: \"a\" and \"b\" refer to each other with no way out: no text that uses them "
-         "can finish, so such a text ends at the pass cap or at 4095 characters; give one of them "
-         "an alternative that does not lead back into them [cycle]\n",
-     1},
-    {"a cycle that others lead into", "a: {$b};\nb: {$c};\nc: {$c};\n",
-     W + "3: warning: \"c\" refers to itself with no way out: no text that uses it can finish, so "
-         "such a text ends at the pass cap or at 4095 characters; \"a\" and \"b\" lead only into "
-         "it; give \"c\" an alternative that does not lead back to it [cycle]\n",
-     1},
-    {"a text that grows to the limit", "a: {x$a};\n",
-     W + "1: warning: \"a\" refers to itself with no way out: no text that uses it can finish, so "
-         "such a text ends at the pass cap or at 4095 characters; give \"a\" an alternative that "
-         "does not lead back to it [cycle]\n",
-     1},
-    {"a cycle with a way out", "a: {x} | {$a};\n", "", 0},
-
-    // Names formed across insertions.
-    {"a dollar inserted before letters", "s: {$d$w};\nd: {x$};\nw: {yes};\n",
-     W + "2: warning: \"$\" from this alternative of \"d\" runs into \"yes\" from \"w\": a pass "
-         "reads them as one reference, \"$yes\", which names no template and stays as written "
-         "(seed "
-         "value 0 shows it); keep a character that is not a letter or digit between them [join]\n",
-     1},
-    {"a noun and its plural",
-     "s: {the $noun$plural};\nnoun: {$beast};\nplural: {s};\nbeast: {owl};\n",
-     W + "2: warning: \"$beast\" from this alternative of \"noun\" runs into \"s\" from "
-         "\"plural\": "
-         "a pass reads them as one reference, \"$beasts\", which names no template and stays as "
-         "written (seed value 0 shows it); keep a character that is not a letter or digit between "
-         "them [join]\n",
-     1},
-    {"a join over three passes", "t: {$L$R}; L: {q$}; R: {$S}; S: {z}; z: {JOINED};\n",
-     W + "1: warning: \"$\" from this alternative of \"L\" runs into \"z\" from \"S\": a pass "
-         "reads "
-         "them as one reference, \"$z\", which is replaced by an alternative of \"z\" (seed value "
-         "0 shows it); keep a character that is not a letter or digit between them [join]\n",
-     1},
-    {"no join when both names are replaced in one pass",
-     "t: {$L$R}; L: {q$n}; R: {$S}; S: {z}; n: {w}; nz: {JOINED};\n",
-     W + "1: warning: the template \"nz\" is never used: nothing reachable from the first "
-         "template, \"t\", refers to it; refer to it as \"$nz\" or remove it [unused]\n",
-     1},
-    // The first seed whose two draws take "-$" and then "x" is 5.
-    {"a join that only some seeds show", "s: {$a$b};\na: {-} | {-$};\nb: {x} | {-};\n",
-     W + "2: warning: \"$\" from this alternative of \"a\" runs into \"x\" from \"b\": a pass "
-         "reads "
-         "them as one reference, \"$x\", which names no template and stays as written (seed value "
-         "5 shows it); keep a character that is not a letter or digit between them [join]\n",
-     1},
-
-    // Bytes the reader treats in its own way.
-    {"a zero byte", "a: {x\ny\0z};\n"s,
-     W + "2: warning: a zero byte cuts this alternative of \"a\": the rest of the alternative "
-         "after it is dropped; remove the byte [zero-byte]\n",
-     1},
-    {"a byte-order mark", "\xEF\xBB\xBFs: {x};\n",
-     W + "1: warning: the file starts with a byte-order mark, which becomes part of the first "
-         "name, \"\\xef\\xbb\\xbfs\"; save the file without a byte-order mark [byte-order-mark]\n",
-     1},
-    {"a Ctrl-Z", "a: {x};\n\x1a b: {y};\n",
-     W + "2: warning: a Ctrl-Z byte ends the input on this line: all the text after it is "
-         "ignored; remove the byte [ctrl-z]\n",
-     1},
-    {"a Ctrl-Z at the very end", "a: {x};\n\x1a", "", 0},
-};
+// Every NAME.txt of the table with its NAME.expected, by name.
+std::vector<Case> findings_table() {
+  const std::filesystem::path folder = QUORBLE_SOURCE_DIR "/tests/check/findings";
+  std::vector<Case> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::filesystem::path expected = entry.path();
+    expected.replace_extension(".expected");
+    cases.push_back(Case{entry.path().stem().string(), file_bytes(entry.path()),
+                         file_bytes(expected)});
+  }
+  std::sort(cases.begin(), cases.end(),
+            [](const Case& a, const Case& b) { return a.name < b.name; });
+  return cases;
+}
 
 class CheckTableTest : public testing::TestWithParam<Case> {};
 
@@ -336,16 +149,28 @@ TEST_P(CheckTableTest, ReportsTheFindingAtItsLine) {
     const Outcome run = run_check(folder, {"g.txt"});
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.status, c.out.empty() ? 0 : 1);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Findings, CheckTableTest, testing::ValuesIn(CASES),
+// A source without its lines, or lines without their source, would drop out of the table unseen.
+TEST(CheckTableFilesTest, EverySourceHasItsLinesAndEveryLinesTheirSource) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(QUORBLE_SOURCE_DIR "/tests/check/findings")) {
+    const std::filesystem::path& path = entry.path();
+    const char* other = path.extension() == ".txt" ? ".expected"
+                        : path.extension() == ".expected" ? ".txt"
+                                                          : nullptr;
+    if (other == nullptr) continue;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(path).replace_extension(other)))
+        << path << " has no " << other;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, CheckTableTest, testing::ValuesIn(findings_table()),
                          [](const testing::TestParamInfo<Case>& info) {
                            std::string name;
-                           for (const char* p = info.param.title; *p != '\0'; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
+                           for (char c : info.param.name) name += std::isalnum(c) ? c : '_';
                            return name;
                          });
 

@@ -1,7 +1,13 @@
 # What an install puts under a prefix, one path a line, sorted: the files every install test
-# expects, written out here rather than taken from the install rules they check.
+# expects, written out here rather than taken from the install rules they check. The library's
+# folder is PREFIX/lib, or for the prefix usr, usr/lib/MULTIARCH (as GNUInstallDirs makes it).
 # Usage: expected_files SOURCE_DIR PREFIX (the prefix without its leading "/", as in usr/local).
 expected_files() {
+  { program_files "$@"; library_files "$2"; development_files "$2"; } | LC_ALL=C sort
+}
+
+# The programs and what comes with them: the quorble package.
+program_files() {  # program_files SOURCE_DIR PREFIX
   local source_dir=$1 prefix=$2 example
   {
     printf '%s\n' \
@@ -24,10 +30,31 @@ expected_files() {
   } | LC_ALL=C sort
 }
 
-# A manual page of the source tree as the build installs it: with the release's version written in
-# (QUORBLE_VERSION, which the build gives the tests).
+library_dir() {  # library_dir PREFIX
+  if [ "$1" = usr ]; then echo "usr/lib/$(gcc -print-multiarch)"; else echo "$1/lib"; fi
+}
+
+# The shared library under its two names: the libquorble1 package.
+library_files() {  # library_files PREFIX
+  local lib
+  lib=$(library_dir "$1")
+  printf '%s\n' "$lib/libquorble.so.1" "$lib/libquorble.so.${QUORBLE_VERSION:?}" | LC_ALL=C sort
+}
+
+# What a program is built with: the libquorble-dev package.
+development_files() {  # development_files PREFIX
+  local lib
+  lib=$(library_dir "$1")
+  printf '%s\n' "$1/include/quorble.h" "$lib/libquorble.so" "$lib/libquorble.a" \
+    "$lib/pkgconfig/quorble.pc" "$1/share/man/man3/quorble.3.gz" | LC_ALL=C sort
+}
+
+# A manual page of the source tree as the build installs it: with the release's version, and its
+# major and minor numbers, written in (QUORBLE_VERSION, which the build gives the tests).
 built_page() {  # built_page PAGE
-  sed "s/@PROJECT_VERSION@/${QUORBLE_VERSION:?}/g" "$1"
+  local version=${QUORBLE_VERSION:?}
+  sed "s/@PROJECT_VERSION@/$version/g; s/@PROJECT_VERSION_MAJOR@/${version%%.*}/g
+       s/@PROJECT_VERSION_MINOR@/${version#*.}/g" "$1"
 }
 
 # Whether the installed NEWS (changelog.gz) is the source tree's, compressed with gzip -9n, and

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# make install puts exactly the programs, the compressed manual pages, the bash completion, the
-# examples and the documents in place below DESTDIR and PREFIX (/usr/local when not given); make
+# make install puts exactly the programs, libquorble (both libraries, the header and quorble.pc),
+# the compressed manual pages, the bash completion, the examples and the documents in place below
+# DESTDIR and PREFIX (/usr/local when not given); make
 # uninstall with the same values removes every one of them and Quorble's own folders, and leaves
 # everything else: files that others put beside them, and the shared folders. cmake --install and
 # the uninstall script do the same for a prefix given only at install time. The build for the
@@ -37,7 +38,21 @@ installed_as_built() {  # installed_as_built ROOT PREFIX
     cmp -s "$page" "$root/$prefix/share/quorble/examples/${page##*/}" ||
       { echo "  ${page##*/} differs" >&2; ok=1; }
   done
+  # The header with the version written in, as the pages.
+  cmp -s <(built_page "$source_dir/lib/quorble.h.in") "$root/$prefix/include/quorble.h" ||
+    { echo "  quorble.h is not lib/quorble.h.in with its version" >&2; ok=1; }
   return $ok
+}
+
+# quorble.pc names the prefix the files were installed to, and their folders below it.
+pc_names_prefix() {  # pc_names_prefix ROOT PREFIX
+  local lib pc
+  lib=$(library_dir "$2")
+  pc=$1/$lib/pkgconfig/quorble.pc
+  same_list "$(printf '%s\n' "prefix=/$2" "libdir=\${prefix}/${lib#"$2"/}" \
+                 'includedir=${prefix}/include')" \
+    "$(grep -E '^(prefix|libdir|includedir)=' "$pc")" &&
+    grep -qx "Version: $version" "$pc" && grep -qx 'Libs.private: -lstdc++ -lm' "$pc"
 }
 
 answers_version() {  # answers_version PROGRAM
@@ -66,13 +81,14 @@ root=$work/root
 logged "$work/install.log" make -C "$source_dir" --no-print-directory BUILD="$build" JOBS=2 \
   install DESTDIR="$root" PREFIX=/usr
 check "the build for make install warns of nothing" no_warnings_in "$work/install.log"
-check "make install builds no program that it does not install" \
-  same_list "$(printf '%s\n' quorble quorble-check quorble-print)" \
+check "make install builds no program or library that it does not install" \
+  same_list "$(printf '%s\n' libquorble.so.$version quorble quorble-check quorble-print)" \
   "$(find "$build" -maxdepth 1 -type f -executable -printf '%P\n' | LC_ALL=C sort)"
 check "nor the package's changelog" test ! -e "$build/debian/changelog.Debian.gz"
 check "install puts exactly its files under /usr" \
   same_list "$(expected_files "$source_dir" usr)" "$(files_below "$root")"
 check "the installed files are the built ones" installed_as_built "$root" usr
+check "quorble.pc names the prefix /usr" pc_names_prefix "$root" usr
 for program in quorble quorble-print quorble-check; do
   check "$program is installed executable and answers --version with $version" \
     answers_version "$root/usr/bin/$program"
@@ -99,6 +115,7 @@ root=$work/default
 make_in_source install DESTDIR="$root"
 check "install puts exactly its files under /usr/local by default" \
   same_list "$(expected_files "$source_dir" usr/local)" "$(files_below "$root")"
+check "quorble.pc names the prefix /usr/local" pc_names_prefix "$root" usr/local
 echo "mine: {my own};" >"$root/usr/local/share/quorble/examples/mine.txt"
 make_in_source uninstall DESTDIR="$root"
 check "uninstall keeps a file of the user's own, and the folders it is in" \
@@ -109,6 +126,7 @@ root=$work/cmake
 quietly env DESTDIR="$root" cmake --install "$build" --prefix /opt/quorble
 check "cmake --install puts the same files under another prefix" \
   same_list "$(expected_files "$source_dir" opt/quorble)" "$(files_below "$root")"
+check "quorble.pc names that prefix" pc_names_prefix "$root" opt/quorble
 quietly env DESTDIR="$root" cmake -DCMAKE_INSTALL_PREFIX=/opt/quorble -P "$build/uninstall.cmake"
 check "the uninstall script removes them all" same_list "" "$(files_below "$root")"
 check "and Quorble's folders under that prefix" test ! -e "$root/opt/quorble/share/quorble"

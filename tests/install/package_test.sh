@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# make deb builds quorble_VERSION-1_ARCH.deb: the install's files under /usr and the package's own
-# copyright file and changelog.Debian.gz, stripped programs, the manual pages with the same bytes
-# as make install gives them, Depends from dpkg-shlibdeps and a well-formed Maintainer; lintian,
-# where it is installed, reports no error or warning and no needless section; the build warns of
-# nothing.
+# make deb builds three packages from one build, each NAME_VERSION-1_ARCH.deb with its share of
+# the install's files under /usr and its own copyright file and changelog.Debian.gz: quorble (the
+# programs, stripped, their pages, the completion, the examples, the documents; Depends from
+# dpkg-shlibdeps, and not on the library), libquorble1 (the shared library, stripped, with its
+# shlibs, its symbols and the ldconfig trigger) and libquorble-dev (the header, the .so link, the
+# static library, quorble.pc and quorble(3); it depends on libquorble1 of its version). The
+# manual pages have the bytes make install gives them; lintian, where it is installed, reports no
+# error and, besides the two empty scripts of libquorble1 (see below), no warning; the build warns
+# of nothing. As root, and where none of the three is installed already, the three are installed
+# with dpkg -i, the first example of quorble(3) is built against them with pkg-config and run, and
+# dpkg -r leaves none of their files.
 # Usage: QUORBLE_VERSION=VERSION package_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -11,41 +17,80 @@ source_dir=$(cd "$1" && pwd)
 version=${QUORBLE_VERSION:?QUORBLE_VERSION must be the version the build gives}
 unset MAKEFLAGS MFLAGS MAKELEVEL
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+installed_here=no
+cleanup() {
+  if [ "$installed_here" = yes ]; then
+    dpkg_retrying -r libquorble-dev libquorble1 quorble >/dev/null 2>&1
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 logged "$work/build.log" make -C "$source_dir" --no-print-directory deb DEB_BUILD="$work/build" \
   DEB_OUT="$work/out" JOBS=2 || exit 1
 check "the build with Debian's hardening flags warns of nothing" no_warnings_in "$work/build.log"
-deb=$work/out/quorble_$version-1_$(dpkg --print-architecture).deb
-if [ ! -f "$deb" ]; then
-  echo "FAILED: no $deb; built: $(ls "$work/out")" >&2
-  exit 1
-fi
-
-field() { dpkg-deb -f "$deb" "$1"; }
-check "the package is quorble $version-1" \
-  test "$(field Package) $(field Version)" = "quorble $version-1"
-check "the Maintainer field is a name and an address" \
-  grep -Eq '^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>$' <<<"$(field Maintainer)"
-check "Depends comes from the libraries the programs use" \
-  grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field Depends)"
-
-listed=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||; /\/$/d; /^$/d' | LC_ALL=C sort)
-check "the package holds the install's files under /usr and its own two" \
-  same_list "$( (expected_files "$source_dir" usr
-                 printf '%s\n' usr/share/doc/quorble/copyright usr/share/doc/quorble/changelog.Debian.gz) |
-               LC_ALL=C sort)" "$listed"
-
-root=$work/root
-dpkg-deb -x "$deb" "$root"
-unstripped=""
-for program in "$root"/usr/bin/*; do
-  if readelf -S "$program" | grep -Eq '\.(symtab|debug_info|comment)\b'; then
-    unstripped+=" ${program##*/}"
+arch=$(dpkg --print-architecture)
+declare -A deb
+for package in quorble libquorble1 libquorble-dev; do
+  deb[$package]=$work/out/${package}_$version-1_$arch.deb
+  if [ ! -f "${deb[$package]}" ]; then
+    echo "FAILED: no ${deb[$package]}; built: $(ls "$work/out")" >&2
+    exit 1
   fi
 done
-check "the programs are stripped, of the compilers' notes too (not:$unstripped)" \
+
+field() { dpkg-deb -f "${deb[$1]}" "$2"; }
+# A control file of a package, such as its shlibs.
+control_file() { dpkg-deb --ctrl-tarfile "${deb[$1]}" | tar -xO "./$2" 2>/dev/null; }
+for package in quorble libquorble1 libquorble-dev; do
+  check "the package is $package $version-1, from the source quorble" \
+    test "$(field "$package" Package) $(field "$package" Version) $(field "$package" Source)" = \
+         "$package $version-1 quorble"
+  check "$package's Maintainer field is a name and an address" \
+    grep -Eq '^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>$' <<<"$(field "$package" Maintainer)"
+done
+check "the sections are text, libs and libdevel" \
+  test "$(field quorble Section) $(field libquorble1 Section) $(field libquorble-dev Section)" = \
+       "text libs libdevel"
+check "quorble's Depends come from the libraries the programs use, and not libquorble1" \
+  grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field quorble Depends)"
+check "quorble does not depend on libquorble1" \
+  test -z "$(field quorble Depends | grep libquorble)"
+check "libquorble1's Depends come from the libraries it uses" \
+  grep -Eq '(^|, )libstdc\+\+6 \(>= [0-9.]+\)' <<<"$(field libquorble1 Depends)"
+check "libquorble-dev depends on libquorble1 of its version" \
+  test "$(field libquorble-dev Depends)" = "libquorble1 (= $version-1)"
+
+# Each package's files: its share of the install's under /usr, and its own two documents.
+listed() {  # listed PACKAGE
+  dpkg-deb --fsys-tarfile "${deb[$1]}" | tar -t | sed 's|^\./||; /\/$/d; /^$/d' | LC_ALL=C sort
+}
+own_documents() {  # own_documents PACKAGE
+  printf '%s\n' "usr/share/doc/$1/copyright" "usr/share/doc/$1/changelog.Debian.gz"
+}
+check "quorble holds the programs' files under /usr and its own two" \
+  same_list "$( (program_files "$source_dir" usr; own_documents quorble) | LC_ALL=C sort)" \
+  "$(listed quorble)"
+check "libquorble1 holds the shared library and its own two" \
+  same_list "$( (library_files usr; own_documents libquorble1) | LC_ALL=C sort)" \
+  "$(listed libquorble1)"
+check "libquorble-dev holds what a program is built with and its own two" \
+  same_list "$( (development_files usr; own_documents libquorble-dev) | LC_ALL=C sort)" \
+  "$(listed libquorble-dev)"
+
+root=$work/root
+for package in quorble libquorble1 libquorble-dev; do dpkg-deb -x "${deb[$package]}" "$root"; done
+lib=$root/$(library_dir usr)
+unstripped=""
+for file in "$root"/usr/bin/* "$lib/libquorble.so.$version"; do
+  if readelf -S "$file" | grep -Eq '\.(symtab|debug_info|comment)\b'; then
+    unstripped+=" ${file##*/}"
+  fi
+done
+check "the programs and the library are stripped, of the compilers' notes too (not:$unstripped)" \
   test -z "$unstripped"
+check "the static library has no debugging sections" \
+  test -z "$(readelf -S "$lib/libquorble.a" | grep -E '\.debug_')"
 mismatched=""
 for page in "$source_dir"/man/*.[0-9]; do
   name=${page##*/}
@@ -60,17 +105,31 @@ for program in quorble quorble-print quorble-check; do
     "$program" >/dev/null 2>&1 || unloaded+=" $program"
 done
 check "bash loads the completion of each program (not:$unloaded)" test -z "$unloaded"
-check "the copyright file is in the machine-readable format" \
-  grep -q '^Format: .*copyright-format/1.0/' "$root/usr/share/doc/quorble/copyright"
-check "the copyright file names the license of every file" \
-  grep -q '^Files: \*$' "$root/usr/share/doc/quorble/copyright"
+for package in quorble libquorble1 libquorble-dev; do
+  check "$package's copyright file is in the machine-readable format" \
+    grep -q '^Format: .*copyright-format/1.0/' "$root/usr/share/doc/$package/copyright"
+  check "$package's copyright file names the license of every file" \
+    grep -q '^Files: \*$' "$root/usr/share/doc/$package/copyright"
+  gzip -dc "$root/usr/share/doc/$package/changelog.Debian.gz" >"$work/changelog"
+  check "$package's changelog.Debian.gz is a changelog of this version" \
+    test "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$version-1"
+done
 check "the README is the users' part of README.md" \
   users_readme "$source_dir" "$root/usr/share/doc/quorble/README.md"
 check "the upstream changelog is NEWS, the version's changes first" \
   news_installed "$source_dir" "$root/usr/share/doc/quorble/changelog.gz"
-gzip -dc "$root/usr/share/doc/quorble/changelog.Debian.gz" >"$work/changelog"
-check "changelog.Debian.gz is a changelog of this version" \
-  test "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$version-1"
+
+# libquorble1's control files: what dpkg needs to know of a shared library.
+check "libquorble1's shlibs names the library for libquorble1 of this version" \
+  test "$(control_file libquorble1 shlibs)" = "libquorble 1 libquorble1 (>= $version-1)"
+exported=$(nm -D --defined-only "$lib/libquorble.so.$version" |
+           awk -v version="$version" '{ print " " $3 "@Base " version }' | LC_ALL=C sort)
+check "its symbols name every function the library exports, from $version" \
+  same_list "$(printf '%s\n' 'libquorble.so.1 libquorble1 #MINVER#' \
+                 '* Build-Depends-Package: libquorble-dev'; echo "$exported")" \
+  "$(control_file libquorble1 symbols)"
+check "its triggers have ldconfig run" \
+  test "$(control_file libquorble1 triggers)" = "activate-noawait ldconfig"
 
 # Every program is built with the C library's checking functions: each imports at least one of
 # them (__memcpy_chk, say). lintian's hardening-no-fortify-functions, which it gives quorble and
@@ -89,14 +148,74 @@ no_lintian_hint() {  # no_lintian_hint REGEX
   ! grep -E "$1" "$work/lintian.log" >&2
 }
 if command -v lintian >/dev/null; then
-  lintian --pedantic -I "$deb" >"$work/lintian.log" 2>&1
+  lintian --pedantic -I "${deb[@]}" >"$work/lintian.log" 2>&1
   lintian_status=$?
-  check "lintian reads the package and reports no error" test "$lintian_status" -eq 0
-  check "lintian reports no warning either" no_lintian_hint '^[EW]: '
-  check "lintian finds no needless section in the programs" \
+  check "lintian reads the packages and reports no error" test "$lintian_status" -eq 0
+  # CPack writes a postinst and a postrm that run ldconfig for a package with a shared library,
+  # where Debian wants the trigger; libquorble1 brings its own, empty, in their place, which
+  # lintian notes.
+  check "lintian reports no warning but libquorble1's empty postinst and postrm" \
+    same_list "" "$(grep -E '^[EW]: ' "$work/lintian.log" |
+                    grep -vxE 'W: libquorble1: maintainer-script-empty \[post(inst|rm)\]')"
+  check "lintian finds no needless section in the programs or the library" \
     no_lintian_hint 'binary-has-unneeded-section'
 else
-  echo "lintian is not installed: the package's lint is left out"
+  echo "lintian is not installed: the packages' lint is left out"
+fi
+
+# Installed and removed for real, one such test on the machine at a time, retrying while another
+# program holds dpkg's lock.
+dpkg_retrying() {  # dpkg_retrying DPKG_ARGUMENT...
+  local tries=0 log
+  log=$(mktemp)
+  until dpkg "$@" >"$log" 2>&1; do
+    if ! grep -q 'lock' "$log" || [ $((tries += 1)) -ge 60 ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 1
+    fi
+    sleep 2
+  done
+  rm -f "$log"
+}
+installed_already=$(dpkg-query -W -f='${Package} ${Status}\n' quorble libquorble1 libquorble-dev \
+                      2>/dev/null | grep ' installed$')
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the packages are not installed with dpkg -i"
+elif [ -n "$installed_already" ]; then
+  echo "already installed, and so not installed again nor removed here: $installed_already"
+else
+  exec 9>/tmp/quorble-package-test.lock
+  flock 9
+  installed_here=yes
+  check "dpkg -i installs the three packages" \
+    dpkg_retrying -i "${deb[quorble]}" "${deb[libquorble1]}" "${deb[libquorble-dev]}"
+  check "the ldconfig trigger put libquorble.so.1 in the loader's cache" \
+    grep -q 'libquorble\.so\.1 ' <<<"$(ldconfig -p)"
+  gzip -dc /usr/share/man/man3/quorble.3.gz | awk '
+    /^\.SH / { examples = $2 == "EXAMPLES" }
+    examples && /^\.EX/ { n++; next }
+    examples && /^\.EE/ { if (n == 1) exit; next }
+    examples && n == 1 { print }' |
+    sed 's/\\(aq/'"'"'/g; s/\\-/-/g; s/\\&//g; s/\\e/\\/g' >"$work/texts.c"
+  check "the first example of quorble(3) builds against the packages with pkg-config" \
+    quietly cc -std=c99 -Wall -Wextra -Werror -o "$work/texts" "$work/texts.c" \
+    $(pkg-config --cflags --libs quorble)
+  check "and writes what quorble-print writes" \
+    cmp -s <("$work/texts" /usr/share/quorble/examples/poem.txt abc 5) \
+    <(quorble-print -n 5 -s abc /usr/share/quorble/examples/poem.txt)
+  check "dpkg -r removes the three packages" dpkg_retrying -r libquorble-dev libquorble1 quorble
+  installed_here=no
+  left=""
+  for package in quorble libquorble1 libquorble-dev; do
+    for file in $(listed "$package"); do
+      [ -e "/$file" ] || [ -L "/$file" ] && left+=" /$file"
+    done
+  done
+  check "and leaves none of their files (left:$left)" test -z "$left"
+  check "nor libquorble.so.1 in the loader's cache" \
+    test -z "$(ldconfig -p | grep 'libquorble\.so\.1 ')"
+  flock -u 9
 fi
 
 finish
