@@ -50,19 +50,11 @@ void run_interactive(Console& console, const Grammar& grammar, TextStream& strea
     show_options(console, debug);
     int key = get_key(console, false);
     switch (key < 128 ? std::tolower(key) : key) {
-      case 'a':
-        generate_text(console, grammar, stream, debug);
-        break;
-      case 's':
-        save_text(file, console, current_text(stream));
-        break;
-      case 'd':
-        debug = !debug;
-        break;
-      case 'q':
-        return;
-      default:
-        break;  // any other key only redraws the bar
+      case 'a': generate_text(console, grammar, stream, debug); break;
+      case 's': save_text(file, console, current_text(stream)); break;
+      case 'd': debug = !debug; break;
+      case 'q': return;
+      default: break;  // any other key only redraws the bar
     }
   }
 }

@@ -49,7 +49,10 @@ TEST_F(InteractiveRunTest, TheSeedWordIsTakenWhateverKeyEndsIt) {
 TEST_F(InteractiveRunTest, ATypedWordSeedsWithTheSumOfItsBytes) {
   // "\xc3\xa9\xe2\x82\xac" "ab" and "cccccccccca" both sum to 1087.
   unsigned states[2];
-  const char* words[] = {"\xc3\xa9\xe2\x82\xac" "ab", "cccccccccca"};
+  const char* words[] = {
+      "\xc3\xa9\xe2\x82\xac"
+      "ab",
+      "cccccccccca"};
   for (int i = 0; i < 2; ++i) {
     reopen();
     terminal->type(words[i]);

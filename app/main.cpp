@@ -1,6 +1,6 @@
 // Start-up, shutdown and the exit statuses.
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/utf8.h"
 #include "app/interactive_run.h"
 #include "common/messages.h"
+#include "common/utf8.h"
 #include "console/console.h"
 #include "console/terminal.h"
 #include "generate/engine.h"
@@ -124,12 +124,9 @@ Ending run(Console& console, SaveFile& file, const char* path) {
     return ending;
   } catch (const RunEnded& ended) {
     switch (ended.reason) {
-      case RunEnded::Reason::Interrupt:
-        return {130, nullptr, nullptr, true};
-      case RunEnded::Reason::InputEnded:
-        return {1, "Error: keyboard input ended\n"};
-      case RunEnded::Reason::Fatal:
-        return {1, ended.message};
+      case RunEnded::Reason::Interrupt: return {130, nullptr, nullptr, true};
+      case RunEnded::Reason::InputEnded: return {1, "Error: keyboard input ended\n"};
+      case RunEnded::Reason::Fatal: return {1, ended.message};
     }
   } catch (const std::bad_alloc&) {
     return {1, "Error: out of memory\n"};

@@ -75,7 +75,10 @@ class Checker {
  public:
   Checker(const Grammar& grammar, const SourceMap& map, const CheckSettings& settings,
           SourceCheck& result)
-      : grammar_(grammar), table_(grammar.table()), map_(map), settings_(settings),
+      : grammar_(grammar),
+        table_(grammar.table()),
+        map_(map),
+        settings_(settings),
         result_(result) {}
 
   void check_table(bool text_after_ctrl_z, long long ctrl_z_line);
@@ -389,8 +392,8 @@ void Checker::check_templates() {
     } else if (!reached_[r] && meant_.count(r) == 0) {
       add(line, "unused",
           "the template " + name_of(r) +
-              " is never used: nothing reachable from the first template, " +
-              name_of(0) + ", refers to it; refer to it as " + quoted(std::string("$") + name) +
+              " is never used: nothing reachable from the first template, " + name_of(0) +
+              ", refers to it; refer to it as " + quoted(std::string("$") + name) +
               " or remove it");
     }
   }
@@ -636,23 +639,12 @@ Finding read_error_finding(const ReadError& error) {
   const char* kind = "syntax";
   switch (error.kind) {
     case ReadErrorKind::None:
-    case ReadErrorKind::Syntax:
-      break;
-    case ReadErrorKind::EndInTemplate:
-      kind = "unexpected-end";
-      break;
-    case ReadErrorKind::EndInComment:
-      kind = "unterminated-comment";
-      break;
-    case ReadErrorKind::TooManyTemplates:
-      kind = "too-many-templates";
-      break;
-    case ReadErrorKind::TooLong:
-      kind = "too-long";
-      break;
-    case ReadErrorKind::TooManyAlternatives:
-      kind = "too-many-alternatives";
-      break;
+    case ReadErrorKind::Syntax: break;
+    case ReadErrorKind::EndInTemplate: kind = "unexpected-end"; break;
+    case ReadErrorKind::EndInComment: kind = "unterminated-comment"; break;
+    case ReadErrorKind::TooManyTemplates: kind = "too-many-templates"; break;
+    case ReadErrorKind::TooLong: kind = "too-long"; break;
+    case ReadErrorKind::TooManyAlternatives: kind = "too-many-alternatives"; break;
   }
   return Finding{error.line, Severity::Error, kind, error.words};
 }
@@ -719,7 +711,6 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
                         result.findings.end());
   return result;
 }
-
 
 std::string finding_line(std::string_view source_name, const Finding& finding) {
   std::string line(source_name);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace {
 
 constexpr uint32_t NO_ALTERNATIVE = UINT32_MAX;  // an Origin that is not known or not needed

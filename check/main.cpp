@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/command_line.h"
 #include "check/checker.h"
+#include "common/command_line.h"
 #include "common/utf8.h"
 
 namespace {
@@ -79,16 +79,14 @@ int main(int argc, char** argv) {
 
   enum { QUIET, IGNORE, STATS, HELP, VERSION };
   static constexpr CommandOption OPTIONS[] = {
-      {'q', "quiet", false, QUIET}, {0, "ignore", true, IGNORE}, {0, "stats", false, STATS},
+      {'q', "quiet", false, QUIET}, {0, "ignore", true, IGNORE},      {0, "stats", false, STATS},
       {'h', "help", false, HELP},   {'V', "version", false, VERSION},
   };
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLineReader reader(OPTIONS, arguments, settings.utf8);
   while (reader.next()) {
     switch (reader.option().id) {
-      case QUIET:
-        quiet = true;
-        break;
+      case QUIET: quiet = true; break;
       case IGNORE: {
         const FindingKind* kind = find_finding_kind(reader.argument());
         std::string name = "'";
@@ -101,13 +99,12 @@ int main(int argc, char** argv) {
         ignored.emplace(reader.argument());
         break;
       }
-      case STATS:
-        settings.stats = true;
-        break;
-      case HELP:
-        return put(help_text()) && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
+      case STATS: settings.stats = true; break;
+      case HELP: return put(help_text()) && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
       case VERSION:
-        return put(std::string(PROGRAM) + " " QUORBLE_VERSION "\n") && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
+        return put(std::string(PROGRAM) + " " QUORBLE_VERSION "\n") && std::fflush(stdout) == 0
+                   ? CLEAN
+                   : TROUBLE;
     }
   }
   if (!reader.error().empty()) return usage_error(reader.error());

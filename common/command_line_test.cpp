@@ -9,8 +9,8 @@
 namespace {
 
 constexpr CommandOption OPTIONS[] = {
-    {'n', "count", true, 'n'},   {'s', "seed", true, 's'},       {0, "seed-value", true, 'S'},
-    {'v', "verbose", false, 'v'}, {0, "version", false, 'V'},     {'0', "null", false, '0'},
+    {'n', "count", true, 'n'},    {'s', "seed", true, 's'},   {0, "seed-value", true, 'S'},
+    {'v', "verbose", false, 'v'}, {0, "version", false, 'V'}, {'0', "null", false, '0'},
 };
 
 // What a reading yields, as one line: each option with its argument, then the operands, then
@@ -67,7 +67,8 @@ TEST(CommandLineReader, StopsAtTheFirstBadOptionInTheWordsOfTheGnuTools) {
       {{"--=1"}, false, "| | unrecognized option '--'"},
       {{"-v", "-x", "-0"}, false, "v | | invalid option -- 'x'"},
       {{"-vx0"}, false, "v | | invalid option -- 'x'"},
-      {{"--se", "1"}, false,
+      {{"--se", "1"},
+       false,
        "| | option '--se' is ambiguous; possibilities: '--seed' '--seed-value'"},
       {{"--ver"}, false, "| | option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
       // The option is named in full when the argument is wrong.

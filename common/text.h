@@ -69,8 +69,7 @@ inline const char* name_run_end(const char* name, const char* end, const char* r
 // end: the run of name characters, looked at no further than one character past the longest
 // name that can match, which is enough to know that a longer one is too long. readable_end as
 // for name_run_end().
-inline const char* reference_name_end(const char* name, const char* end,
-                                      const char* readable_end) {
+inline const char* reference_name_end(const char* name, const char* end, const char* readable_end) {
   const char* scan_end =
       end - name > MAX_REFERENCE_LENGTH + 1 ? name + MAX_REFERENCE_LENGTH + 1 : end;
   return name_run_end(name, scan_end, readable_end);
@@ -81,8 +80,7 @@ inline const char* reference_name_end(const char* name, const char* end) {
 
 // Where the run of name characters that ends at end begins, looking back no further than begin
 // nor past longest characters (then it answers end - longest - 1 at most: too long).
-inline const char* name_run_start(const char* begin, const char* end,
-                                  size_t longest = SIZE_MAX) {
+inline const char* name_run_start(const char* begin, const char* end, size_t longest = SIZE_MAX) {
   const char* p = end;
   while (p > begin && static_cast<size_t>(end - p) <= longest &&
          is_name_character(static_cast<unsigned char>(p[-1]))) {

@@ -62,9 +62,9 @@ TEST(Text, TheWordAtATimeScanEndsWhereTheByteAtATimeOneDoes) {
     const std::string padded = text + std::string(16, 'z');  // readable past the end
     const char* base = padded.data();
     const size_t plain = plain_run(text.substr(0, limit), from, SIZE_MAX);
-    EXPECT_EQ(static_cast<size_t>(name_run_end(base + from, base + limit, base + padded.size()) -
-                                  base),
-              plain)
+    EXPECT_EQ(
+        static_cast<size_t>(name_run_end(base + from, base + limit, base + padded.size()) - base),
+        plain)
         << text;
     EXPECT_EQ(static_cast<size_t>(name_run_end(base + from, base + limit, base + limit) - base),
               plain)
@@ -85,8 +85,8 @@ TEST(Text, ARunThatEndsAtAPlaceIsFoundLookingBack) {
   const std::string text = "x $ab$cd9";
   const char* begin = text.data();
   const char* end = begin + text.size();
-  EXPECT_EQ(name_run_start(begin, end) - begin, 6);   // "cd9"
-  EXPECT_EQ(name_run_start(begin, end - 3) - begin, 6);  // nothing before the "$"
+  EXPECT_EQ(name_run_start(begin, end) - begin, 6);        // "cd9"
+  EXPECT_EQ(name_run_start(begin, end - 3) - begin, 6);    // nothing before the "$"
   EXPECT_EQ(name_run_start(begin, begin + 1) - begin, 0);  // "x" from the start
   // Looking back no further than the longest: a longer run shows as one past it.
   const std::string run = "$" + std::string(400, 'n');

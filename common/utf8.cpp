@@ -91,7 +91,6 @@ void append_utf8(std::string& out, char32_t ch) {
   }
 }
 
-
 bool is_format_control(char32_t ch) {
   const Range* range = std::upper_bound(std::begin(FORMAT_CONTROLS), std::end(FORMAT_CONTROLS), ch,
                                         [](char32_t c, const Range& r) { return c < r.first; });

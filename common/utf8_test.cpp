@@ -115,33 +115,27 @@ struct Kind {
 
 TEST(Utf8Test, FormatControlsAndWhatMustNotReachTheTerminal) {
   const Kind cases[] = {
-      {0x1B, false, false},     // C0 controls are the model's to act on
-      {0x7F, false, false},     // DEL likewise
-      {0x80, false, true},      // first C1 control
-      {0x9B, false, true},      // CSI
-      {0x9F, false, true},      // last C1 control
-      {0xA0, false, false},     // no-break space
-      {0xAC, false, false},
-      {0xAD, true, true},       // soft hyphen
-      {0xAE, false, false},
-      {0x0600, true, true},     // Arabic number sign
-      {0x200A, false, false},   // hair space
-      {0x200B, true, true},     // zero-width space
-      {0x200F, true, true},     // right-to-left mark
-      {0x2010, false, false},   // hyphen
-      {0x2027, false, false},
-      {0x2028, false, true},    // line separator
-      {0x2029, false, true},    // paragraph separator
-      {0x202E, true, true},     // right-to-left override
-      {0xFE0F, false, false},   // a variation selector (not a format control)
-      {0xFEFF, true, true},     // byte order mark
-      {0x1343F, true, true},    // last Egyptian hieroglyph format control
-      {0x13440, false, false},
-      {0xE0000, false, false},
-      {0xE0001, true, true},    // language tag
-      {0xE007F, true, true},    // cancel tag
-      {0xE0080, false, false},
-      {0x10FFFF, false, false},
+      {0x1B, false, false},                            // C0 controls are the model's to act on
+      {0x7F, false, false},                            // DEL likewise
+      {0x80, false, true},                             // first C1 control
+      {0x9B, false, true},                             // CSI
+      {0x9F, false, true},                             // last C1 control
+      {0xA0, false, false},                            // no-break space
+      {0xAC, false, false},    {0xAD, true, true},     // soft hyphen
+      {0xAE, false, false},    {0x0600, true, true},   // Arabic number sign
+      {0x200A, false, false},                          // hair space
+      {0x200B, true, true},                            // zero-width space
+      {0x200F, true, true},                            // right-to-left mark
+      {0x2010, false, false},                          // hyphen
+      {0x2027, false, false},  {0x2028, false, true},  // line separator
+      {0x2029, false, true},                           // paragraph separator
+      {0x202E, true, true},                            // right-to-left override
+      {0xFE0F, false, false},  // a variation selector (not a format control)
+      {0xFEFF, true, true},    // byte order mark
+      {0x1343F, true, true},   // last Egyptian hieroglyph format control
+      {0x13440, false, false}, {0xE0000, false, false},  {0xE0001, true, true},  // language tag
+      {0xE007F, true, true},                                                     // cancel tag
+      {0xE0080, false, false}, {0x10FFFF, false, false},
   };
   for (const Kind& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << uint32_t{c.ch});

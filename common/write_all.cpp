@@ -20,7 +20,7 @@ ssize_t write_some(int fd, const char* bytes, size_t size, int poll_ms) {
 }
 
 bool write_all(int fd, std::string_view bytes, int poll_ms) {
-  return write_all([fd, poll_ms](const char* from, size_t size) {
-    return write_some(fd, from, size, poll_ms);
-  }, bytes.data(), bytes.size());
+  return write_all(
+      [fd, poll_ms](const char* from, size_t size) { return write_some(fd, from, size, poll_ms); },
+      bytes.data(), bytes.size());
 }

@@ -59,8 +59,10 @@ TEST(WriteAll, ContinuesPartialAndInterruptedWritesAndStopsAtAFailure) {
       {"a byte a write", {1, 1000, {}}, true, 0},
       {"interrupted ones tried again", {7, 1000, {0, 2, 3}}, true, 0},
       {"a failure part-way keeps its reason", {5, 12, {}}, false, ENOSPC},
-      {"a write that takes nothing is a failure", {5, 12, {}, ScriptedWriter::TakeNothing},
-       false, EIO},
+      {"a write that takes nothing is a failure",
+       {5, 12, {}, ScriptedWriter::TakeNothing},
+       false,
+       EIO},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -20,11 +20,11 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/utf8.h"
 #include "console/draw_log.h"
 #include "console/key_decoder.h"
 #include "console/renderer.h"
 #include "console/terminal.h"
-#include "common/utf8.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ constexpr int MIN_COLUMNS = 80;
 constexpr int DEFAULT_ROWS = 25;
 constexpr unsigned char CTRL_C = 3;
 constexpr unsigned char CTRL_Z = 26;
-
 
 // The locale whose wcwidth() gives the widths of characters: the process's own
 // when its codeset is UTF-8 (the program sets it from the environment), else
@@ -208,19 +207,12 @@ void put_control(Console& console, unsigned char c) {
         }
       }
       break;
-    case 9:
-      m.column = std::min((m.column | 7) + 1, m.columns - 1);
-      break;
+    case 9: m.column = std::min((m.column | 7) + 1, m.columns - 1); break;
     case 10:
     case 11:
-    case 12:
-      next_line(console);
-      break;
-    case 13:
-      m.column = 0;
-      break;
-    default:
-      return;  // other controls are ignored
+    case 12: next_line(console); break;
+    case 13: m.column = 0; break;
+    default: return;  // other controls are ignored
   }
   console.last_written = -1;  // the position moved: no mark joins across it
 }
@@ -417,8 +409,8 @@ void terminal_changed(Console& console) {
 void act_on_break_keys(Console& console) {
   for (;;) {
     const bool suspends = console.terminal.is_terminal();
-    const int key = console.decoder.take_first_of(CTRL_C, suspends ? CTRL_Z : CTRL_C,
-                                                console.scan_code_next);
+    const int key =
+        console.decoder.take_first_of(CTRL_C, suspends ? CTRL_Z : CTRL_C, console.scan_code_next);
     if (key < 0) return;
     if (key == CTRL_C) throw RunEnded{RunEnded::Reason::Interrupt};
     console.terminal.suspend();
@@ -440,11 +432,8 @@ bool take_from_terminal(Console& console, int timeout_ms) {
     case TerminalPort::Event::Timeout:
       console.decoder.tick(console.terminal.now_ms());
       return false;
-    case TerminalPort::Event::Repaint:
-      terminal_changed(console);
-      return true;
-    case TerminalPort::Event::Ended:
-      input_ended();
+    case TerminalPort::Event::Repaint: terminal_changed(console); return true;
+    case TerminalPort::Event::Ended: input_ended();
   }
   return true;
 }
@@ -598,8 +587,8 @@ void console_close(Console& console) {
   m.cursor_column = m.column;
   if (render(console)) {
     const ScreenModel notice = terminal_too_small(console) ? size_notice(console) : ScreenModel{};
-    console.terminal.write(console.renderer.finish(terminal_too_small(console) ? notice : m,
-                                                console.terminal_rows, console.terminal_columns));
+    console.terminal.write(console.renderer.finish(
+        terminal_too_small(console) ? notice : m, console.terminal_rows, console.terminal_columns));
   }
   console.terminal.close();
   console.open = false;

@@ -53,10 +53,10 @@ TEST_F(ConsoleModelTest, ControlCodesMoveTheOutputPosition) {
     int want_row, want_column;
   };
   const Case cases[] = {
-      {5, "\b", 3, 4},   {0, "\b", 3, 0},   {0, "\t", 3, 8},   {7, "\t", 3, 8},
-      {8, "\t", 3, 16},  {78, "\t", 3, 79}, {79, "\t", 3, 79}, {40, "\n", 4, 0},
-      {40, "\v", 4, 0},  {40, "\f", 4, 0},  {40, "\r", 3, 0},
-      {40, "\x01\x1b\x7f\x1f", 3, 40},  // ignored
+      {5, "\b", 3, 4},   {0, "\b", 3, 0},  {0, "\t", 3, 8},
+      {7, "\t", 3, 8},   {8, "\t", 3, 16}, {78, "\t", 3, 79},
+      {79, "\t", 3, 79}, {40, "\n", 4, 0}, {40, "\v", 4, 0},
+      {40, "\f", 4, 0},  {40, "\r", 3, 0}, {40, "\x01\x1b\x7f\x1f", 3, 40},  // ignored
   };
   for (const Case& c : cases) {
     console_move(console(), 3, c.column);
@@ -176,14 +176,16 @@ TEST_F(ConsoleModelTest, KeyReadsRenderFirstAndEndOnCtrlCOrWhenTheKeyboardIsGone
 // Text is written in runs; the result must be what writing it a byte at a time gives, from any
 // output position (off the screen and past the last column included) and in either attribute.
 TEST_F(ConsoleModelTest, TextInOneCallEqualsTextByteByByte) {
-  const std::string alphabet = std::string("abc XYZ09") + "\x07\x08\x09\x0a\x0b\x0c\x0d\x01\x1b\x7f" +
-                               "\x80\x9b\xff\xc3\xa9" + std::string(70, 'w');
+  const std::string alphabet = std::string("abc XYZ09") +
+                               "\x07\x08\x09\x0a\x0b\x0c\x0d\x01\x1b\x7f" + "\x80\x9b\xff\xc3\xa9" +
+                               std::string(70, 'w');
   std::mt19937 random(7);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   for (int round = 0; round < 300; ++round) {
     std::string text;
     const int length = pick(400);
-    for (int i = 0; i < length; ++i) text += alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))];
+    for (int i = 0; i < length; ++i)
+      text += alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))];
     const int row = pick(28) - 1;
     const int column = pick(170) - 1;
     const int attribute = pick(2) == 0 ? ATTR_NORMAL : ATTR_REVERSE;
@@ -240,11 +242,18 @@ struct TextCase {
 
 const TextCase TEXT_CASES[] = {
     {"Ascii", {{0, "plain text"}}, {"plain text", "", 0, 10}, {"plain text", "", 0, 10}},
-    {"Precomposed", {{0, "caf\xc3\xa9!"}}, {"caf\xc3\xa9!", "", 0, 5}, {"caf??" "!", "", 0, 6}},
+    {"Precomposed",
+     {{0, "caf\xc3\xa9!"}},
+     {"caf\xc3\xa9!", "", 0, 5},
+     {"caf??"
+      "!",
+      "", 0, 6}},
     {"CombiningAccent",
      {{0, "cafe\xcc\x81!"}},
      {"cafe\xcc\x81!", "", 0, 5},
-     {"cafe??" "!", "", 0, 7}},
+     {"cafe??"
+      "!",
+      "", 0, 7}},
     {"EuroDashQuotes",
      {{0, "5\xe2\x82\xac \xe2\x80\x94 \xe2\x80\x9cq\xe2\x80\x9d"}},
      {"5\xe2\x82\xac \xe2\x80\x94 \xe2\x80\x9cq\xe2\x80\x9d", "", 0, 8},
@@ -258,17 +267,20 @@ const TextCase TEXT_CASES[] = {
     {"WideAtColumn79MovesToTheNextRow",
      {{79, "\xe4\xb8\xad!"}},
      {"", "\xe4\xb8\xad!", 1, 3},
-     {"                                                                               ?", "??" "!", 1,
-      3}},
+     {"                                                                               ?",
+      "??"
+      "!",
+      1, 3}},
     {"EightyTwoByteCharactersFillOneRow",
-     {{0, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-          "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}},
+     {{0,
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}},
      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
@@ -306,9 +318,15 @@ const TextCase TEXT_CASES[] = {
      {{0, "a\xe4\xb8\xad\b"}},
      {"a", "", 0, 2},
      {"a???", "", 0, 3}},
-    {"LoneContinuationByte", {{0, "a\xa9z"}}, {"a\xe2\x8c\x90z", "", 0, 3}, {"a?z", "", 0, 3},
+    {"LoneContinuationByte",
+     {{0, "a\xa9z"}},
+     {"a\xe2\x8c\x90z", "", 0, 3},
+     {"a?z", "", 0, 3},
      "a\xa9z"},
-    {"OverlongForm", {{0, "\xc0\xaf"}}, {"\xe2\x94\x94\xc2\xbb", "", 0, 2}, {"??", "", 0, 2},
+    {"OverlongForm",
+     {{0, "\xc0\xaf"}},
+     {"\xe2\x94\x94\xc2\xbb", "", 0, 2},
+     {"??", "", 0, 2},
      "\xc0\xaf"},
     {"Surrogate",
      {{0, "\xed\xa0\x80"}},
@@ -323,24 +341,40 @@ const TextCase TEXT_CASES[] = {
     {"SequenceWrittenAByteAtATime",
      {{0, "\xe2"}, {-1, "\x82"}, {-1, "\xac"}, {-1, "!"}},
      {"\xe2\x82\xac!", "", 0, 2},
-     {"???" "!", "", 0, 4}},
+     {"???"
+      "!",
+      "", 0, 4}},
     {"SequenceCutByAMove",
      {{0, "\xe2\x82"}, {5, "\xac"}},
      {"\xce\x93\xc3\xa9   \xc2\xbc", "", 0, 6},
      {"??   ?", "", 0, 6},
      "\xe2\x82   \xac"},
     {"RightToLeftOverrideAndLineSeparator",
-     {{0, "a\xe2\x80\xae" "b\xe2\x80\xa8" "c"}},
+     {{0,
+       "a\xe2\x80\xae"
+       "b\xe2\x80\xa8"
+       "c"}},
      {"a?b?c", "", 0, 5},
      {"a???b???c", "", 0, 9}},
-    {"WellFormedC1Control", {{0, "\xc2\x9b" "x"}}, {"?x", "", 0, 2}, {"??x", "", 0, 3}},
+    {"WellFormedC1Control",
+     {{0,
+       "\xc2\x9b"
+       "x"}},
+     {"?x", "", 0, 2},
+     {"??x", "", 0, 3}},
     {"JoinerAndVariationSelectorDropped",
-     {{0, "a\xe2\x80\x8d\xef\xb8\x8f" "b"}},
+     {{0,
+       "a\xe2\x80\x8d\xef\xb8\x8f"
+       "b"}},
      {"ab", "", 0, 2},
      {"a??????b", "", 0, 8}},
     {"AtMostTwoMarksACell",
-     {{0, "e\xcc\x81\xcc\x82\xcc\x83" "f"}},
-     {"e\xcc\x81\xcc\x82" "f", "", 0, 2},
+     {{0,
+       "e\xcc\x81\xcc\x82\xcc\x83"
+       "f"}},
+     {"e\xcc\x81\xcc\x82"
+      "f",
+      "", 0, 2},
      {"e??????f", "", 0, 8}},
     {"MarkAfterAMoveIsDropped",
      {{0, "e"}, {5, "\xcc\x81x"}},
@@ -377,8 +411,7 @@ TEST_P(ConsoleTextTest, CellsHoldCharactersInAUtf8Locale) {
     }
     console_close(console());
     std::string why;
-    EXPECT_TRUE(terminal_output_is_safe(t->output(), 25, 80, utf8, /*finishing=*/true, why))
-        << why;
+    EXPECT_TRUE(terminal_output_is_safe(t->output(), 25, 80, utf8, /*finishing=*/true, why)) << why;
     VtermScreen vt(25, 80, utf8);
     vt.feed(t->output());
     for (int r : {0, 1}) {

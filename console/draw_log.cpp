@@ -77,11 +77,8 @@ void DrawLog::follow_text(Segment& segment, std::string_view text) const {
         break;
       case 10:
       case 11:
-      case 12:
-        next_row_at_min(segment);
-        break;
-      default:
-        break;  // the bell and the ignored controls move nothing
+      case 12: next_row_at_min(segment); break;
+      default: break;  // the bell and the ignored controls move nothing
     }
   }
 }
@@ -122,8 +119,8 @@ void DrawLog::erase(int attribute, int cursor_row, int cursor_column) {
   if (!complete_) return;
   if (explicit_start) {
     Segment segment{entries_.size() - 1, move_row_, move_column_, attribute_, true, 0, 0};
-    segment.contained = move_row_ >= 0 && move_row_ < MIN_ROWS && move_column_ >= 0 &&
-                        move_column_ < MIN_COLUMNS;
+    segment.contained =
+        move_row_ >= 0 && move_row_ < MIN_ROWS && move_column_ >= 0 && move_column_ < MIN_COLUMNS;
     segment.row_at_min = move_row_;
     segment.column_at_min = move_column_;
     segments_.push_back(segment);

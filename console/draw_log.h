@@ -94,7 +94,7 @@ class DrawLog {
   // as much as what is still used.
   std::string text_;
   size_t text_bytes_ = 0;  // of text_ that entries use
-  int attribute_ = 0x07;  // the attribute as the log leaves it
+  int attribute_ = 0x07;   // the attribute as the log leaves it
   bool complete_ = true;
   // The last operation was a move, to here (kept while the log is given up too, so that an
   // erase of the whole screen is still seen).

@@ -46,8 +46,7 @@ struct Snapshot {
 
 Snapshot snapshot(const Console& console) {
   const ScreenModel& m = console_screen(console);
-  return {m.rows, m.columns, m.cells, m.row, m.column, m.attribute, m.cursor_row,
-          m.cursor_column};
+  return {m.rows, m.columns, m.cells, m.row, m.column, m.attribute, m.cursor_row, m.cursor_column};
 }
 
 std::string rows_of(const Snapshot& s) {
@@ -61,9 +60,9 @@ std::string rows_of(const Snapshot& s) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += std::to_string(r) + "|" + line + "\n";
   }
-  return out + "position " + std::to_string(s.row) + "," + std::to_string(s.column) +
-         " cursor " + std::to_string(s.cursor_row) + "," + std::to_string(s.cursor_column) +
-         " attribute " + std::to_string(s.attribute) + "\n";
+  return out + "position " + std::to_string(s.row) + "," + std::to_string(s.column) + " cursor " +
+         std::to_string(s.cursor_row) + "," + std::to_string(s.cursor_column) + " attribute " +
+         std::to_string(s.attribute) + "\n";
 }
 
 // The script drawn on a console opened at the first size, which then changes to each of the
@@ -100,9 +99,21 @@ class ScriptMaker {
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
 
   std::string text(int words) {
-    static const char* const pieces[] = {
-        "fox",  "owl ",  "a long word indeed ", "\n", "\t", " ",     "\xe6\x97\xa5\xe6\x9c\xac",
-        "e\xcc\x81", "\a", "\r", "\b",  "marsh hare ", "\xe2\x80\x8b", "\xff", "x\n\n"};
+    static const char* const pieces[] = {"fox",
+                                         "owl ",
+                                         "a long word indeed ",
+                                         "\n",
+                                         "\t",
+                                         " ",
+                                         "\xe6\x97\xa5\xe6\x9c\xac",
+                                         "e\xcc\x81",
+                                         "\a",
+                                         "\r",
+                                         "\b",
+                                         "marsh hare ",
+                                         "\xe2\x80\x8b",
+                                         "\xff",
+                                         "x\n\n"};
     std::string out;
     for (int i = 0; i < words; ++i) {
       const int p = pick(0, 14);
@@ -206,8 +217,8 @@ class ScriptMaker {
 // Whatever the program drew, a terminal that changes size shows exactly what one of the new
 // size from the start shows after the same drawing; also after several changes.
 TEST(DrawLogTest, ARedrawAtANewSizeIsTheDrawingAtThatSizeFromTheStart) {
-  const std::vector<std::pair<int, int>> sizes = {{25, 80}, {24, 80}, {40, 120}, {30, 81},
-                                                  {60, 200}, {24, 100}};
+  const std::vector<std::pair<int, int>> sizes = {{25, 80}, {24, 80},  {40, 120},
+                                                  {30, 81}, {60, 200}, {24, 100}};
   for (unsigned seed = 1; seed <= 300; ++seed) {
     // The last few long, and never erasing the whole screen, so that the log drops much and
     // packs its texts again.
@@ -220,8 +231,8 @@ TEST(DrawLogTest, ARedrawAtANewSizeIsTheDrawingAtThatSizeFromTheStart) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Snapshot direct = drawn_at(script, {to});
     const Snapshot resized = drawn_at(script, {from, to});
-    ASSERT_EQ(resized, direct) << "at " << from.second << "x" << from.first << " then "
-                               << to.second << "x" << to.first << "\nwanted\n"
+    ASSERT_EQ(resized, direct) << "at " << from.second << "x" << from.first << " then " << to.second
+                               << "x" << to.first << "\nwanted\n"
                                << rows_of(direct) << "got\n"
                                << rows_of(resized);
     ASSERT_EQ(drawn_at(script, {from, then, to}), direct);

@@ -19,7 +19,7 @@ constexpr int ALT_LETTER[26] = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A-M
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
 };
-constexpr int ALT_ONE = 120;   // Alt-1..9 are 120-128
+constexpr int ALT_ONE = 120;  // Alt-1..9 are 120-128
 constexpr int ALT_ZERO = 129;
 
 bool is_letter(unsigned char byte) {
@@ -44,10 +44,14 @@ int alt_scan_code(unsigned char byte) {
 // The scan code of a letter-final form (ESC[X, ESCOX), or 0.
 int letter_key(unsigned char final_byte) {
   switch (final_byte) {
-    case 'A': case 'a': return UP;
-    case 'B': case 'b': return DOWN;
-    case 'C': case 'c': return RIGHT;
-    case 'D': case 'd': return LEFT;
+    case 'A':
+    case 'a': return UP;
+    case 'B':
+    case 'b': return DOWN;
+    case 'C':
+    case 'c': return RIGHT;
+    case 'D':
+    case 'd': return LEFT;
     case 'H': return HOME;
     case 'F': return END;
     case 'P': return F1;
@@ -62,15 +66,24 @@ int letter_key(unsigned char final_byte) {
 // The scan code of the number in a "~" form (ESC[n~), or 0.
 int tilde_key(int number) {
   switch (number) {
-    case 1: case 7: return HOME;
+    case 1:
+    case 7: return HOME;
     case 2: return INSERT;
     case 3: return DELETE;
-    case 4: case 8: return END;
+    case 4:
+    case 8: return END;
     case 5: return PAGE_UP;
     case 6: return PAGE_DOWN;
-    case 11: case 12: case 13: case 14: return F1 + (number - 11);
+    case 11:
+    case 12:
+    case 13:
+    case 14: return F1 + (number - 11);
     case 15: return F1 + 4;
-    case 17: case 18: case 19: case 20: case 21: return F1 + 5 + (number - 17);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return F1 + 5 + (number - 17);
     case 23: return F11;
     case 24: return F12;
     default: return 0;
@@ -140,9 +153,7 @@ int KeyDecoder::take_first_of(int first, int second, bool next_is_scan_code) {
   return -1;
 }
 
-bool KeyDecoder::continues_character() const {
-  return !reads_.empty() && reads_.front().continues;
-}
+bool KeyDecoder::continues_character() const { return !reads_.empty() && reads_.front().continues; }
 
 int64_t KeyDecoder::deadline() const {
   switch (state_) {
@@ -175,15 +186,9 @@ void KeyDecoder::time_out() {
 
 void KeyDecoder::step(unsigned char byte, int64_t now_ms) {
   switch (state_) {
-    case State::Ground:
-      ground(byte, now_ms);
-      return;
-    case State::Escape:
-      escape(byte, now_ms);
-      return;
-    case State::Sequence:
-      sequence(byte, now_ms);
-      return;
+    case State::Ground: ground(byte, now_ms); return;
+    case State::Escape: escape(byte, now_ms); return;
+    case State::Sequence: sequence(byte, now_ms); return;
     case State::LinuxFunction:
       if (byte >= 'A' && byte <= 'E') {
         key(F1 + (byte - 'A'));
@@ -208,9 +213,7 @@ void KeyDecoder::step(unsigned char byte, int64_t now_ms) {
         ground(byte, now_ms);
       }
       return;
-    case State::Character:
-      character(byte, now_ms);
-      return;
+    case State::Character: character(byte, now_ms); return;
     case State::StringEscape:
       if (byte == '\\') {
         state_ = State::Ground;

@@ -160,6 +160,6 @@ class KeyDecoder {
   bool utf8_ = false;
   unsigned char character_[4] = {};  // the character's bytes so far
   size_t character_count_ = 0;
-  size_t character_length_ = 0;      // the bytes it takes
+  size_t character_length_ = 0;  // the bytes it takes
   std::deque<Read> reads_;
 };

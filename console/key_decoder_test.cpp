@@ -85,23 +85,50 @@ void check_case(const Case& c) {
 TEST(KeyDecoderTest, KeysWithoutACharacterBecomeZeroAndTheirScanCode) {
   const std::vector<Case> cases = {
       // Arrows, normal and application cursor mode, with xterm modifiers, rxvt's forms.
-      {esc("[A"), key(72)},     {esc("[B"), key(80)},      {esc("[C"), key(77)},
-      {esc("[D"), key(75)},     {esc("OA"), key(72)},      {esc("OB"), key(80)},
-      {esc("OC"), key(77)},     {esc("OD"), key(75)},      {esc("[1;5A"), key(72)},
-      {esc("[1;2B"), key(80)},  {esc("[1;3C"), key(77)},   {esc("[1;16D"), key(75)},
-      {esc("[a"), key(72)},     {esc("[b"), key(80)},      {esc("[c"), key(77)},
-      {esc("[d"), key(75)},     {esc("Oa"), key(72)},      {esc("Ob"), key(80)},
-      {esc("Oc"), key(77)},     {esc("Od"), key(75)},      {esc("O5A"), key(72)},
+      {esc("[A"), key(72)},
+      {esc("[B"), key(80)},
+      {esc("[C"), key(77)},
+      {esc("[D"), key(75)},
+      {esc("OA"), key(72)},
+      {esc("OB"), key(80)},
+      {esc("OC"), key(77)},
+      {esc("OD"), key(75)},
+      {esc("[1;5A"), key(72)},
+      {esc("[1;2B"), key(80)},
+      {esc("[1;3C"), key(77)},
+      {esc("[1;16D"), key(75)},
+      {esc("[a"), key(72)},
+      {esc("[b"), key(80)},
+      {esc("[c"), key(77)},
+      {esc("[d"), key(75)},
+      {esc("Oa"), key(72)},
+      {esc("Ob"), key(80)},
+      {esc("Oc"), key(77)},
+      {esc("Od"), key(75)},
+      {esc("O5A"), key(72)},
       {esc("O1;5D"), key(75)},
       // Home and End in their letter forms.
-      {esc("[H"), key(71)},     {esc("OH"), key(71)},      {esc("[1;5H"), key(71)},
-      {esc("[F"), key(79)},     {esc("OF"), key(79)},      {esc("[1;2F"), key(79)},
+      {esc("[H"), key(71)},
+      {esc("OH"), key(71)},
+      {esc("[1;5H"), key(71)},
+      {esc("[F"), key(79)},
+      {esc("OF"), key(79)},
+      {esc("[1;2F"), key(79)},
       // F1-F4 in their letter forms; the Linux console's F1-F5.
-      {esc("OP"), key(59)},     {esc("OQ"), key(60)},      {esc("OR"), key(61)},
-      {esc("OS"), key(62)},     {esc("[1;2P"), key(59)},   {esc("[1;5Q"), key(60)},
-      {esc("[1;3R"), key(61)},  {esc("[1;6S"), key(62)},   {esc("O2P"), key(59)},
-      {esc("[[A"), key(59)},    {esc("[[B"), key(60)},     {esc("[[C"), key(61)},
-      {esc("[[D"), key(62)},    {esc("[[E"), key(63)},
+      {esc("OP"), key(59)},
+      {esc("OQ"), key(60)},
+      {esc("OR"), key(61)},
+      {esc("OS"), key(62)},
+      {esc("[1;2P"), key(59)},
+      {esc("[1;5Q"), key(60)},
+      {esc("[1;3R"), key(61)},
+      {esc("[1;6S"), key(62)},
+      {esc("O2P"), key(59)},
+      {esc("[[A"), key(59)},
+      {esc("[[B"), key(60)},
+      {esc("[[C"), key(61)},
+      {esc("[[D"), key(62)},
+      {esc("[[E"), key(63)},
       {esc("[Z"), key(15)},
   };
   for (const Case& c : cases) check_case(c);
@@ -113,10 +140,9 @@ TEST(KeyDecoderTest, TildeFormsInEveryModifierForm) {
     int scan_code;
   };
   const Code codes[] = {
-      {"1", 71},  {"7", 71},  {"4", 79},  {"8", 79},  {"2", 82},  {"3", 83},
-      {"5", 73},  {"6", 81},  {"11", 59}, {"12", 60}, {"13", 61}, {"14", 62},
-      {"15", 63}, {"17", 64}, {"18", 65}, {"19", 66}, {"20", 67}, {"21", 68},
-      {"23", 133}, {"24", 134},
+      {"1", 71},  {"7", 71},  {"4", 79},  {"8", 79},  {"2", 82},   {"3", 83},   {"5", 73},
+      {"6", 81},  {"11", 59}, {"12", 60}, {"13", 61}, {"14", 62},  {"15", 63},  {"17", 64},
+      {"18", 65}, {"19", 66}, {"20", 67}, {"21", 68}, {"23", 133}, {"24", 134},
   };
   const char* endings[] = {"~", ";2~", ";5~", ";8~", "$", "^", "@"};
   for (const Code& code : codes) {
@@ -162,7 +188,9 @@ TEST(KeyDecoderTest, EscFollowedByANonKeyByteIsEscThenThatByte) {
       {esc("\xe9"), {27, 0xe9}},
       {esc(std::string(1, '\0')), {27, 0, 3}},
       {esc("\x1b[A"), {27, 0, 72}},
-      {esc("\x1b" "q"), {27, 0, 16}},
+      {esc("\x1b"
+           "q"),
+       {27, 0, 16}},
   };
   for (const Case& c : cases) check_case(c);
 }
@@ -413,7 +441,9 @@ TEST(KeyDecoderTest, InUtf8ModeAWellFormedCharacterIsOneKey) {
       {"\xef\xbf\xbf", {"\xef\xbf\xbf"}},
       {"\xf0\x90\x80\x80", {"\xf0\x90\x80\x80"}},
       {"\xf4\x8f\xbf\xbf", {"\xf4\x8f\xbf\xbf"}},
-      {"a\xc3\xa9" "b\xe2\x82\xac\xe2\x82\xac", {"a", "\xc3\xa9", "b", "\xe2\x82\xac", "\xe2\x82\xac"}},
+      {"a\xc3\xa9"
+       "b\xe2\x82\xac\xe2\x82\xac",
+       {"a", "\xc3\xa9", "b", "\xe2\x82\xac", "\xe2\x82\xac"}},
       // ESC[ and a character: the prefix is dropped, the character read afresh.
       {"\x1b[\xc3\xa9", {"\xc3\xa9"}},
       {"\x1b\xe2\x82\xac", {"\x1b", "\xe2\x82\xac"}},
@@ -442,7 +472,9 @@ TEST(KeyDecoderTest, InUtf8ModeBytesOutsideAWellFormedCharacterAreKeysOfTheirOwn
       {"\xf4\x90\x80\x80", {"\xf4", "\x90", "\x80", "\x80"}},
       {"\xf5\x80\x80\x80", {"\xf5", "\x80", "\x80", "\x80"}},
       // Cut short by a byte that cannot continue it, which is read afresh.
-      {"\xe2\x82" "a", {"\xe2", "\x82", "a"}},
+      {"\xe2\x82"
+       "a",
+       {"\xe2", "\x82", "a"}},
       {"\xe2\xc3\xa9", {"\xe2", "\xc3\xa9"}},
       {"\xf0\x9f\x98\xe2\x82\xac", {"\xf0", "\x9f", "\x98", "\xe2\x82\xac"}},
       {"\xc3\r", {"\xc3", "\r"}},
@@ -489,8 +521,8 @@ TEST(KeyDecoderTest, InUtf8ModeACharacterWaitsASecondAfterItsLastByte) {
 
 TEST(KeyDecoderTest, OutsideUtf8ModeEveryByteIsAKeyAtOnce) {
   KeyDecoder decoder;
-  for (const std::string& bytes : {std::string("\xc3\xa9"), std::string("\xe2\x82\xac"),
-                                   std::string("\xf0\x9f\x98\x80")}) {
+  for (const std::string& bytes :
+       {std::string("\xc3\xa9"), std::string("\xe2\x82\xac"), std::string("\xf0\x9f\x98\x80")}) {
     SCOPED_TRACE(printable(bytes));
     Keys singles;
     for (char c : bytes) singles.emplace_back(1, c);
@@ -511,12 +543,8 @@ TEST(KeyDecoderTest, HostileLongSequencesNeitherGrowMemoryNorLeakBytes) {
     std::string end;
   };
   const Flood floods[] = {
-      {esc("["), '1', "A"},
-      {esc("[1;"), ';', "~"},
-      {esc("[1"), ' ', "q"},
-      {esc("O"), '9', "P"},
-      {esc("]"), 'x', "\a"},
-      {esc("P"), '7', esc("\\")},
+      {esc("["), '1', "A"}, {esc("[1;"), ';', "~"}, {esc("[1"), ' ', "q"},
+      {esc("O"), '9', "P"}, {esc("]"), 'x', "\a"},  {esc("P"), '7', esc("\\")},
   };
   for (const Flood& flood : floods) {
     SCOPED_TRACE(printable(flood.start) + " and " + flood.filler);

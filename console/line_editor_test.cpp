@@ -16,7 +16,9 @@ using LineEditorTest = ConsoleFixture;
 
 TEST_F(LineEditorTest, BackspaceCorrectsTheLineAndEnterEndsIt) {
   char buffer[LINE_INPUT_SIZE];
-  terminal->type("ab\x7f" "c\r");
+  terminal->type(
+      "ab\x7f"
+      "c\r");
   EXPECT_EQ(edit_line(console(), buffer, 20, 64), KEY_ENTER_DONE);
   EXPECT_STREQ(buffer, "ac");
   EXPECT_EQ(console_screen(console()).row_text(20).substr(64, 3), "ac ");
@@ -41,11 +43,10 @@ TEST_F(LineEditorTest, KeysThatEndTheLineKeepTheText) {
     int want;
   };
   const Case cases[] = {
-      {"\x1b", 27},                    // a lone Esc
-      {"\x1b[A", KEY_UP},     {"\x1bOB", KEY_DOWN},   {"\x1b[D", KEY_LEFT},
-      {"\x1b[C", KEY_RIGHT},  {"\x1b[H", KEY_HOME},   {"\x1b[F", KEY_END},
-      {"\x1b[5~", KEY_RIGHT},  // Page Up
-      {"\x1b[3~", KEY_RIGHT},  // Delete
+      {"\x1b", 27},  // a lone Esc
+      {"\x1b[A", KEY_UP},     {"\x1bOB", KEY_DOWN}, {"\x1b[D", KEY_LEFT},   {"\x1b[C", KEY_RIGHT},
+      {"\x1b[H", KEY_HOME},   {"\x1b[F", KEY_END},  {"\x1b[5~", KEY_RIGHT},  // Page Up
+      {"\x1b[3~", KEY_RIGHT},                                                // Delete
   };
   for (const Case& c : cases) {
     reopen();
@@ -98,7 +99,9 @@ TEST_F(LineEditorTest, AFullBufferRefusesMoreCharactersWithABell) {
   terminal->type(line);
   terminal->type("y");  // refused: neither stored nor shown
   terminal->type("z");
-  terminal->type("\x7f" "w");  // backspace still works, and then there is room again
+  terminal->type(
+      "\x7f"
+      "w");  // backspace still works, and then there is room again
   terminal->type("\r");
   EXPECT_EQ(edit_line(console(), buffer, 2, 0), KEY_ENTER_DONE);
   EXPECT_EQ(std::string(buffer), std::string(LINE_INPUT_SIZE - 2, 'x') + "w");
@@ -144,40 +147,129 @@ TEST_F(LineEditorTest, TypedCharactersAreStoredWholeAndRubbedOutWhole) {
     const char* shown;
   };
   const std::string bs = "\x7f";
-  const std::string acute = "\xcc\x81";  // U+0301, a combining mark
+  const std::string acute = "\xcc\x81";     // U+0301, a combining mark
   const std::string wide = "\xe4\xb8\xad";  // U+4E2D, two cells
   const Case cases[] = {
-      {"two, three and one byte", true, 20, 64, {"\xc3\xa9\xe2\x82\xac" "ab", "\r"},
-       "\xc3\xa9\xe2\x82\xac" "ab", KEY_ENTER_DONE, "\xc3\xa9\xe2\x82\xac" "ab"},
-      {"backspace after a two-byte character", true, 20, 64, {"\xc4\x85", bs, "ab\r"}, "ab",
-       KEY_ENTER_DONE, "ab"},
+      {"two, three and one byte",
+       true,
+       20,
+       64,
+       {"\xc3\xa9\xe2\x82\xac"
+        "ab",
+        "\r"},
+       "\xc3\xa9\xe2\x82\xac"
+       "ab",
+       KEY_ENTER_DONE,
+       "\xc3\xa9\xe2\x82\xac"
+       "ab"},
+      {"backspace after a two-byte character",
+       true,
+       20,
+       64,
+       {"\xc4\x85", bs, "ab\r"},
+       "ab",
+       KEY_ENTER_DONE,
+       "ab"},
       {"backspace twice", true, 20, 64, {"a\xe2\x82\xac", bs, bs, "\r"}, "", KEY_ENTER_DONE, ""},
-      {"four bytes", true, 20, 64, {"\xf0\x9f\x98\x80" "b", bs, "\r"}, "\xf0\x9f\x98\x80",
-       KEY_ENTER_DONE, "\xf0\x9f\x98\x80"},
-      {"a mark after its letter", true, 20, 64, {"e", acute, "\r"}, "e" + acute, KEY_ENTER_DONE,
+      {"four bytes",
+       true,
+       20,
+       64,
+       {"\xf0\x9f\x98\x80"
+        "b",
+        bs, "\r"},
+       "\xf0\x9f\x98\x80",
+       KEY_ENTER_DONE,
+       "\xf0\x9f\x98\x80"},
+      {"a mark after its letter",
+       true,
+       20,
+       64,
+       {"e", acute, "\r"},
+       "e" + acute,
+       KEY_ENTER_DONE,
        "e\xcc\x81"},
-      {"the mark rubbed out, the letter stays", true, 20, 64, {"e", acute, bs, "\r"}, "e",
-       KEY_ENTER_DONE, "e"},
-      {"one mark of two rubbed out", true, 20, 64, {"e", acute, acute, bs, "\r"}, "e" + acute,
-       KEY_ENTER_DONE, "e\xcc\x81"},
+      {"the mark rubbed out, the letter stays",
+       true,
+       20,
+       64,
+       {"e", acute, bs, "\r"},
+       "e",
+       KEY_ENTER_DONE,
+       "e"},
+      {"one mark of two rubbed out",
+       true,
+       20,
+       64,
+       {"e", acute, acute, bs, "\r"},
+       "e" + acute,
+       KEY_ENTER_DONE,
+       "e\xcc\x81"},
       {"a mark alone", true, 20, 64, {acute, bs, "x\r"}, "x", KEY_ENTER_DONE, "x"},
-      {"a wide character", true, 20, 64, {wide + "a", "\r"}, wide + "a", KEY_ENTER_DONE,
-       "\xe4\xb8\xad" "a"},
-      {"a wide character rubbed out", true, 20, 64, {"a" + wide, bs, "\r"}, "a", KEY_ENTER_DONE,
+      {"a wide character",
+       true,
+       20,
+       64,
+       {wide + "a", "\r"},
+       wide + "a",
+       KEY_ENTER_DONE,
+       "\xe4\xb8\xad"
        "a"},
-      {"a wide character in the last column", true, 5, 79, {wide, "\r"}, wide, KEY_ENTER_DONE,
+      {"a wide character rubbed out",
+       true,
+       20,
+       64,
+       {"a" + wide, bs, "\r"},
+       "a",
+       KEY_ENTER_DONE,
+       "a"},
+      {"a wide character in the last column",
+       true,
+       5,
+       79,
+       {wide, "\r"},
+       wide,
+       KEY_ENTER_DONE,
        "\xe4\xb8\xad"},
       {"and rubbed out there", true, 5, 79, {wide, bs, "b\r"}, "b", KEY_ENTER_DONE, "b"},
-      {"a character in pieces", true, 20, 64, {"\xe2", "\x82", "\xac", "\r"}, "\xe2\x82\xac",
-       KEY_ENTER_DONE, "\xe2\x82\xac"},
-      {"a lead byte cut short is a byte", true, 20, 64, {"\xe2" "a\r"}, "\xe2" "a",
-       KEY_ENTER_DONE, "\xe2" "a"},
-      {"a cut-short byte of 130 is Left", true, 20, 64, {"\xe2\x82" "a"}, "\xe2", KEY_LEFT,
+      {"a character in pieces",
+       true,
+       20,
+       64,
+       {"\xe2", "\x82", "\xac", "\r"},
+       "\xe2\x82\xac",
+       KEY_ENTER_DONE,
+       "\xe2\x82\xac"},
+      {"a lead byte cut short is a byte",
+       true,
+       20,
+       64,
+       {"\xe2"
+        "a\r"},
+       "\xe2"
+       "a",
+       KEY_ENTER_DONE,
+       "\xe2"
+       "a"},
+      {"a cut-short byte of 130 is Left",
+       true,
+       20,
+       64,
+       {"\xe2\x82"
+        "a"},
+       "\xe2",
+       KEY_LEFT,
        nullptr},
       {"a lone byte of 133 is End", true, 20, 64, {"x\x85"}, "x", KEY_END, nullptr},
       {"C locale: bytes, 130 is Left", false, 20, 64, {"\xe2\x82\xac"}, "\xe2", KEY_LEFT, nullptr},
-      {"C locale: backspace takes one byte", false, 20, 64, {"\xc3\xa9", bs, "\r"}, "\xc3",
-       KEY_ENTER_DONE, "\xc3"},
+      {"C locale: backspace takes one byte",
+       false,
+       20,
+       64,
+       {"\xc3\xa9", bs, "\r"},
+       "\xc3",
+       KEY_ENTER_DONE,
+       "\xc3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,18 +301,24 @@ TEST_F(LineEditorTest, ACharacterThatDoesNotFitWholeIsRefusedWithABell) {
   struct Case {
     size_t filler;  // "x" typed first
     std::string then;
-    size_t kept;  // of the filler
+    size_t kept;         // of the filler
     std::string stored;  // after it
     long bells;
   };
   const Case cases[] = {
       {253, "\xc3\xa9", 253, "\xc3\xa9", 0},  // exactly 255 bytes
       {252, "\xe2\x82\xac", 252, "\xe2\x82\xac", 0},
-      {254, "\xc3\xa9" "a", 254, "a", 1},  // refused; one byte still fits
+      {254,
+       "\xc3\xa9"
+       "a",
+       254, "a", 1},  // refused; one byte still fits
       {253, "\xe2\x82\xac\xc3\xa9", 253, "\xc3\xa9", 1},
       // Refused, then a backspace makes room for it.
       {254, "\xc3\xa9\x7f\xc3\xa9", 253, "\xc3\xa9", 1},
-      {253, "\xc3\xa9\xc3\xa9" "a", 253, "\xc3\xa9", 2},  // full: nothing more
+      {253,
+       "\xc3\xa9\xc3\xa9"
+       "a",
+       253, "\xc3\xa9", 2},  // full: nothing more
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.filler) + " bytes, then " + std::to_string(c.then.size()));
@@ -245,7 +343,9 @@ TEST_F(LineEditorTest, ACharacterThatDoesNotFitWholeIsRefusedWithABell) {
 
 TEST_F(LineEditorTest, GetKeyTakesATypedCharacterWholeAndReturnsItsFirstByte) {
   console_move(console(), 4, 4);
-  terminal->type("\xc3\xa9\xe2\x82\xac" "a");
+  terminal->type(
+      "\xc3\xa9\xe2\x82\xac"
+      "a");
   EXPECT_EQ(get_key(console(), false), 0xc3);
   EXPECT_EQ(console_key_bytes(console()), "\xc3\xa9");
   EXPECT_EQ(get_key(console(), true), 0xe2);

@@ -100,7 +100,8 @@ Renderer::Shown shown_cell(const ScreenCell& cell, bool utf8) {
 // entries of line, one per column that fits: a wide character takes two
 // entries, Left and Right, or shows as a blank when its second half would not
 // fit.
-void row_as_shown(const ScreenModel& model, int row, int columns, bool utf8, Renderer::Shown* line) {
+void row_as_shown(const ScreenModel& model, int row, int columns, bool utf8,
+                  Renderer::Shown* line) {
   using Half = Renderer::Half;
   const ScreenCell* cells = &model.at(row, 0);
   const int last = std::min(model.columns, columns);
@@ -181,7 +182,6 @@ constexpr size_t ED2_SIZE = 4;  // ESC[2J, wherever the cursor is
 
 char32_t cp437_glyph(unsigned char byte) { return byte < 128 ? byte : CP437_HIGH[byte - 128]; }
 
-
 void renderer_cursor(const ScreenModel& model, int term_rows, int term_columns, int& row,
                      int& column) {
   row = 0;
@@ -244,11 +244,8 @@ void Renderer::move_cursor(std::string& out, int row, int column, const Shown* c
   const Move move = plan_move(row, column, cells);
   int from = cursor_column_;
   switch (move.kind) {
-    case Move::Kind::None:
-      return;
-    case Move::Kind::Cup:
-      append_cup(out, row, column);
-      break;
+    case Move::Kind::None: return;
+    case Move::Kind::Cup: append_cup(out, row, column); break;
     case Move::Kind::NewLine:
       out += '\r';
       out.append(static_cast<size_t>(row - cursor_row_), '\n');
@@ -276,7 +273,8 @@ int Renderer::blank_from(const Shown* cells) const {
 // that is shown leaves its other half to be drawn again.
 int Renderer::group_end(const Shown* wanted, const Shown* shown, int start) const {
   int end = start + 1;
-  while (end < columns_ && (wanted[end - 1].half == Half::Left || shown[end - 1].half == Half::Left)) {
+  while (end < columns_ &&
+         (wanted[end - 1].half == Half::Left || shown[end - 1].half == Half::Left)) {
     ++end;
   }
   return end;
@@ -401,8 +399,8 @@ int Renderer::best_erase_row() {
   }
   size_t below = 0;  // the fresh rows after r
   for (int r = rows_ - 1; r >= 0; --r) {
-    fresh[static_cast<size_t>(r)] = row_cost(r, &wanted_[static_cast<size_t>(r) * columns_],
-                                             blank.data(), false);
+    fresh[static_cast<size_t>(r)] =
+        row_cost(r, &wanted_[static_cast<size_t>(r) * columns_], blank.data(), false);
     below += fresh[static_cast<size_t>(r)];
   }
   size_t best = total;
@@ -461,8 +459,7 @@ void Renderer::draw_screen(std::string& out, int erase_row) {
   }
 }
 
-std::string Renderer::update(const ScreenModel& model, int term_rows, int term_columns,
-                             bool utf8) {
+std::string Renderer::update(const ScreenModel& model, int term_rows, int term_columns, bool utf8) {
   std::string out;
   if (term_rows <= 0 || term_columns <= 0) {
     valid_ = false;

@@ -88,7 +88,7 @@ void fill_with_garbage(VtermScreen& vt, std::mt19937& random) {
     for (int c = 0; c < vt.columns() / 2; ++c) {
       switch (random() % 6) {
         case 0: junk += "\xe6\x97\xa5"; break;  // wide
-        case 1: junk += "e\xcc\x81"; break;      // combining
+        case 1: junk += "e\xcc\x81"; break;     // combining
         case 2: junk += random() % 2 ? "\x1b[7m" : "\x1b[27;1m"; break;
         default: junk += static_cast<char>('!' + random() % 90); break;
       }
@@ -105,11 +105,19 @@ void fill_with_garbage(VtermScreen& vt, std::mt19937& random) {
 // controls that move the output position.
 std::string random_text(std::mt19937& random) {
   static const char* const PIECES[] = {
-      "\xc3\xa9",         "\xe2\x82\xac", "\xe2\x80\x94", "\xce\xb1",     "\xe2\x94\x80",
-      "\xe4\xb8\xad",     "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xcc\x81", "\xcc\x88\xcc\xa7",
-      "\xc2\x9b",         "\xa9",         "\xb0",         "\xc3",         "\xe2\x82",
-      "\xed\xa0\x80",     "\xef\xbb\xbf", "\xe2\x80\xae", "\xe2\x80\x8d", "\xff",
-      "\x80",             "\x1b",         "\t",           "\b",           "\x7f",
+      "\xc3\xa9",     "\xe2\x82\xac",
+      "\xe2\x80\x94", "\xce\xb1",
+      "\xe2\x94\x80", "\xe4\xb8\xad",
+      "\xe6\x97\xa5", "\xf0\x9f\x98\x80",
+      "\xcc\x81",     "\xcc\x88\xcc\xa7",
+      "\xc2\x9b",     "\xa9",
+      "\xb0",         "\xc3",
+      "\xe2\x82",     "\xed\xa0\x80",
+      "\xef\xbb\xbf", "\xe2\x80\xae",
+      "\xe2\x80\x8d", "\xff",
+      "\x80",         "\x1b",
+      "\t",           "\b",
+      "\x7f",
   };
   std::string bytes;
   const int pieces = 1 + static_cast<int>(random() % 5);
@@ -178,8 +186,9 @@ TEST_P(RendererRandomTest, TerminalShowsModelAfterEveryUpdate) {
     } else if (kind == 14) {  // the window changes size: smaller, larger or back
       const int choice = static_cast<int>(random() % 3);
       term_rows = choice == 0 ? 5 + static_cast<int>(random() % 20) : choice == 1 ? 30 : ROWS;
-      term_columns = choice == 0 ? 10 + static_cast<int>(random() % 70)
-                                 : choice == 1 ? 100 : COLUMNS;
+      term_columns = choice == 0   ? 10 + static_cast<int>(random() % 70)
+                     : choice == 1 ? 100
+                                   : COLUMNS;
       vt.resize(term_rows, term_columns);
       vt.clear_counts();
       renderer.invalidate();
@@ -233,8 +242,10 @@ TEST(RendererCells, BytesAndUnwritableCharacters) {
       {"LineSeparator", {0x2028, {}, ATTR_NORMAL, CellKind::Character}, U'?', U'?'},
       {"Surrogate", {0xD800, {}, ATTR_NORMAL, CellKind::Character}, U'?', U'?'},
       {"PastU10FFFF", {0x110000, {}, ATTR_NORMAL, CellKind::Character}, U'?', U'?'},
-      {"MarkThatIsAFormatControl", {U'e', {0x200B, 0x0301}, ATTR_NORMAL, CellKind::Character},
-       U'e', U'e'},
+      {"MarkThatIsAFormatControl",
+       {U'e', {0x200B, 0x0301}, ATTR_NORMAL, CellKind::Character},
+       U'e',
+       U'e'},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.name);
@@ -256,8 +267,8 @@ TEST(RendererCells, BytesAndUnwritableCharacters) {
 TEST(RendererCells, EveryCodePage437GlyphTakesOneCell) {
   ScreenModel model = blank_model(4, 40);
   for (int byte = 128; byte < 256; ++byte) {
-    cell_at(model, (byte - 128) / 32, (byte - 128) % 32) = {static_cast<char32_t>(byte), {},
-                                                            ATTR_NORMAL, CellKind::Byte};
+    cell_at(model, (byte - 128) / 32, (byte - 128) % 32) = {
+        static_cast<char32_t>(byte), {}, ATTR_NORMAL, CellKind::Byte};
   }
   VtermScreen vt(4, 40);
   Renderer renderer;
@@ -297,11 +308,7 @@ TEST_F(RendererTest, WideCharactersAreDrawnWhole) {
   const Edit EDITS[] = {
       {"wide at 0", [](ScreenModel& m) { put_wide(m, 0, 0, U'\u4e2d'); }, U"\u4e2d_   "},
       {"wide at 2", [](ScreenModel& m) { put_wide(m, 0, 2, U'\u65e5'); }, U"\u4e2d_\u65e5_ "},
-      {"narrow over the left half",
-       [](ScreenModel& m) {
-         put(m, 0, 0, "x ");
-       },
-       U"x \u65e5_ "},
+      {"narrow over the left half", [](ScreenModel& m) { put(m, 0, 0, "x "); }, U"x \u65e5_ "},
       {"wide over two halves",
        [](ScreenModel& m) {
          put(m, 0, 1, " ");
@@ -310,12 +317,9 @@ TEST_F(RendererTest, WideCharactersAreDrawnWhole) {
        },
        U"x\u4e2d_  "},
       {"narrow over the right half", [](ScreenModel& m) { put(m, 0, 1, " y"); }, U"x y  "},
-      {"in reverse",
-       [](ScreenModel& m) { put_wide(m, 0, 3, U'\u65e5', ATTR_REVERSE); },
+      {"in reverse", [](ScreenModel& m) { put_wide(m, 0, 3, U'\u65e5', ATTR_REVERSE); },
        U"x y\u65e5_"},
-      {"with a mark",
-       [](ScreenModel& m) { cell_at(m, 0, 3).marks[0] = U'\u0301'; },
-       U"x y\u65e5_"},
+      {"with a mark", [](ScreenModel& m) { cell_at(m, 0, 3).marks[0] = U'\u0301'; }, U"x y\u65e5_"},
   };
   for (const Edit& edit : EDITS) {
     SCOPED_TRACE(edit.name);
@@ -445,7 +449,8 @@ TEST_F(RendererTest, FullRepaintResetsTheScrollMargins) {
 
 TEST_F(RendererTest, FullRepaintOfAFullScreenIsAboutOneByteACell) {
   for (int r = 0; r < ROWS; ++r) {
-    for (int c = 0; c < COLUMNS; ++c) cell_at(model, r, c).ch = static_cast<unsigned char>('a' + (r + c) % 26);
+    for (int c = 0; c < COLUMNS; ++c)
+      cell_at(model, r, c).ch = static_cast<unsigned char>('a' + (r + c) % 26);
   }
   renderer.invalidate();
   const std::string out = render();
@@ -609,9 +614,9 @@ TEST(RendererCursor, CellNumberKeptInModelThenClampedOntoTerminal) {
     int row, column, term_rows, term_columns, want_row, want_column;
   };
   const Case CASES[] = {
-      {3, 7, 25, 80, 3, 7},      {3, 85, 25, 80, 4, 5},    {24, 85, 25, 80, 24, 79},
-      {30, 0, 25, 80, 24, 79},   {-1, 5, 25, 80, 0, 0},    {10, -3, 25, 80, 9, 77},
-      {22, 70, 20, 60, 19, 59},  {5, 5, 40, 120, 5, 5},    {0, 0, 0, 0, 0, 0},
+      {3, 7, 25, 80, 3, 7},     {3, 85, 25, 80, 4, 5}, {24, 85, 25, 80, 24, 79},
+      {30, 0, 25, 80, 24, 79},  {-1, 5, 25, 80, 0, 0}, {10, -3, 25, 80, 9, 77},
+      {22, 70, 20, 60, 19, 59}, {5, 5, 40, 120, 5, 5}, {0, 0, 0, 0, 0, 0},
   };
   ScreenModel model = blank_model();
   for (const Case& c : CASES) {
@@ -633,8 +638,10 @@ TEST_F(RendererTest, FinishLeavesTheCursorWhereAShellWantsIt) {
     std::string_view bytes;
     int want_row, scrolled;
   };
-  const Case CASES[] = {{3, 0, "\x1b[0m", 3, 0}, {3, 5, "\x1b[0m\r\n", 4, 0},
-                         {24, 5, "\x1b[0m\r\n", 24, 1}, {24, 0, "\x1b[0m", 24, 0}};
+  const Case CASES[] = {{3, 0, "\x1b[0m", 3, 0},
+                        {3, 5, "\x1b[0m\r\n", 4, 0},
+                        {24, 5, "\x1b[0m\r\n", 24, 1},
+                        {24, 0, "\x1b[0m", 24, 0}};
   for (const Case& c : CASES) {
     put(model, c.row, 0, "prompt", ATTR_REVERSE);
     model.cursor_row = c.row;

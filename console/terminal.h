@@ -28,10 +28,10 @@ class TerminalPort {
 
   // What wait() found.
   enum class Event {
-    Input,     // bytes were read
-    Timeout,   // nothing arrived within the timeout
-    Repaint,   // the screen must be repainted (resize, resume)
-    Ended,     // the keyboard is gone
+    Input,    // bytes were read
+    Timeout,  // nothing arrived within the timeout
+    Repaint,  // the screen must be repainted (resize, resume)
+    Ended,    // the keyboard is gone
   };
   // Waits up to timeout_ms (negative: for ever) for key bytes; on Input,
   // count holds the number of bytes placed in buffer.

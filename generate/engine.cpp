@@ -68,8 +68,8 @@ GenerationEnd engine_generate(const Grammar& grammar, TextStream& stream, PassWa
                               GenerationPoll* poll) {
   // Until the generator has started, a generation may leave it unstarted; the flat engine
   // starts it only at a draw.
-  stream.last_text_fast = grammar.kind() == EngineKind::Fast && watcher == nullptr &&
-                          random_has_started(stream.random);
+  stream.last_text_fast =
+      grammar.kind() == EngineKind::Fast && watcher == nullptr && random_has_started(stream.random);
   if (stream.last_text_fast) return fast_generate(grammar, stream, poll);
   return flat_generate(grammar, stream, watcher, poll);
 }

@@ -71,15 +71,27 @@ TEST_F(EngineTest, HandsOutTheStartTextAndEveryPassThatIsFollowedByAnother) {
     std::string text;
     GenerationEnd end;
   } cases[] = {
-      {"s: {I saw $n.};\nn: {a fox} | {an owl};\n", "abc", {"I saw $n.", "I saw a fox."}, "I saw a fox.",
+      {"s: {I saw $n.};\nn: {a fox} | {an owl};\n",
+       "abc",
+       {"I saw $n.", "I saw a fox."},
+       "I saw a fox.",
        GenerationEnd::Unchanged},
-      {"s: {$a-$b};\na: {$b$b};\nb: {x} | {y};\n", "", {"$a-$b", "$b$b-x", "xx-x"}, "xx-x",
+      {"s: {$a-$b};\na: {$b$b};\nb: {x} | {y};\n",
+       "",
+       {"$a-$b", "$b$b-x", "xx-x"},
+       "xx-x",
        GenerationEnd::Unchanged},
       // Names form across insertions: "$noun" gives "$beast", then "$beasts" is read whole.
       {"s: {the $noun$plural.};\nnoun: {$beast};\nplural: {s};\nbeast: {owl};\nbeasts: {OWLS};\n",
-       "", {"the $noun$plural.", "the $beasts.", "the OWLS."}, "the OWLS.", GenerationEnd::Unchanged},
+       "",
+       {"the $noun$plural.", "the $beasts.", "the OWLS."},
+       "the OWLS.",
+       GenerationEnd::Unchanged},
       // Nothing to replace: the first pass is the last, and nothing is watched after the start.
-      {"s: {plain $ text $unknown};\n", "", {"plain $ text $unknown"}, "plain $ text $unknown",
+      {"s: {plain $ text $unknown};\n",
+       "",
+       {"plain $ text $unknown"},
+       "plain $ text $unknown",
        GenerationEnd::Unchanged},
   };
   for (const Case& c : cases) {

@@ -268,10 +268,12 @@ TEST_F(ExpansionTest, EndlessCyclesStopAtThePassCap) {
     std::string text;
   };
   std::string seven;
-  for (int i = 0; i < 7; ++i) seven += "t" + std::to_string(i) + ": {$t" + std::to_string((i + 1) % 7) + "};\n";
+  for (int i = 0; i < 7; ++i)
+    seven += "t" + std::to_string(i) + ": {$t" + std::to_string((i + 1) % 7) + "};\n";
   // Grows by one "x" every 256 passes, so the length limit comes before the pass cap.
   std::string growing;
-  for (int i = 0; i < 255; ++i) growing += "t" + std::to_string(i) + ": {$t" + std::to_string(i + 1) + "};\n";
+  for (int i = 0; i < 255; ++i)
+    growing += "t" + std::to_string(i) + ": {$t" + std::to_string(i + 1) + "};\n";
   growing += "t255: {x$t0};\n";
   const std::vector<Case> cases = {
       {"two", "a: {$b}; b: {$a};", "$b"},

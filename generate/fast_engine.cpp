@@ -42,11 +42,10 @@ void find_references(const FlatIndex& index, std::string_view text, Reference&& 
     if (found == nullptr) break;
     const size_t dollar = static_cast<size_t>(static_cast<const char*>(found) - text.data());
     const char* name = text.data() + dollar + 1;
-    const size_t name_end =
-        static_cast<size_t>(reference_name_end(name, text.data() + text.size(), readable_end) -
-                            text.data());
-    const int record = resolve_reference(index, name, static_cast<int>(name_end - dollar - 1),
-                                         readable_end);
+    const size_t name_end = static_cast<size_t>(
+        reference_name_end(name, text.data() + text.size(), readable_end) - text.data());
+    const int record =
+        resolve_reference(index, name, static_cast<int>(name_end - dollar - 1), readable_end);
     if (record < 0) {
       at = dollar + 1;
     } else {
@@ -305,8 +304,8 @@ GenerationEnd hand_over(const Grammar& grammar, TextStream& stream, const PassIn
                         long first_pass, uint32_t state, GenerationPoll* poll) {
   random_run_end(stream.random, state, true);
   stream.fast->result_is_flat = true;
-  return flat_generate_from(grammar, stream, std::string_view(input.text, input.length),
-                            first_pass, poll);
+  return flat_generate_from(grammar, stream, std::string_view(input.text, input.length), first_pass,
+                            poll);
 }
 
 }  // namespace

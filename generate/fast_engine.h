@@ -101,8 +101,7 @@ struct FastTexts {
 // nothing kept, when the parsed table would not fit the memory a table may take, or when a
 // name may join across an insertion; forced skips that second check (tests only, where it
 // shows what the check prevents).
-bool fast_prepare(FastTable& fast, const TemplateTable& table, const FlatIndex& index,
-                  bool forced);
+bool fast_prepare(FastTable& fast, const TemplateTable& table, const FlatIndex& index, bool forced);
 // One whole generation; the grammar must run fast and have a start template, and the stream's
 // generator must have started (a generation that may start it runs flat, which starts it only
 // at a draw).

@@ -68,7 +68,8 @@ Outcome plain_expansion(const TemplateTable& table, RandomGenerator& random, lon
         ++i;
       }
     }
-    if (out.size() >= MAX_TEXT_LENGTH) return outcome(out.substr(0, MAX_TEXT_LENGTH), GenerationEnd::LengthLimit);
+    if (out.size() >= MAX_TEXT_LENGTH)
+      return outcome(out.substr(0, MAX_TEXT_LENGTH), GenerationEnd::LengthLimit);
     text = out;
     if (!replaced) return outcome(text, GenerationEnd::Unchanged);
     if (pass >= pass_cap) return outcome(text, GenerationEnd::PassCap);
@@ -129,8 +130,8 @@ const T& one_of(Random& random, const std::vector<T>& choices) {
 }
 
 std::string words(Random& random, size_t most) {
-  static const std::vector<std::string> vocabulary = {"fox", "river", "old", "Kettleby", "a", "7",
-                                                       "the", "quill", "moss-backed", "x1"};
+  static const std::vector<std::string> vocabulary = {"fox", "river", "old",   "Kettleby",    "a",
+                                                      "7",   "the",   "quill", "moss-backed", "x1"};
   std::string text;
   const size_t count = pick(random, most + 1);
   for (size_t i = 0; i < count; ++i) text += (i == 0 ? "" : " ") + one_of(random, vocabulary);
@@ -139,7 +140,8 @@ std::string words(Random& random, size_t most) {
 
 std::string definition(const std::string& name, const std::vector<std::string>& alternatives) {
   std::string source = name + ":";
-  for (size_t k = 0; k < alternatives.size(); ++k) source += (k == 0 ? " {" : " | {") + alternatives[k] + "}";
+  for (size_t k = 0; k < alternatives.size(); ++k)
+    source += (k == 0 ? " {" : " | {") + alternatives[k] + "}";
   return source + ";\n";
 }
 
@@ -147,8 +149,8 @@ std::string definition(const std::string& name, const std::vector<std::string>& 
 // cycles and text that grows to the limit: every way a name can form across an insertion.
 std::string loose_grammar(Random& random) {
   const std::vector<std::string> names = {"a", "ab", "b", "a1", "B", "ba", "abc"};
-  const std::vector<std::string> pieces = {"x", " ", "$", "$a", "$ab", "$b", "$a1", "$B",
-                                           "$ba", "$abc", "$$", "-", "$c", "yy", "$a$b"};
+  const std::vector<std::string> pieces = {"x",   " ",    "$",  "$a", "$ab", "$b", "$a1", "$B",
+                                           "$ba", "$abc", "$$", "-",  "$c",  "yy", "$a$b"};
   std::string source;
   const size_t templates = 1 + pick(random, 8);
   for (size_t t = 0; t < templates; ++t) {
@@ -180,7 +182,8 @@ std::string story_grammar(Random& random) {
         const size_t target =
             pick(random, 5) == 0 ? pick(random, t + 1) : t + 1 + pick(random, templates - t - 1);
         a += (a.empty() ? "" : " ") + ("$t" + std::to_string(target));
-        if (r + 1 < references || pick(random, 2) == 0) a += one_of(random, after) + words(random, 2);
+        if (r + 1 < references || pick(random, 2) == 0)
+          a += one_of(random, after) + words(random, 2);
       }
       alternatives.push_back(a);
     }
@@ -195,9 +198,11 @@ std::string story_grammar(Random& random) {
 // alternative between a reference and text that begins with a blank.
 std::string near_trap_grammar(Random& random) {
   const std::string long_name(MAX_REFERENCE_LENGTH + 1 + pick(random, 3), 'n');
-  const std::vector<std::string> starts = {
-      "$word$suffix",    "the $word$suffix.", "x$$dash",       "$$dash$word", "$zz$dash",
-      "$" + long_name + "$dash", "cost $$space",  "$word$empty ok", "$dollar-$word", "$9$dash"};
+  const std::vector<std::string> starts = {"$word$suffix",  "the $word$suffix.",
+                                           "x$$dash",       "$$dash$word",
+                                           "$zz$dash",      "$" + long_name + "$dash",
+                                           "cost $$space",  "$word$empty ok",
+                                           "$dollar-$word", "$9$dash"};
   std::string source;
   std::vector<std::string> start;
   const size_t count = 1 + pick(random, 4);
@@ -226,8 +231,8 @@ std::string near_trap_grammar(Random& random) {
 // reads a reference that the fast engine's lists do not hold (or the other way round).
 std::string trap_grammar(Random& random) {
   struct Trap {
-    std::string start;     // in the start alternative
-    std::string templates; // what it needs
+    std::string start;      // in the start alternative
+    std::string templates;  // what it needs
   };
   const std::vector<Trap> traps = {
       // "$noun" becomes "$beast", and "$beast" with "s" after it is "$beasts".
@@ -236,8 +241,8 @@ std::string trap_grammar(Random& random) {
       // A "$" standing before a reference whose text begins with a letter.
       {"$$name", definition("name", {"label"}) + definition("label", {"LABEL"})},
       // An empty insertion between a "$" and a reference whose text begins with a letter.
-      {"$$gap$name", definition("gap", {""}) + definition("name", {"label"}) +
-                         definition("label", {"LABEL"})},
+      {"$$gap$name",
+       definition("gap", {""}) + definition("name", {"label"}) + definition("label", {"LABEL"})},
       // An unresolved name that a letter after it turns into a template's.
       {"$zz$tail", definition("tail", {"top"}) + definition("zztop", {"ZZTOP"})},
       // A digit that lengthens a name: "$r" becomes "$r1".
@@ -245,7 +250,8 @@ std::string trap_grammar(Random& random) {
                         definition("r1", {"TWO"})},
   };
   const Trap& trap = one_of(random, traps);
-  std::string source = definition("s", {words(random, 2) + " " + trap.start + " " + words(random, 2)});
+  std::string source =
+      definition("s", {words(random, 2) + " " + trap.start + " " + words(random, 2)});
   source += trap.templates;
   // Decoration that is safe in itself.
   source += definition("deco", {words(random, 3), "$noun"});
@@ -264,7 +270,8 @@ std::string growth_grammar(Random& random) {
     }
     std::string a = words(random, 2);
     const size_t references = 2 + pick(random, 3);
-    for (size_t r = 0; r < references; ++r) a += " $g" + std::string(pick(random, 3) == 0 ? ", $h" : "");
+    for (size_t r = 0; r < references; ++r)
+      a += " $g" + std::string(pick(random, 3) == 0 ? ", $h" : "");
     g.push_back(a);
   }
   return definition("s", {"$g", "$g $g.", "start $h $g"}) + definition("g", g) +
@@ -298,12 +305,14 @@ long full_cap(Random&) { return MAX_PASSES; }
 
 const std::vector<Family>& families() {
   static const std::vector<Family> all = {
-      {"loose", loose_grammar, 300, -1, [](Random& r) { return 1 + static_cast<long>(pick(r, 300)); }},
+      {"loose", loose_grammar, 300, -1,
+       [](Random& r) { return 1 + static_cast<long>(pick(r, 300)); }},
       {"story", story_grammar, 150, 1, full_cap},
       {"near trap", near_trap_grammar, 150, 1, full_cap},
       {"trap", trap_grammar, 100, 0, full_cap},
       {"growth", growth_grammar, 60, 1, full_cap},
-      {"cycle", cycle_grammar, 100, 1, [](Random& r) { return 1 + static_cast<long>(pick(r, 40)); }},
+      {"cycle", cycle_grammar, 100, 1,
+       [](Random& r) { return 1 + static_cast<long>(pick(r, 40)); }},
   };
   return all;
 }

@@ -22,14 +22,15 @@ inline uint64_t name_prefix(const char* name, int length, const char* readable_e
 }
 
 inline uint32_t index_slot(uint64_t prefix, int length) {
-  const uint64_t mixed = (prefix ^ (static_cast<uint64_t>(length) * 0x9e3779b97f4a7c15u)) *
-                         0xff51afd7ed558ccdu;
+  const uint64_t mixed =
+      (prefix ^ (static_cast<uint64_t>(length) * 0x9e3779b97f4a7c15u)) * 0xff51afd7ed558ccdu;
   return static_cast<uint32_t>(mixed >> 54) & (INDEX_SLOTS - 1);
 }
 
 inline bool same_name(const IndexSlot& entry, uint64_t prefix, const char* name, int length) {
   return entry.length == length && entry.prefix == prefix &&
-         (length <= 8 || std::memcmp(entry.name + 8, name + 8, static_cast<size_t>(length - 8)) == 0);
+         (length <= 8 ||
+          std::memcmp(entry.name + 8, name + 8, static_cast<size_t>(length - 8)) == 0);
 }
 
 void build_index(FlatIndex& flat, const TemplateTable& table) {
@@ -135,10 +136,10 @@ inline size_t first_dollar(uint64_t word) {
 // so the text is moved eight bytes at a time and the bytes past the text's end are ignored.
 struct PassCursor {
   const char* read;
-  const char* in_end;       // the end of the input text
+  const char* in_end;  // the end of the input text
   const char* in_buffer_end;
   char* write;
-  char* limit;              // the output's MAX_TEXT_LENGTH
+  char* limit;  // the output's MAX_TEXT_LENGTH
   char* out_buffer_end;
 };
 
@@ -207,7 +208,7 @@ enum class PassEnd { Unchanged, Replaced, LengthLimit };
 // MAX_TEXT_LENGTH characters and is always zero-terminated.
 PassEnd run_pass(const FlatIndex& flat, Draws& pass_draws, const TextBuffer& in, int in_length,
                  TextBuffer& out, int& out_length) {
-  PassCursor c{in.text, in.text + in_length, in.text + TEXT_BUFFER_SIZE,
+  PassCursor c{in.text,  in.text + in_length,        in.text + TEXT_BUFFER_SIZE,
                out.text, out.text + MAX_TEXT_LENGTH, out.text + TEXT_BUFFER_SIZE};
   uint32_t state = pass_draws.state;  // in registers for the pass
   uint32_t drew = pass_draws.drew;
@@ -318,14 +319,14 @@ GenerationEnd flat_generate(const Grammar& grammar, TextStream& stream, PassWatc
     watcher->start(std::string_view(texts.b->text, length));
     draws.take_again();
   }
-  const GenerationEnd end = run_passes(flat, stream, draws, texts.b.get(),
-                                       static_cast<int>(length), 1, watcher, poll);
+  const GenerationEnd end =
+      run_passes(flat, stream, draws, texts.b.get(), static_cast<int>(length), 1, watcher, poll);
   draws.hand_back();
   return end;
 }
 
-GenerationEnd flat_generate_from(const Grammar& grammar, TextStream& stream,
-                                 std::string_view text, long first_pass, GenerationPoll* poll) {
+GenerationEnd flat_generate_from(const Grammar& grammar, TextStream& stream, std::string_view text,
+                                 long first_pass, GenerationPoll* poll) {
   FlatTexts& texts = *stream.flat;
   const size_t length = std::min<size_t>(text.size(), MAX_TEXT_LENGTH);
   std::memmove(texts.b->text, text.data(), length);

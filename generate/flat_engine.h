@@ -69,8 +69,7 @@ GenerationEnd flat_generate(const Grammar& grammar, TextStream& stream, PassWatc
                             GenerationPoll* poll = nullptr);
 // The rest of a generation whose pass first_pass reads text (at most MAX_TEXT_LENGTH
 // characters), drawing from the stream's generator as it stands.
-GenerationEnd flat_generate_from(const Grammar& grammar, TextStream& stream,
-                                 std::string_view text, long first_pass,
-                                 GenerationPoll* poll = nullptr);
+GenerationEnd flat_generate_from(const Grammar& grammar, TextStream& stream, std::string_view text,
+                                 long first_pass, GenerationPoll* poll = nullptr);
 // The text of the stream's last flat generation, or of the pass a watcher is shown.
 std::string_view flat_text(const TextStream& stream);

@@ -112,7 +112,8 @@ bool names_may_join(const FastTable& table) {
       uint32_t at = 0;
       for (uint32_t i = 0; i < a.reference_count; ++i) {
         const ReferenceSlot slot = a.references[i];
-        if (slot_gap(slot) > 0) items.push_back(LITERAL | literal_facts(a.text + at, slot_gap(slot)));
+        if (slot_gap(slot) > 0)
+          items.push_back(LITERAL | literal_facts(a.text + at, slot_gap(slot)));
         items.push_back(static_cast<uint16_t>(slot_record(slot)));
         at += slot_gap(slot) + table.records[slot_record(slot)].reference_length;
       }

@@ -43,10 +43,10 @@ TEST_F(RandomTest, FirstStateFollowsTheByteSum) {
   };
   const std::vector<Case> cases = {
       {"", 0, 8191},
-      {word_with_sum(65535), 65535, 8191},  // starts the generator at 0, as the empty word does
+      {word_with_sum(65535), 65535, 8191},   // starts the generator at 0, as the empty word does
       {word_with_sum(65534), 65534, 34469},  // the largest seed taken as it is
       {word_with_sum(65536 + 294), 294, 11949},  // the sum wraps at 65536: the same as "abc"
-      {"\xC3\xA9", 364, 9723},  // bytes count as 0 to 255: 195 + 169
+      {"\xC3\xA9", 364, 9723},                   // bytes count as 0 to 255: 195 + 169
   };
   for (const Case& c : cases) {
     EXPECT_EQ(word_seed_value(c.word), c.seed_value) << "word of " << c.word.size() << " bytes";
@@ -97,11 +97,11 @@ TEST_F(RandomTest, ResultBelowLoIsFoldedIntoTheRange) {
     int lo, hi, result;
   };
   const Case cases[] = {
-      {2, 5, 2},    // state 11949: r = 0, below lo: 0 mod 3 + 2
-      {1, 4, 1},    // state 1768: r = 0: 0 mod 3 + 1
-      {1, 3, 2},    // state 43719: r = 2, in range
-      {3, 10, 6},   // state 40058: r = 6, in range
-      {1, 2, 1},    // state 5745: r = 0: 0 mod 1 + 1
+      {2, 5, 2},   // state 11949: r = 0, below lo: 0 mod 3 + 2
+      {1, 4, 1},   // state 1768: r = 0: 0 mod 3 + 1
+      {1, 3, 2},   // state 43719: r = 2, in range
+      {3, 10, 6},  // state 40058: r = 6, in range
+      {1, 2, 1},   // state 5745: r = 0: 0 mod 1 + 1
   };
   seed_random(g, "abc");
   for (const Case& c : cases) {

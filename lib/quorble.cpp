@@ -285,7 +285,12 @@ long quorble_check(const void* bytes, size_t size, unsigned flags, const volatil
     const auto line = static_cast<uint32_t>(std::min<long long>(finding.line, UINT32_MAX));
     const quorble_finding shown{
         finding.severity == Severity::Error ? QUORBLE_SEVERITY_ERROR : QUORBLE_SEVERITY_WARNING,
-        finding.kind, line, 0, 0, 0, finding.message.c_str()};
+        finding.kind,
+        line,
+        0,
+        0,
+        0,
+        finding.message.c_str()};
     found(user, &shown);
   }
   return static_cast<long>(result.findings.size());

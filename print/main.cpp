@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/command_line.h"
-#include "common/utf8.h"
 #include "common/messages.h"
+#include "common/utf8.h"
 #include "generate/engine.h"
 #include "generate/random.h"
 #include "print/print_options.h"
@@ -95,7 +95,7 @@ unsigned seed_value(const PrintOptions& options) {
 int finish(Messages& messages, TextOutput& output) {
   if (output.flush()) return 0;
   messages.report(std::string("quorble-print: write error: ") + std::strerror(output.error()) +
-               "\n");
+                  "\n");
   return STATUS_FAILED;
 }
 

@@ -35,10 +35,14 @@ namespace {
 enum OptionId { COUNT, SEED, SEED_VALUE, VERBOSE, NULL_SEPARATOR, PASSES, RAW, HELP, VERSION };
 
 constexpr CommandOption OPTIONS[] = {
-    {'n', "count", true, COUNT},           {'s', "seed", true, SEED},
-    {0, "seed-value", true, SEED_VALUE},   {'v', "verbose", false, VERBOSE},
-    {'0', "null", false, NULL_SEPARATOR},  {0, "passes", false, PASSES},
-    {0, "raw", false, RAW},                {'h', "help", false, HELP},
+    {'n', "count", true, COUNT},
+    {'s', "seed", true, SEED},
+    {0, "seed-value", true, SEED_VALUE},
+    {'v', "verbose", false, VERBOSE},
+    {'0', "null", false, NULL_SEPARATOR},
+    {0, "passes", false, PASSES},
+    {0, "raw", false, RAW},
+    {'h', "help", false, HELP},
     {'V', "version", false, VERSION},
 };
 
@@ -79,8 +83,8 @@ void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf
       if (auto n = whole_number(argument, MAX_COUNT)) {
         o.count = static_cast<int64_t>(*n);
       } else {
-        fail(result,
-             "invalid count " + quoted(argument, utf8) + " (0 to " + std::to_string(MAX_COUNT) + ")");
+        fail(result, "invalid count " + quoted(argument, utf8) + " (0 to " +
+                         std::to_string(MAX_COUNT) + ")");
       }
       break;
     case SEED:

@@ -118,7 +118,10 @@ TEST(PrintOptions, BadCommandLineNamesWhatIsWrongInOneLine) {
       {{"-\x1b", "t.txt"}, "quorble-print: invalid option -- '\\x1b'\n"},
       {{"-n", "1\x1b[2J", "t.txt"},
        "quorble-print: invalid count '1\\x1b[2J' (0 to 9223372036854775807)\n"},
-      {{"t.txt", "\x9b" "2J"}, "quorble-print: extra SOURCE '\\x9b2J'\n"},
+      {{"t.txt",
+        "\x9b"
+        "2J"},
+       "quorble-print: extra SOURCE '\\x9b2J'\n"},
       {{"--se", "1", "t.txt"},
        "quorble-print: option '--se' is ambiguous; possibilities: '--seed' '--seed-value'\n"},
       {{"--ver", "t.txt"},
@@ -162,9 +165,9 @@ TEST(PrintOptions, BadCommandLineNamesWhatIsWrongInOneLine) {
 
 TEST(PrintOptions, HelpNamesEveryOptionAndStartsWithTheUsageLine) {
   EXPECT_TRUE(PRINT_HELP.starts_with(PRINT_USAGE));
-  for (std::string_view option : {"-n, --count N", "-s, --seed WORD", "--seed-value N",
-                                  "-v, --verbose", "-0, --null", "--passes", "--raw",
-                                  "-h, --help", "-V, --version"}) {
+  for (std::string_view option :
+       {"-n, --count N", "-s, --seed WORD", "--seed-value N", "-v, --verbose", "-0, --null",
+        "--passes", "--raw", "-h, --help", "-V, --version"}) {
     EXPECT_NE(PRINT_HELP.find(option), std::string_view::npos) << option;
   }
   for (size_t start = 0; start < PRINT_HELP.size();) {

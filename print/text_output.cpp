@@ -35,9 +35,8 @@ void append_terminal_safe(std::string_view text, TerminalSafety safety, std::str
     at = end;
     if (at == text.size()) break;
     char32_t ch = 0;
-    const size_t length = safety == TerminalSafety::Utf8Locale && text[at] & 0x80
-                              ? utf8_character(text, at, ch)
-                              : 0;
+    const size_t length =
+        safety == TerminalSafety::Utf8Locale && text[at] & 0x80 ? utf8_character(text, at, ch) : 0;
     if (length > 0 && shows_as_is(ch)) {
       out.append(text.substr(at, length));
     } else {

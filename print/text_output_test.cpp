@@ -28,19 +28,29 @@ TEST(TerminalSafe, BytesThatWouldActOnATerminalBecomeQuestionMarks) {
        "caf\xc3\xa9 \xe6\x97\xa5 e\xcc\x81", "caf?? ??? e??"},
       {"four bytes, up to U+10FFFF", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",
        "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", "????????"},
-      {"a C1 control as a character: one mark", "a\xc2\x9b" "1m\xc2\x80\xc2\x9f\xc2\xa0",
+      {"a C1 control as a character: one mark",
+       "a\xc2\x9b"
+       "1m\xc2\x80\xc2\x9f\xc2\xa0",
        "a?1m??\xc2\xa0", "a??1m??????"},
-      {"C1 bytes on their own are not UTF-8", "a\x9b" "1m\x84", "a?1m?", "a?1m?"},
+      {"C1 bytes on their own are not UTF-8",
+       "a\x9b"
+       "1m\x84",
+       "a?1m?", "a?1m?"},
       {"format controls: bidi overrides, zero widths, BOM, soft hyphen, tags",
        "\xe2\x80\xae\xe2\x80\x8b\xe2\x81\xa6\xef\xbb\xbf\xc2\xad\xf3\xa0\x80\x81\xd8\x9c",
        "???????", "????????????????????"},
       {"the line and paragraph separators, as on the interactive screen",
-       "a\xe2\x80\xa8" "b\xe2\x80\xa9", "a?b?", "a???b???"},
+       "a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a?b?", "a???b???"},
       {"the neighbours of format controls stay", "\xe2\x80\x8a\xe2\x80\xb0\xc2\xac\xc2\xae",
        "\xe2\x80\x8a\xe2\x80\xb0\xc2\xac\xc2\xae", "??????????"},
       {"overlong forms, surrogates and values past U+10FFFF: a mark a byte",
        "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80", "????????????", "????????????"},
-      {"a sequence cut short, by the end or by ASCII", "x\xe2\x82" "A\xe2", "x??A?", "x??A?"},
+      {"a sequence cut short, by the end or by ASCII",
+       "x\xe2\x82"
+       "A\xe2",
+       "x??A?", "x??A?"},
       {"bytes that never start UTF-8", "\xf5\xff\xfe", "???", "???"},
   };
   for (const Case& c : cases) {
@@ -115,7 +125,10 @@ TEST(TextOutput, TextLongerThanABlockAndZeroSeparators) {
 TEST(TextOutput, TerminalSafetyAppliesToTextsNotToSeparatorsOrOwnBytes) {
   RecordingWriter recorder;
   TextOutput output(recorder.writer(), TerminalSafety::OtherLocale);
-  ASSERT_TRUE(output.put_entry("a\x1b" "b\xe9", '\0'));
+  ASSERT_TRUE(
+      output.put_entry("a\x1b"
+                       "b\xe9",
+                       '\0'));
   ASSERT_TRUE(output.put_entry("c", '\n'));
   ASSERT_TRUE(output.put_bytes("\x1b"));
   ASSERT_TRUE(output.flush());

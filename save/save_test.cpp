@@ -315,7 +315,7 @@ TEST_F(SaveTest, ACursorKeyClearingTheBoxStartsTheNameWithItsScanCode) {
 
 TEST_F(SaveTest, ATypedCharacterClearsTheBoxAsOneKeyAndANameHoldsTheBytesTyped) {
   use_source("s: {text \xc3\xa9};");
-  terminal->type("\r");             // empty: the box
+  terminal->type("\r");            // empty: the box
   terminal->type("\xe2\x82\xac");  // one key, though its second byte alone would be Left
   terminal->type("na\xc3\xafve\xe2\x82\xac.txt\r");
   save_text(save_file(), console(), current_text(stream));

@@ -186,9 +186,9 @@ int read_template(Reader& reader, std::FILE* file, int first, int previous) {
 
   for (;;) {
     if (separator != ':') {
-      separator = skip_to_separator(reader, file, index,
-                                    separator == '}' ? SourceWatcher::Gap::AfterAlternative
-                                                     : SourceWatcher::Gap::AfterName);
+      separator = skip_to_separator(
+          reader, file, index,
+          separator == '}' ? SourceWatcher::Gap::AfterAlternative : SourceWatcher::Gap::AfterName);
     }
     if (separator == END_OF_INPUT) {
       fail_end_in_template(reader, reader.definition_line);

@@ -74,8 +74,11 @@ const ReaderCase CASES[] = {
     {"skipped text between alternatives", "x: {a} ignored | {b};", 1, {{"x", {"a", "b"}}}, ""},
     {"skipped text around introducers", "x junk : junk {a} junk ;", 1, {{"x", {"a"}}}, ""},
     {"empty alternative", "x: {} | {};", 1, {{"x", {"", ""}}}, ""},
-    {"file order and duplicates", "a: {1};\na: {2};\nb: {3};", 1,
-     {{"a", {"1"}}, {"a", {"2"}}, {"b", {"3"}}}, ""},
+    {"file order and duplicates",
+     "a: {1};\na: {2};\nb: {3};",
+     1,
+     {{"a", {"1"}}, {"a", {"2"}}, {"b", {"3"}}},
+     ""},
     {"no alternatives after colon", "e:;", 1, {{"e", {}}}, ""},
     {"no alternatives after blank", "e ;", 1, {{"e", {}}}, ""},
     {"semicolon belongs to the name", "e;\nf: {x};", 1, {{"e;", {"x"}}}, ""},
@@ -83,38 +86,57 @@ const ReaderCase CASES[] = {
     {"stray semicolon begins a name", "n: {x};;\nm: {y};", 1, {{"n", {"x"}}, {";", {"y"}}}, ""},
     {"name may begin with a brace", "{:{x};", 1, {{"{", {"x"}}}, ""},
     {"name may begin with a star", "*a: {x};", 1, {{"*a", {"x"}}}, ""},
-    {"name keeps separators other than colon and brace", "a|}$*/b: {x};", 1,
-     {{"a|}$*/b", {"x"}}}, ""},
-    {"bytes of 128 and more are ordinary", "\xa0n\xff: {\x80\xfe};", 1,
-     {{"\xa0n\xff", {"\x80\xfe"}}}, ""},
-    {"vertical tab and form feed are whitespace", "a\x0b:{x}\x0c|{y};", 1,
-     {{"a", {"x", "y"}}}, ""},
+    {"name keeps separators other than colon and brace",
+     "a|}$*/b: {x};",
+     1,
+     {{"a|}$*/b", {"x"}}},
+     ""},
+    {"bytes of 128 and more are ordinary",
+     "\xa0n\xff: {\x80\xfe};",
+     1,
+     {{"\xa0n\xff", {"\x80\xfe"}}},
+     ""},
+    {"vertical tab and form feed are whitespace", "a\x0b:{x}\x0c|{y};", 1, {{"a", {"x", "y"}}}, ""},
 
     // Alternative text.
-    {"text kept verbatim", "v: { two\n lines $x /* c */ };", 1,
-     {{"v", {" two\n lines $x /* c */ "}}}, ""},
-    {"escaped brace keeps its backslash", "v: {sings \\} loudly};", 1,
-     {{"v", {"sings \\} loudly"}}}, ""},
+    {"text kept verbatim",
+     "v: { two\n lines $x /* c */ };",
+     1,
+     {{"v", {" two\n lines $x /* c */ "}}},
+     ""},
+    {"escaped brace keeps its backslash",
+     "v: {sings \\} loudly};",
+     1,
+     {{"v", {"sings \\} loudly"}}},
+     ""},
     {"two backslashes still escape the brace", "v: {a\\\\}b};", 1, {{"v", {"a\\\\}b"}}}, ""},
     {"zero byte ends the stored copy", "a\0b: {x\0y} | {z};"s, 1, {{"a", {"x", "z"}}}, ""},
 
     // Comments and slashes.
     {"slash star slash is a whole comment", "/*/", 0, {}, ""},
     {"only comments and blanks", "/* one */\n  /* two\n */\n\n", 0, {}, ""},
-    {"comment between definitions", "a: {x};\n/* b: {y}; */\nc: {z};", 1,
-     {{"a", {"x"}}, {"c", {"z"}}}, ""},
-    {"comment right after a definition", "a: {x};/*c*/b: {y};", 1,
-     {{"a", {"x"}}, {"b", {"y"}}}, ""},
+    {"comment between definitions",
+     "a: {x};\n/* b: {y}; */\nc: {z};",
+     1,
+     {{"a", {"x"}}, {"c", {"z"}}},
+     ""},
+    {"comment right after a definition",
+     "a: {x};/*c*/b: {y};",
+     1,
+     {{"a", {"x"}}, {"b", {"y"}}},
+     ""},
     {"run of slashes then star opens a comment", "///* c */a: {x};", 1, {{"a", {"x"}}}, ""},
-    {"lone slash then blank names a template", "// remark\nnoun: {fox};", 1,
-     {{"/", {"fox"}}}, ""},
+    {"lone slash then blank names a template", "// remark\nnoun: {fox};", 1, {{"/", {"fox"}}}, ""},
     {"lone slash then colon", "/: {x};", 1, {{"/", {"x"}}}, ""},
     {"slash then other character", "/a: {x};", 1, {{"/a", {"x"}}}, ""},
     {"lone slash at the end", "a: {x};\n/", 1, {{"a", {"x"}}}, ""},
 
     // Character source.
-    {"carriage returns are invisible", "a\r:\r\n{x\r\ny}\r;\r\nb\r\r: {z};", 1,
-     {{"a", {"x\ny"}}, {"b", {"z"}}}, ""},
+    {"carriage returns are invisible",
+     "a\r:\r\n{x\r\ny}\r;\r\nb\r\r: {z};",
+     1,
+     {{"a", {"x\ny"}}, {"b", {"z"}}},
+     ""},
     {"ctrl-z ends the input", "a: {x};\x1a b: {y};", 1, {{"a", {"x"}}}, ""},
     {"ctrl-z inside an alternative", "a: {x\x1ay};", 0, {}, EOF_IN_TEMPLATE},
     {"empty source", "", 0, {}, ""},
@@ -122,11 +144,17 @@ const ReaderCase CASES[] = {
 
     // Errors.
     {"brace without introducer", "noun {fox};", 0, {}, SYNTAX_ERROR1},
-    {"brace without introducer on a later line", "a: {x};\n\nnoun\n{fox};", 0,
-     {{"a", {"x"}}}, "Error: syntax error at line 4\n"},
+    {"brace without introducer on a later line",
+     "a: {x};\n\nnoun\n{fox};",
+     0,
+     {{"a", {"x"}}},
+     "Error: syntax error at line 4\n"},
     {"brace in a name", "ab{x};", 0, {}, SYNTAX_ERROR1},
     {"end of input in a name", "abc", 0, {}, SYNTAX_ERROR1},
-    {"stray semicolon at the end", "n: {x};\n;", 0, {{"n", {"x"}}},
+    {"stray semicolon at the end",
+     "n: {x};\n;",
+     0,
+     {{"n", {"x"}}},
      "Error: syntax error at line 2\n"},
     {"name of a colon then brace", ": {x};", 0, {}, SYNTAX_ERROR1},
     {"end of input after a name", "abc \n", 0, {}, EOF_IN_TEMPLATE},
@@ -135,20 +163,35 @@ const ReaderCase CASES[] = {
     {"end of input after a colon", "a:", 0, {}, EOF_IN_TEMPLATE},
     {"end of input after a bar", "a: {x} |", 0, {}, EOF_IN_TEMPLATE},
     {"bar where a brace is expected", "a: |{x};", 0, {}, SYNTAX_ERROR1},
-    {"colon where a brace is expected", "a: {x} | \n\n: {y};", 0, {},
+    {"colon where a brace is expected",
+     "a: {x} | \n\n: {y};",
+     0,
+     {},
      "Error: syntax error at line 3\n"},
     {"end of input in an alternative", "a: {x\n\\}", 0, {}, EOF_IN_TEMPLATE},
-    {"templates before an error are not counted", "a: {x};\nb: {y", 0, {{"a", {"x"}}},
+    {"templates before an error are not counted",
+     "a: {x};\nb: {y",
+     0,
+     {{"a", {"x"}}},
      EOF_IN_TEMPLATE},
-    {"unterminated comment", "a: {x};\n\n/* open\n\n", 0, {{"a", {"x"}}},
+    {"unterminated comment",
+     "a: {x};\n\n/* open\n\n",
+     0,
+     {{"a", {"x"}}},
      "Error: EOF found while skipping comment\nError skipping comment at line 3\n"},
 
     // Line numbers.
-    {"line feeds in alternatives and skipped text", "a: {x\ny\n}\n{z};", 0, {},
+    {"line feeds in alternatives and skipped text",
+     "a: {x\ny\n}\n{z};",
+     0,
+     {},
      "Error: syntax error at line 4\n"},
     {"line feeds in comments", "/*\n\n*/\n\nx {a};", 0, {}, "Error: syntax error at line 5\n"},
     {"line feed after a lone slash", "//\nx {a};", 0, {}, "Error: syntax error at line 2\n"},
-    {"carriage returns do not count", "\r\r\n\r\nx\r{a};", 0, {},
+    {"carriage returns do not count",
+     "\r\r\n\r\nx\r{a};",
+     0,
+     {},
      "Error: syntax error at line 3\n"},
 };
 
@@ -270,8 +313,7 @@ TEST_F(SourceReaderTest, NamesAndAlternativesHoldAtMost4095Characters) {
     ASSERT_EQ(result, 1);
     const Template& t = table.templates[0];
     ASSERT_EQ(t.count, 1);
-    EXPECT_EQ(std::string(t.name).size() + std::string(t.alternative(0)).size(),
-              SOURCE_TOKEN_SIZE);
+    EXPECT_EQ(std::string(t.name).size() + std::string(t.alternative(0)).size(), SOURCE_TOKEN_SIZE);
   }
 }
 
@@ -302,7 +344,6 @@ TEST_F(SourceReaderTest, LineNumbersGoPast32767) {
   EXPECT_EQ(read_text(std::string(40000, '\n') + "x {a};"), 0);
   EXPECT_EQ(messages, "Error: syntax error at line 40001\n");
 }
-
 
 // The error record that the parse returns: what a program that reports on a source reads in its
 // own words, and what read_source() writes.
@@ -360,9 +401,9 @@ class RecordingWatcher : public SourceWatcher {
                      std::string(text));
   }
   void skipped(int index, Gap gap, long long line, std::string_view text, int separator) override {
-    const char* where = gap == Gap::AfterName          ? "after name"
-                        : gap == Gap::AfterIntroducer  ? "after introducer"
-                                                       : "after alternative";
+    const char* where = gap == Gap::AfterName         ? "after name"
+                        : gap == Gap::AfterIntroducer ? "after introducer"
+                                                      : "after alternative";
     const std::string ended =
         separator == EOF ? std::string("EOF") : std::string(1, static_cast<char>(separator));
     events.push_back("skipped " + std::to_string(index) + " " + where + " at " +

@@ -43,7 +43,8 @@ TEST_F(TemplateTableTest, ManyAlternativesKeepTheirTextsAndLengths) {
   // many times; a zero byte cuts a copy where it stands.
   int index = define("many");
   for (int k = 0; k < 3000; ++k) {
-    const std::string text = std::string(static_cast<size_t>(k % 37), static_cast<char>('a' + k % 26)) + '\0' + "tail";
+    const std::string text =
+        std::string(static_cast<size_t>(k % 37), static_cast<char>('a' + k % 26)) + '\0' + "tail";
     add_alternative(table, text.c_str(), index);
   }
   const Template& t = table.templates[index];
@@ -96,8 +97,8 @@ TEST_F(TemplateTableTest, NamesMatchByteForByte) {
     const char* name;
     int index;
   } lookups[] = {
-      {"Noun", 0}, {"noun", -1}, {"Noun ", -1}, {" Noun", -1}, {"Nou", -1},
-      {"n\xe4me", 1}, {"n\xc4me", -1}, {"", -1},
+      {"Noun", 0}, {"noun", -1},   {"Noun ", -1},   {" Noun", -1},
+      {"Nou", -1}, {"n\xe4me", 1}, {"n\xc4me", -1}, {"", -1},
   };
   for (const auto& lookup : lookups) {
     SCOPED_TRACE(lookup.name);

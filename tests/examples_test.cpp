@@ -31,8 +31,8 @@ constexpr int SHOWN_STATES = 3;
 
 std::vector<std::filesystem::path> example_files() {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(QUORBLE_SOURCE_DIR) / "examples")) {
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(QUORBLE_SOURCE_DIR) / "examples")) {
     if (entry.path().extension() == ".txt") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
@@ -80,9 +80,8 @@ WidestLine widest_line(std::string_view text) {
 // Whether every byte of an example takes one cell on the screen (a tab aside): printable ASCII,
 // line feeds and tabs.
 bool takes_a_cell_a_byte(std::string_view content) {
-  return std::all_of(content.begin(), content.end(), [](char c) {
-    return c == '\n' || c == '\t' || (c >= ' ' && c <= '~');
-  });
+  return std::all_of(content.begin(), content.end(),
+                     [](char c) { return c == '\n' || c == '\t' || (c >= ' ' && c <= '~'); });
 }
 
 TEST(Examples, EveryStartStateGivesAFinishedTextWhoseLinesFitEightyColumns) {

@@ -31,7 +31,10 @@ class MemoryTerminal : public TerminalPort {
   // How much of output() had been written when the last resize() was reached; 0 before one.
   size_t output_before_resize() const { return output_before_resize_; }
   const std::string& output() const { return output_; }
-  void set_size(int rows, int columns) { rows_ = rows; columns_ = columns; }
+  void set_size(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+  }
   void set_terminal(bool is_terminal) { terminal_ = is_terminal; }
   void set_utf8(bool utf8) { utf8_ = utf8; }
   bool opened() const { return opened_; }

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
 #include "console/renderer.h"
 #include "console/screen_model.h"
-#include "common/utf8.h"
 #include "tests/test_support.h"
 #include "tests/vterm_screen.h"
 
@@ -122,9 +122,9 @@ inline std::string screen_differences(const VtermScreen& vt, const ScreenModel& 
       const Expected& want = row[static_cast<size_t>(c)];
       const std::u32string got = vt.chars(r, c);
       // libvterm keeps no attributes for the second half of a wide character.
-      const bool right = got == want.chars &&
-                         (got.empty() || (vt.reverse(r, c) == want.reverse &&
-                                          vt.width(r, c) == want.width && vt.plain(r, c)));
+      const bool right =
+          got == want.chars && (got.empty() || (vt.reverse(r, c) == want.reverse &&
+                                                vt.width(r, c) == want.width && vt.plain(r, c)));
       if (!right && count++ < 5) {
         faults << " (" << r << "," << c << ") shows" << code_points(got) << " width "
                << vt.width(r, c) << (vt.reverse(r, c) ? " reverse" : "") << ", want"

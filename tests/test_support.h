@@ -56,8 +56,8 @@ inline bool terminal_output_is_safe(std::string_view bytes, int rows, int column
     } else if (byte == 0x1B) {
       std::string_view rest = bytes.substr(at);
       size_t length = 0;
-      for (std::string_view fixed :
-           {"\x1b[0m", "\x1b[0;7m", "\x1b[H", "\x1b[2J", "\x1b[J", "\x1b[K", "\x1b[r", "\x1b[?25h"}) {
+      for (std::string_view fixed : {"\x1b[0m", "\x1b[0;7m", "\x1b[H", "\x1b[2J", "\x1b[J",
+                                     "\x1b[K", "\x1b[r", "\x1b[?25h"}) {
         if (fixed == "\x1b[?25h" && !finishing) continue;
         if (rest.substr(0, fixed.size()) == fixed) length = fixed.size();
       }

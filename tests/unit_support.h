@@ -27,9 +27,8 @@
 // cannot be opened as a file. fmemopen refuses a size of 0: an empty source is an empty
 // temporary file.
 inline std::FILE* open_source_text(const std::string& source) {
-  std::FILE* file = source.empty()
-                        ? std::tmpfile()
-                        : fmemopen(const_cast<char*>(source.data()), source.size(), "r");
+  std::FILE* file = source.empty() ? std::tmpfile()
+                                   : fmemopen(const_cast<char*>(source.data()), source.size(), "r");
   if (file == nullptr) ADD_FAILURE() << "cannot open the source text as a file";
   return file;
 }
@@ -100,15 +99,13 @@ testing::AssertionResult ends_run(F&& f, RunEnded::Reason reason, const char* me
     f();
   } catch (const RunEnded& ended) {
     if (ended.reason != reason) {
-      return testing::AssertionFailure() << "the run ended by " << name(ended.reason) << ", not by "
-                                         << name(reason);
-    }
-    if (message != nullptr &&
-        (ended.message == nullptr || std::string(ended.message) != message)) {
       return testing::AssertionFailure()
-             << "the run ended with the message \""
-             << (ended.message == nullptr ? "(none)" : ended.message) << "\", not \"" << message
-             << "\"";
+             << "the run ended by " << name(ended.reason) << ", not by " << name(reason);
+    }
+    if (message != nullptr && (ended.message == nullptr || std::string(ended.message) != message)) {
+      return testing::AssertionFailure() << "the run ended with the message \""
+                                         << (ended.message == nullptr ? "(none)" : ended.message)
+                                         << "\", not \"" << message << "\"";
     }
     return testing::AssertionSuccess();
   }

@@ -127,8 +127,8 @@ std::vector<Case> findings_table() {
     if (entry.path().extension() != ".txt") continue;
     std::filesystem::path expected = entry.path();
     expected.replace_extension(".expected");
-    cases.push_back(Case{entry.path().stem().string(), file_bytes(entry.path()),
-                         file_bytes(expected)});
+    cases.push_back(
+        Case{entry.path().stem().string(), file_bytes(entry.path()), file_bytes(expected)});
   }
   std::sort(cases.begin(), cases.end(),
             [](const Case& a, const Case& b) { return a.name < b.name; });
@@ -158,7 +158,7 @@ TEST(CheckTableFilesTest, EverySourceHasItsLinesAndEveryLinesTheirSource) {
   for (const auto& entry :
        std::filesystem::directory_iterator(QUORBLE_SOURCE_DIR "/tests/check/findings")) {
     const std::filesystem::path& path = entry.path();
-    const char* other = path.extension() == ".txt" ? ".expected"
+    const char* other = path.extension() == ".txt"        ? ".expected"
                         : path.extension() == ".expected" ? ".txt"
                                                           : nullptr;
     if (other == nullptr) continue;

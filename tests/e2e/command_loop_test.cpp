@@ -34,8 +34,8 @@ bool shows_text_and_bar(const Session& s, const std::string& text, const std::st
 ::testing::AssertionResult wait_pause(Session& s, const std::string& text) {
   return s.wait_for_screen(
       [&](const Session& t) {
-        return t.screen_row(0) == text && t.screen_row(20) == PAUSE &&
-               t.screen_row(21).empty() && t.screen_row(22).empty() && t.screen_row(24).empty();
+        return t.screen_row(0) == text && t.screen_row(20) == PAUSE && t.screen_row(21).empty() &&
+               t.screen_row(22).empty() && t.screen_row(24).empty();
       },
       "the debug pause showing \"" + text + "\"");
 }

@@ -31,8 +31,7 @@ TEST(Entry, WrongArgumentCountWritesUsageAndTouchesNothing) {
       {{}, "", "Usage:  source-file"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("argv0 \"" + c.argv0 + "\", " + std::to_string(c.arguments.size()) +
-                 " arguments");
+    SCOPED_TRACE("argv0 \"" + c.argv0 + "\", " + std::to_string(c.arguments.size()) + " arguments");
     Options options;
     options.argv0 = c.argv0;
     options.files = {{"one.txt", FOX_OWL_SOURCE}, {"two.txt", FOX_OWL_SOURCE}};
@@ -174,7 +173,8 @@ TEST(Entry, ControlBytesOfAnUnopenedNameNeverActOnTheTerminal) {
     std::string message;  // the one row it takes on the screen
   } cases[] = {
       {default_program(), {name}, "Error opening source file \"" + shown + "\""},
-      {QUORBLE_PRINT_BINARY, {"-n", "1", name},
+      {QUORBLE_PRINT_BINARY,
+       {"-n", "1", name},
        "quorble-print: " + shown + ": No such file or directory"},
   };
   for (const Case& c : cases) {

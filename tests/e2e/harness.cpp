@@ -165,9 +165,8 @@ bool is_key_read(pid_t pid, const std::string& syscall_line) {
     // only other one waits for a full terminal to take its output, which these reads empty).
     return true;
   }
-  return std::any_of(fds, fds + count, [](const pollfd& p) {
-    return p.fd == STDIN_FILENO && (p.events & POLLIN);
-  });
+  return std::any_of(fds, fds + count,
+                     [](const pollfd& p) { return p.fd == STDIN_FILENO && (p.events & POLLIN); });
 }
 
 }  // namespace
@@ -203,13 +202,13 @@ termios distinctive_termios() {
   t.c_oflag = OPOST | ONLCR | ONOCR | TAB3;
   t.c_cflag = CS8 | CREAD | HUPCL;
   t.c_lflag = ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE;
-  t.c_cc[VINTR] = 0x0b;   // Ctrl-K instead of Ctrl-C
+  t.c_cc[VINTR] = 0x0b;  // Ctrl-K instead of Ctrl-C
   t.c_cc[VQUIT] = 0x1c;
   t.c_cc[VERASE] = 0x08;  // Ctrl-H instead of DEL
   t.c_cc[VKILL] = 0x18;   // Ctrl-X instead of Ctrl-U
   t.c_cc[VEOF] = 0x04;
-  t.c_cc[VTIME] = 2;      // unused in canonical mode; a program that restores
-  t.c_cc[VMIN] = 3;       // by hand instead of from a saved copy gets them wrong
+  t.c_cc[VTIME] = 2;  // unused in canonical mode; a program that restores
+  t.c_cc[VMIN] = 3;   // by hand instead of from a saved copy gets them wrong
   t.c_cc[VSTART] = 0x11;
   t.c_cc[VSTOP] = 0x13;
   t.c_cc[VSUSP] = 0x1a;
@@ -227,8 +226,8 @@ std::string termios_differences(const termios& expected, const termios& actual) 
   out << std::hex << std::showbase;
   auto flag = [&](const char* name, tcflag_t want, tcflag_t got) {
     if (want != got) {
-      out << name << ": expected " << want << ", got " << got << " (changed bits "
-          << (want ^ got) << ")\n";
+      out << name << ": expected " << want << ", got " << got << " (changed bits " << (want ^ got)
+          << ")\n";
     }
   };
   flag("c_iflag", expected.c_iflag, actual.c_iflag);
@@ -250,8 +249,8 @@ std::string termios_differences(const termios& expected, const termios& actual) 
         << "\n";
   }
   if (cfgetospeed(&expected) != cfgetospeed(&actual)) {
-    out << "output speed: expected " << cfgetospeed(&expected) << ", got "
-        << cfgetospeed(&actual) << "\n";
+    out << "output speed: expected " << cfgetospeed(&expected) << ", got " << cfgetospeed(&actual)
+        << "\n";
   }
   return out.str();
 }
@@ -270,8 +269,8 @@ std::string termios_differences(const termios& expected, const termios& actual) 
 
 Session::Session(std::vector<std::string> arguments, Options options)
     : options_(std::move(options)),
-      terminal_(std::make_unique<VtermScreen>(options_.rows, options_.columns,
-                                              options_.terminal_utf8)) {
+      terminal_(
+          std::make_unique<VtermScreen>(options_.rows, options_.columns, options_.terminal_utf8)) {
   // The terminal's replies (to a cursor position query, say) go back as input.
   terminal_->on_reply([this](std::string_view bytes) {
     replies_.append(bytes);
@@ -528,7 +527,7 @@ ExitStatus Session::wait_exit(Duration timeout) {
 }
 
 ::testing::AssertionResult Session::wait_until(const std::function<bool()>& done,
-                                              std::string_view what, Duration timeout) {
+                                               std::string_view what, Duration timeout) {
   auto deadline = Clock::now() + timeout;
   int slice = 1;
   for (;;) {
@@ -546,16 +545,15 @@ ExitStatus Session::wait_exit(Duration timeout) {
   reap();
   auto failure = ::testing::AssertionFailure();
   failure << "timed out after " << timeout.count() << " ms waiting for " << what
-          << "\nprogram: " << (exit_status_ ? *exit_status_ : ExitStatus{})
-          << ", state " << process_state() << "\nscreen:\n"
+          << "\nprogram: " << (exit_status_ ? *exit_status_ : ExitStatus{}) << ", state "
+          << process_state() << "\nscreen:\n"
           << screen_dump();
   if (!options_.stderr_on_pty) failure << "standard error: \"" << stderr_text() << "\"\n";
   return failure;
 }
 
 ::testing::AssertionResult Session::wait_for_screen(
-    const std::function<bool(const Session&)>& predicate, std::string_view what,
-    Duration timeout) {
+    const std::function<bool(const Session&)>& predicate, std::string_view what, Duration timeout) {
   return wait_until([&] { return predicate(*this); }, what, timeout);
 }
 
@@ -563,7 +561,9 @@ ExitStatus Session::wait_exit(Duration timeout) {
                                                   Duration timeout) {
   std::string wanted(text);
   return wait_for_screen(
-      [row, wanted](const Session& s) { return s.screen_row(row).find(wanted) != std::string::npos; },
+      [row, wanted](const Session& s) {
+        return s.screen_row(row).find(wanted) != std::string::npos;
+      },
       "\"" + wanted + "\" on row " + std::to_string(row), timeout);
 }
 

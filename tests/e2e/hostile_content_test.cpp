@@ -21,8 +21,8 @@
 #include "harness.h"
 #include "program_texts.h"
 #include "steps.h"
-#include "tests/utf8.h"
 #include "tests/unit_support.h"
+#include "tests/utf8.h"
 
 namespace e2e {
 namespace {
@@ -62,53 +62,80 @@ std::string longest_text() {
 // (the end of the text) and a zero byte; "$" would start a reference, so none is used.
 const Content CONTENTS[] = {
     {"escape sequences",
-     "A\x1b]0;pwned\x07" "B\x1b]1;icon\x07" "C\x1b]2;title\x1b\\" "D\x1b[2J" "E\x1b[6n"
-     "F\x1b[c" "G\x1b[?1049h" "H\x1b[?1000h" "I\x1b[?5h" "J\x1b[?25l" "K\x1bPq\x1b\\" "L\x1b" "c"
-     "M\x1b#8" "N",
+     "A\x1b]0;pwned\x07"
+     "B\x1b]1;icon\x07"
+     "C\x1b]2;title\x1b\\"
+     "D\x1b[2J"
+     "E\x1b[6n"
+     "F\x1b[c"
+     "G\x1b[?1049h"
+     "H\x1b[?1000h"
+     "I\x1b[?5h"
+     "J\x1b[?25l"
+     "K\x1bPq\x1b\\"
+     "L\x1b"
+     "c"
+     "M\x1b#8"
+     "N",
      {// ESC is no cell: what follows it stands as plain text.
-      {0, 0, "A", "A"}, {0, 1, "]", "]"}, {0, 9, "B", "B"}, {0, 10, "]", "]"}}},
+      {0, 0, "A", "A"},
+      {0, 1, "]", "]"},
+      {0, 9, "B", "B"},
+      {0, 10, "]", "]"}}},
     {"C1 controls, raw and as UTF-8, and shift codes",
      // First the C1 forms of a status query, a title and mouse reporting, before the string
      // controls among the rest (DCS, SOS, PM, APC) would swallow them on an 8-bit terminal.
-     "\x9b" "6n\x9d" "0;pwned\x07" "\x9b" "?1000h<" + c1_controls() + ">\xc2\x9b" "2J\x0e" "SO\x0f"
-     "SI!",
-     {{0, 0, "\u00a2", "?"},   // 0x9B, CSI on an 8-bit terminal
+     "\x9b"
+     "6n\x9d"
+     "0;pwned\x07"
+     "\x9b"
+     "?1000h<" +
+         c1_controls() +
+         ">\xc2\x9b"
+         "2J\x0e"
+         "SO\x0f"
+         "SI!",
+     {{0, 0, "\u00a2", "?"},  // 0x9B, CSI on an 8-bit terminal
       {0, 1, "6", "6"},
-      {0, 3, "\u00a5", "?"},   // 0x9D, OSC on an 8-bit terminal
+      {0, 3, "\u00a5", "?"},  // 0x9D, OSC on an 8-bit terminal
       {0, 4, "0", "0"},
       {0, 18, "<", "<"},
       {0, 19, "\u00c7", "?"},  // 0x80
       {0, 46, "\u00a2", "?"},  // 0x9B
       {0, 50, "\u0192", "?"},  // 0x9F
       {0, 51, ">", ">"},
-      {0, 52, "?", "?"},        // U+009B, a C1 control as UTF-8: one cell
+      {0, 52, "?", "?"},  // U+009B, a C1 control as UTF-8: one cell
       {0, 53, "2", "?"},
       {0, 54, "J", "2"},
-      {0, 55, "S", "J"},        // SO and SI take no cell
+      {0, 55, "S", "J"},  // SO and SI take no cell
       {0, 57, "S", "O"}}},
-    {"thousands of bells", "ring" + std::string(3000, '\a') + "done", {{0, 3, "g", "g"}, {0, 4, "d", "d"}}},
+    {"thousands of bells",
+     "ring" + std::string(3000, '\a') + "done",
+     {{0, 3, "g", "g"}, {0, 4, "d", "d"}}},
     {"invalid UTF-8",
      // A valid sequence in the last column of a row, then one of each kind of fault between bars.
-     std::string(79, 'x') + "\xc3\xa9" "|\xc3\xa9|\xe2\x82\xac|\x80|\xc0\xaf|\xed\xa0\x80|"
-     "\xf4\x90\x80\x80|\xe2\x82x|\xf8\x88\x80\x80\x80|\xfe\xff|\xe2\x80\xa8|\xef\xbb\xbf|"
-     "\xe4\xb8\xad|e\xcc\x81|\xf0\x9f\x98\x80|",
+     std::string(79, 'x') +
+         "\xc3\xa9"
+         "|\xc3\xa9|\xe2\x82\xac|\x80|\xc0\xaf|\xed\xa0\x80|"
+         "\xf4\x90\x80\x80|\xe2\x82x|\xf8\x88\x80\x80\x80|\xfe\xff|\xe2\x80\xa8|\xef\xbb\xbf|"
+         "\xe4\xb8\xad|e\xcc\x81|\xf0\x9f\x98\x80|",
      {{0, 79, "\u00e9", "?"},  // a whole sequence in the last column
       {1, 0, "|", "?"},
       {1, 1, "\u00e9", "|"},
       {1, 3, "\u20ac", "?"},
-      {1, 5, "\u00c7", "?"},   // a lone continuation byte
-      {1, 7, "\u2514", "?"},   // an overlong "/", byte by byte
+      {1, 5, "\u00c7", "?"},  // a lone continuation byte
+      {1, 7, "\u2514", "?"},  // an overlong "/", byte by byte
       {1, 8, "\u00bb", "|"},
       {1, 10, "\u03c6", "|"},  // a surrogate, byte by byte
       {1, 14, "\u2320", "?"},  // past U+10FFFF, byte by byte
       {1, 19, "\u0393", "?"},  // a sequence cut short by "x"
       {1, 21, "x", "?"},
       {1, 23, "\u00b0", "?"},  // 0xF8, which starts no sequence
-      {1, 32, "?", "|"},        // U+2028, a line separator
-      {1, 34, "?", "?"},        // U+FEFF, a format character
+      {1, 32, "?", "|"},       // U+2028, a line separator
+      {1, 34, "?", "?"},       // U+FEFF, a format character
       {1, 36, "\u4e2d", "?"},  // a wide character
       {1, 37, "", "?"},
-      {1, 39, "e\u0301", "|"},  // a combining accent on its letter
+      {1, 39, "e\u0301", "|"},     // a combining accent on its letter
       {1, 41, "\U0001f600", "?"},  // an emoji, two cells wide
       {1, 43, "|", "|"}}},
     {"a 4095-character text", longest_text(), {}},
@@ -194,8 +221,8 @@ ScreenModel model_at_command_loop(const std::string& source, bool utf8) {
   int column = 0;
   renderer_cursor(model, 25, 80, row, column);
   if (s.cursor() != Position{row, column}) {
-    return ::testing::AssertionFailure() << "the cursor is at " << s.cursor() << " instead of "
-                                         << Position{row, column};
+    return ::testing::AssertionFailure()
+           << "the cursor is at " << s.cursor() << " instead of " << Position{row, column};
   }
   return ::testing::AssertionSuccess();
 }
@@ -278,16 +305,16 @@ TEST_P(HostileContent, DrawnAsTheModelsCellsWithoutTouchingTheTerminal) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Locale, int>>& info) {
-  static const char* const NAMES[] = {"Escapes", "C1AndShifts", "Bells", "InvalidUtf8",
-                                       "Longest"};
+  static const char* const NAMES[] = {"Escapes", "C1AndShifts", "Bells", "InvalidUtf8", "Longest"};
   static_assert(std::size(NAMES) == std::size(CONTENTS));
   return std::string(std::get<0>(info.param).name) + "_" + NAMES[std::get<1>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, HostileContent,
-                         ::testing::Combine(::testing::ValuesIn(LOCALES),
-                                            ::testing::Range(0, static_cast<int>(std::size(CONTENTS)))),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Locales, HostileContent,
+    ::testing::Combine(::testing::ValuesIn(LOCALES),
+                       ::testing::Range(0, static_cast<int>(std::size(CONTENTS)))),
+    case_name);
 
 }  // namespace
 }  // namespace e2e

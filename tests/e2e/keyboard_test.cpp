@@ -27,9 +27,9 @@ std::string seed_input_described(const std::string& typed, Position cursor) {
 
 // The seed input as above, and the program waiting for the next key.
 ::testing::AssertionResult shows_seed_input(Session& s, const std::string& typed, Position cursor) {
-  if (auto shown = s.wait_for_screen(
-          [&](const Session& t) { return seed_input_shown(t, typed, cursor); },
-          seed_input_described(typed, cursor));
+  if (auto shown =
+          s.wait_for_screen([&](const Session& t) { return seed_input_shown(t, typed, cursor); },
+                            seed_input_described(typed, cursor));
       !shown) {
     return shown;
   }
@@ -69,13 +69,17 @@ TEST(Keyboard, SeedPromptEchoesEditsAndWrapsToTheNextRow) {
   ASSERT_TRUE(shows_seed_input(s, "seedwordseedword", {21, 0}));
   s.send("z");
   ASSERT_TRUE(s.wait_for_screen(
-      [](const Session& t) { return t.screen_row(21) == "z" && t.cursor() == Position{21, 1}; },
+      [](const Session& t) {
+        return t.screen_row(21) == "z" && t.cursor() == Position{21, 1};
+      },
       "the 17th character at (21, 0)"));
   EXPECT_EQ(s.screen_row(20), " " + SEED_PROMPT + " seedwordseedword");
 
   s.send(keys::BACKSPACE);
   ASSERT_TRUE(s.wait_for_screen(
-      [](const Session& t) { return t.screen_row(21).empty() && t.cursor() == Position{21, 0}; },
+      [](const Session& t) {
+        return t.screen_row(21).empty() && t.cursor() == Position{21, 0};
+      },
       "the 17th character gone, the cursor at (21, 0)"));
   s.send(keys::BACKSPACE);
   ASSERT_TRUE(shows_seed_input(s, "seedwordseedwor", {20, 79}));
@@ -120,8 +124,7 @@ TEST(Keyboard, WhateverKeyEndsTheSeedWordTheTypedTextSeeds) {
     Session s({"source.txt"}, with_source());
     ASSERT_TRUE(reach_seed_prompt(s));
     s.send(c.word);
-    ASSERT_TRUE(
-        shows_seed_input(s, c.word, {20, INPUT_COLUMN + static_cast<int>(c.word.size())}));
+    ASSERT_TRUE(shows_seed_input(s, c.word, {20, INPUT_COLUMN + static_cast<int>(c.word.size())}));
     s.send(c.key);
     ASSERT_TRUE(shows_first_text(s, c.text));
     EXPECT_EQ(s.bells(), 0);
@@ -147,8 +150,12 @@ TEST(Keyboard, EscAndALetterInOneWriteIsAnAltKey) {
   // all of them were read.
   s.send("\x1bq");
   s.send("\x1bQ");
-  s.send("\x1b" "d");
-  s.send("\x1b" "7");
+  s.send(
+      "\x1b"
+      "d");
+  s.send(
+      "\x1b"
+      "7");
   s.send("d");
   ASSERT_TRUE(s.wait_for_text(21, BAR_DEBUG_ON));
   ASSERT_TRUE(s.wait_key_awaited());
@@ -168,7 +175,9 @@ TEST(Keyboard, SeedWordHoldsAtMost255CharactersAndRefusesMoreWithABell) {
   s.send(word);
   // 16 characters on row 20, 80 on each of rows 21 and 22, 79 on row 23.
   ASSERT_TRUE(s.wait_for_screen(
-      [](const Session& t) { return t.cursor() == Position{23, 79}; },
+      [](const Session& t) {
+        return t.cursor() == Position{23, 79};
+      },
       "the cursor after the 255th character, at (23, 79)"));
   ASSERT_TRUE(s.wait_key_awaited());
   EXPECT_EQ(s.screen_row(20), " " + SEED_PROMPT + " " + word.substr(0, 16));

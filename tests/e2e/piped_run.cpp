@@ -95,8 +95,8 @@ PipedRun run_piped(const std::string& program, const std::vector<std::string>& a
   }
   int output_file = -1;
   if (options.output_file) {
-    output_file = ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                         0644);
+    output_file =
+        ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (output_file < 0) {
       ADD_FAILURE() << "opening " << *options.output_file << ": " << strerror(errno);
       return run;

@@ -112,8 +112,8 @@ TEST_P(PrintAsInteractive, TextsEqualThoseOfTheInteractiveProgramForTheSameWord)
   ASSERT_TRUE(reach_seed_prompt(s));
   s.send(word);
   s.send(keys::ENTER);
-  ASSERT_TRUE(s.wait_for_screen(
-      [](const Session& t) { return t.screen_row(21) == BAR_DEBUG_OFF; }, "the first text"));
+  ASSERT_TRUE(s.wait_for_screen([](const Session& t) { return t.screen_row(21) == BAR_DEBUG_OFF; },
+                                "the first text"));
   ASSERT_TRUE(s.wait_key_awaited());
   s.send("s");
   ASSERT_TRUE(save_as(s, "texts.txt", s.screen_row(0)));
@@ -162,8 +162,7 @@ TEST(Print, EachSourceErrorIsOneLineNamingTheSourceAndTheLine) {
     std::string message;
     std::string interactive;  // quorble's messages for the same operand; empty: not run
   } cases[] = {
-      {"a file that does not exist", "poem", "",
-       "quorble-print: poem: No such file or directory\n",
+      {"a file that does not exist", "poem", "", "quorble-print: poem: No such file or directory\n",
        "Error opening source file \"poem\"\n"},
       {"a directory", "/", "", "quorble-print: /: Is a directory\n",
        "Error opening source file \"/\"\n"},
@@ -196,15 +195,14 @@ TEST(Print, EachSourceErrorIsOneLineNamingTheSourceAndTheLine) {
        "Error: EOF found while parsing template\n" + read_error},
       {"a comment without its end", "source.txt", "s: {x};\n/* open\n\n",
        "quorble-print: source.txt:2: EOF found while skipping comment\n",
-       "Error: EOF found while skipping comment\nError skipping comment at line 2\n" +
-           read_error},
+       "Error: EOF found while skipping comment\nError skipping comment at line 2\n" + read_error},
       {"a limit reached", "source.txt", too_many_templates(),
        "quorble-print: source.txt:257: too many templates (at most 256)\n",
        "Error: too many templates (at most 256) at line 257\n" + read_error},
       {"a first template without alternatives", "source.txt", "s: ;\nn: {a fox};\n",
        "quorble-print: source.txt: the first template has no alternative\n", ""},
-      {"standard input", "-", "s: {x};\n\nname{x};\n",
-       "quorble-print: <stdin>:3: syntax error\n", ""},
+      {"standard input", "-", "s: {x};\n\nname{x};\n", "quorble-print: <stdin>:3: syntax error\n",
+       ""},
       {"standard input without a definition", "-", "",
        "quorble-print: <stdin>: no template is defined\n", ""},
   };
@@ -342,8 +340,8 @@ TEST(Print, PassesOfACycleAndOfATextCutAtTheLimit) {
 TEST(Print, EndsQuietlyByTheSignalWhenTheReaderGoesAway) {
   PipedOptions options;
   options.stop_after_first_line = true;
-  const PipedRun run = print_run({"-n", "1000000", "-s", "abc", "source.txt"}, FOX_OWL_SOURCE,
-                                 options);
+  const PipedRun run =
+      print_run({"-n", "1000000", "-s", "abc", "source.txt"}, FOX_OWL_SOURCE, options);
   EXPECT_EQ(run.status, ExitStatus::signaled(SIGPIPE));
   EXPECT_TRUE(run.out.starts_with(FOX + "\n"));
   EXPECT_EQ(run.err, "");
@@ -354,8 +352,8 @@ TEST(Print, NonBlockingOutputLosesNothing) {
   PipedOptions options;
   options.output_nonblocking = true;
   options.read_after = Duration{200};
-  const PipedRun run = print_run({"-n", "200000", "-s", "abc", "source.txt"}, FOX_OWL_SOURCE,
-                                 options);
+  const PipedRun run =
+      print_run({"-n", "200000", "-s", "abc", "source.txt"}, FOX_OWL_SOURCE, options);
   EXPECT_EQ(run.status, ExitStatus::exited(0));
   EXPECT_EQ(run.err, "");
   const PipedRun blocking = print_run({"-n", "200000", "-s", "abc", "source.txt"});
@@ -365,7 +363,9 @@ TEST(Print, NonBlockingOutputLosesNothing) {
 
 TEST(Print, WriteErrorOnAFullDeviceIsReportedWithStatus1) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-n", "100000", "source.txt"}, {"source.txt"}, {"--help"},
+       {std::vector<std::string>{"-n", "100000", "source.txt"},
+        {"source.txt"},
+        {"--help"},
         {"-V"}}) {
     SCOPED_TRACE(described(arguments));
     PipedOptions options;
@@ -386,15 +386,19 @@ TEST(Print, ManyTextsGoOutInFewLargeWrites) {
   ASSERT_EQ(run.status, ExitStatus::exited(0));
   ASSERT_EQ(entries(run.out).size(), 100000u);
   // A write blocks until a pipe has taken all of it, so each block is one call.
-  const long blocks = static_cast<long>((run.out.size() + TextOutput::BLOCK_SIZE - 1) /
-                                        TextOutput::BLOCK_SIZE);
+  const long blocks =
+      static_cast<long>((run.out.size() + TextOutput::BLOCK_SIZE - 1) / TextOutput::BLOCK_SIZE);
   EXPECT_EQ(run.write_calls - silent.write_calls, blocks);
   EXPECT_LT(blocks, 50);
 }
 
 // Bytes that act on a terminal: ESC, a C1 control as UTF-8 and on its own, a right-to-left
 // override; then a character of two bytes, which a UTF-8 locale shows and the C locale cannot.
-const std::string HOSTILE = "a\x1b[2Jb\xc2\x9b" "c\x9b" "d\xe2\x80\xae" "e\xc3\xa9";
+const std::string HOSTILE =
+    "a\x1b[2Jb\xc2\x9b"
+    "c\x9b"
+    "d\xe2\x80\xae"
+    "e\xc3\xa9";
 
 TEST(Print, OnATerminalNoByteOfATextActsOnIt) {
   struct Case {
@@ -421,8 +425,7 @@ TEST(Print, OnATerminalNoByteOfATextActsOnIt) {
     if (c.written != HOSTILE + "\r\n") {
       // The text stands on the last row but one, the earlier rows scrolled up under it.
       EXPECT_EQ(s.screen_row(22), "earlier shell output, line 23");
-      EXPECT_EQ(s.screen_row(23),
-                c.terminal_utf8 ? "a?[2Jb?c?d?e\xc3\xa9" : "a?[2Jb??c?d???e??");
+      EXPECT_EQ(s.screen_row(23), c.terminal_utf8 ? "a?[2Jb?c?d?e\xc3\xa9" : "a?[2Jb??c?d???e??");
       EXPECT_EQ(s.cursor(), (Position{24, 0}));
     }
   }

@@ -146,7 +146,8 @@ TEST_P(ShrunkTo80x25, TheScreenIsTheOneOfARunStartedThere) {
     s.resize(25, 80);
     EXPECT_TRUE(shows_after_resize(s, want));
     ASSERT_TRUE(run_keys(s, c.then));
-    EXPECT_EQ(screen_of(s), next) << "wanted\n" << describe(next) << "shown\n"
+    EXPECT_EQ(screen_of(s), next) << "wanted\n"
+                                  << describe(next) << "shown\n"
                                   << describe(screen_of(s));
   }
 }
@@ -158,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShrinkCase{"a text", {"a", "b", "\r"}, {"a"}},
         ShrinkCase{"a save's confirmation", {"a", "b", "\r", "s", "out.txt\r", "a", "s"}, {"d"}},
         ShrinkCase{"a debug pause", {"a", "b", "\r", "d", "a"}, {"x"}},
-        ShrinkCase{"the save prompt with a name typed", {"a", "b", "\r", "s", "o", "u", "t"},
+        ShrinkCase{"the save prompt with a name typed",
+                   {"a", "b", "\r", "s", "o", "u", "t"},
                    {"\x7f", "\r"}},
         ShrinkCase{"the message box", {"a", "b", "\r", "s", "\r"}, {"x", "n\r"}}),
     [](const ::testing::TestParamInfo<ShrinkCase>& info) {
@@ -184,7 +186,9 @@ TEST(Resize, GrownTheTextsUseTheNewWidth) {
   s.resize(40, 120);
   ASSERT_TRUE(s.wait_for_screen([&](const Session& t) { return screen_of(t, 40, 120) == want; },
                                 "the screen of a run at 120 x 40", Duration{5000}))
-      << "wanted\n" << describe(want) << "shown\n" << describe(screen_of(s, 40, 120));
+      << "wanted\n"
+      << describe(want) << "shown\n"
+      << describe(screen_of(s, 40, 120));
   // The first row holds more than 80 characters of the text now.
   EXPECT_GT(s.screen_row(0).size(), 80u);
   // And back: the 80-column screen again.

@@ -38,7 +38,10 @@ bool program_is_sanitized() {
 // prompt and name on row 20; nothing else.
 ::testing::AssertionResult shows_command_loop(const Session& s, bool saved) {
   for (int row = 0; row < 25; ++row) {
-    std::string want = row == 0 ? FOX : row == 21 ? BAR_DEBUG_OFF : row == 20 && saved ? SAVED_ROW : "";
+    std::string want = row == 0             ? FOX
+                       : row == 21          ? BAR_DEBUG_OFF
+                       : row == 20 && saved ? SAVED_ROW
+                                            : "";
     if (s.screen_row(row) != want) {
       return ::testing::AssertionFailure() << "row " << row << " should be \"" << want << "\"\n"
                                            << s.screen_dump();
@@ -71,8 +74,8 @@ bool program_is_sanitized() {
 ::testing::AssertionResult saved_text_kept(const Session& s) {
   std::optional<std::string> saved = s.read_file("out.txt");
   if (saved == FOX + "\n") return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "out.txt holds \"" << saved.value_or("(no file)")
-                                       << "\" instead of the saved text";
+  return ::testing::AssertionFailure()
+         << "out.txt holds \"" << saved.value_or("(no file)") << "\" instead of the saved text";
 }
 
 // The last command-loop screen stands, with the cursor at the start of the line below the bar,
@@ -80,8 +83,9 @@ bool program_is_sanitized() {
 ::testing::AssertionResult screen_left_standing(const Session& s) {
   if (auto r = shows_command_loop(s, true); !r) return r;
   if (s.cursor() != Position{22, 0}) {
-    return ::testing::AssertionFailure() << "the cursor is at " << s.cursor()
-                                         << " instead of (22, 0)\n" << s.screen_dump();
+    return ::testing::AssertionFailure()
+           << "the cursor is at " << s.cursor() << " instead of (22, 0)\n"
+           << s.screen_dump();
   }
   if (!s.cursor_visible()) return ::testing::AssertionFailure() << "the cursor is hidden";
   return ::testing::AssertionSuccess();
@@ -131,9 +135,10 @@ bool seed_prompt_with(const Session& s, const std::string& typed) {
   }
   if (auto r = blank_rows(s, 21, 24); !r) return r;
   if (s.cursor() != Position{21, 0} || !s.cursor_visible()) {
-    return ::testing::AssertionFailure() << "the cursor is at " << s.cursor()
-                                         << (s.cursor_visible() ? "" : " (hidden)")
-                                         << " instead of (21, 0)\n" << s.screen_dump();
+    return ::testing::AssertionFailure()
+           << "the cursor is at " << s.cursor() << (s.cursor_visible() ? "" : " (hidden)")
+           << " instead of (21, 0)\n"
+           << s.screen_dump();
   }
   return ::testing::AssertionSuccess();
 }
@@ -209,9 +214,17 @@ TEST(RunEndings, EveryWayARunEndsAtEitherPlace) {
       // the program gets none: then only the read finds the keyboard gone.
       {"the terminal closed", seed, close_terminal, {by(SIGHUP), input_ended}, gone},
       {"the terminal closed", loop, close_terminal, {by(SIGHUP), input_ended}, gone},
-      {"the terminal closed, SIGHUP ignored", seed, close_terminal, {input_ended}, gone,
+      {"the terminal closed, SIGHUP ignored",
+       seed,
+       close_terminal,
+       {input_ended},
+       gone,
        Run::SIGHUP_IGNORED},
-      {"the terminal closed, SIGHUP ignored", loop, close_terminal, {input_ended}, gone,
+      {"the terminal closed, SIGHUP ignored",
+       loop,
+       close_terminal,
+       {input_ended},
+       gone,
        Run::SIGHUP_IGNORED},
       {"the terminal closed under a shell", seed, close_terminal, {input_ended}, gone, Run::JOB},
       {"the terminal closed under a shell", loop, close_terminal, {input_ended}, gone, Run::JOB},
@@ -302,7 +315,7 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
   Session s({"source.txt"}, with_source(SOURCE));
   ASSERT_TRUE(reach_command_loop(s));
   ASSERT_TRUE(save_once(s));
-  const std::pair<int, int> sizes[] = {{24, 79}, {10, 40}, {2, 2}, {1, 1}, {0, 0}, {1, 0},
+  const std::pair<int, int> sizes[] = {{24, 79}, {10, 40}, {2, 2}, {1, 1},   {0, 0},   {1, 0},
                                        {0, 1},   {1, 1},   {0, 0}, {3, 200}, {100, 5}, {25, 80}};
   for (int round = 0; round < 5; ++round) {
     for (auto [rows, columns] : sizes) s.resize(rows, columns);
@@ -352,8 +365,7 @@ TEST(RunEndings, ResizeStormDownToNothingAndBackLeavesTheScreenRight) {
 TEST(RunEndings, SuspendedOrStoppedAndContinuedGoesOnWhereItWas) {
   for (StopBy how : {StopBy::CTRL_Z, StopBy::SIGSTOP_FROM_OUTSIDE}) {
     for (Where where : {Where::SEED_PROMPT, Where::COMMAND_LOOP}) {
-      SCOPED_TRACE(std::string(how == StopBy::CTRL_Z ? "Ctrl-Z " : "SIGSTOP ") +
-                   where_name(where));
+      SCOPED_TRACE(std::string(how == StopBy::CTRL_Z ? "Ctrl-Z " : "SIGSTOP ") + where_name(where));
       Options options = with_source();
       options.job_control = how == StopBy::CTRL_Z;
       Session s({"source.txt"}, options);

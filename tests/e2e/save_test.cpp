@@ -242,13 +242,13 @@ TEST(Save, NameThatDoesNotOpenShowsMessageBoxThenAsksAgain) {
     std::string error_row;
   };
   const Case cases[] = {
-      {"", COULD_NOT_OPEN},                    // Enter alone
-      {"adir", COULD_NOT_OPEN},                // a directory
-      {".", COULD_NOT_OPEN},                   // the working directory itself
-      {"nowhere/out.txt", COULD_NOT_OPEN},     // a folder that does not exist
-      {"source.txt", IS_SOURCE},              // the file the templates came from
-      {"./adir/../source.txt", IS_SOURCE},    // the same file by another name
-      {"link.txt", IS_SOURCE},                // and through a symbolic link
+      {"", COULD_NOT_OPEN},                 // Enter alone
+      {"adir", COULD_NOT_OPEN},             // a directory
+      {".", COULD_NOT_OPEN},                // the working directory itself
+      {"nowhere/out.txt", COULD_NOT_OPEN},  // a folder that does not exist
+      {"source.txt", IS_SOURCE},            // the file the templates came from
+      {"./adir/../source.txt", IS_SOURCE},  // the same file by another name
+      {"link.txt", IS_SOURCE},              // and through a symbolic link
   };
   Session s({"source.txt"}, with_source());
   std::filesystem::create_directory(s.dir() + "/adir");

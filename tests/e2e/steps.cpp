@@ -88,7 +88,8 @@ Options with_source(const std::string& content) {
     for (int column = 0; column < 80; ++column) {
       if (s.is_reverse(row, column)) {
         return ::testing::AssertionFailure()
-               << "cell (" << row << ", " << column << ") is reverse\n" << s.screen_dump();
+               << "cell (" << row << ", " << column << ") is reverse\n"
+               << s.screen_dump();
       }
     }
   }

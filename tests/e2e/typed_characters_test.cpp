@@ -21,7 +21,7 @@ const std::string WORDS_SOURCE =
     "w: {ant} | {bee} | {cat} | {dog} | {eel} | {fox} | {gnu} | {hen} | {ibis} | {jay};\n";
 
 const std::string E_ACUTE = "\xc3\xa9";      // U+00E9, two bytes
-const std::string EURO = "\xe2\x82\xac";    // U+20AC, three bytes
+const std::string EURO = "\xe2\x82\xac";     // U+20AC, three bytes
 const std::string A_OGONEK = "\xc4\x85";     // U+0105, two bytes
 const std::string I_DIAERESIS = "\xc3\xaf";  // U+00EF, two bytes
 

@@ -34,7 +34,9 @@ std::string repeated(const std::string& piece, int count) {
   return text;
 }
 
-const std::string CAFE = "Caf\xc3\xa9 au lait, 5\xe2\x82\xac \xe2\x80\x94 na\xc3\xafve stra\xc3\x9f" "e";
+const std::string CAFE =
+    "Caf\xc3\xa9 au lait, 5\xe2\x82\xac \xe2\x80\x94 na\xc3\xafve stra\xc3\x9f"
+    "e";
 
 TEST(Utf8Screen, AccentsDashAndEuroShowAsTheyAreWritten) {
   Session s({"source.txt"}, text_source(CAFE));
@@ -67,7 +69,8 @@ TEST(Utf8Screen, WideCharactersAndCombiningAccents) {
   Session s({"source.txt"}, text_source(text));
   ASSERT_TRUE(reach_first_text(s));
   EXPECT_EQ(s.screen_row(0), repeated("x", 79));
-  EXPECT_EQ(s.screen_row(1), "\xe4\xb8\xad\xe6\x96\x87 cafe\xcc\x81" + repeated("y", 70) + "e\xcc\x88");
+  EXPECT_EQ(s.screen_row(1),
+            "\xe4\xb8\xad\xe6\x96\x87 cafe\xcc\x81" + repeated("y", 70) + "e\xcc\x88");
   EXPECT_EQ(s.text_at(1, 0, 1), "\xe4\xb8\xad");
   EXPECT_EQ(s.text_at(1, 2, 1), "\xe6\x96\x87");
   EXPECT_EQ(s.text_at(1, 8, 1), "e\xcc\x81");

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -114,7 +114,7 @@ inline void check_terminal(const Console& console, const MemoryTerminal& termina
   std::string why;
   const size_t resized_at = terminal.output_before_resize();
   FUZZ_CHECK(resized_at == 0 || terminal_output_is_safe(output.substr(0, resized_at), rows_before,
-                                                         columns_before, utf8, false, why),
+                                                        columns_before, utf8, false, why),
              "before the resize: %s", why.c_str());
   FUZZ_CHECK(terminal_output_is_safe(output.substr(resized_at), rows, columns, utf8,
                                      /*finishing=*/true, why),

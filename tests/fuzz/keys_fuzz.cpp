@@ -48,11 +48,11 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/utf8.h"
 #include "console/console.h"
 #include "console/key_decoder.h"
 #include "console/line_editor.h"
 #include "console/terminal.h"
-#include "common/utf8.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -88,10 +88,9 @@ std::vector<Key> parse_keys(const uint8_t* data, size_t size) {
 
 bool is_scan_code(int code) {
   return code == 3 || code == 15 || (code >= 16 && code <= 25) || (code >= 30 && code <= 38) ||
-         (code >= 44 && code <= 50) || (code >= 59 && code <= 68) || code == 71 ||
-         code == 72 || code == 73 || code == 75 || code == 77 ||
-         (code >= 79 && code <= 83) || (code >= 120 && code <= 129) || code == 133 ||
-         code == 134;
+         (code >= 44 && code <= 50) || (code >= 59 && code <= 68) || code == 71 || code == 72 ||
+         code == 73 || code == 75 || code == 77 || (code >= 79 && code <= 83) ||
+         (code >= 120 && code <= 129) || code == 133 || code == 134;
 }
 
 // Takes every ready read, checking each; returns the number of keys taken (a
@@ -154,9 +153,10 @@ std::vector<int> reads_without_escape(const std::vector<Key>& keys, bool utf8) {
 
 // Sequences a terminal sends that are not keys; each must vanish without a trace.
 constexpr const char* DROPPED_SEQUENCES[] = {
-    "\x1b[200~", "\x1b[201~", "\x1b[I", "\x1b[O", "\x1b[12;40R", "\x1b[?1;2c",
-    "\x1b]0;title\x07", "\x1b]11;rgb:0000/0000/0000\x1b\\", "\x1bP1$r0m\x1b\\",
-    "\x1b_app\x1b\\", "\x1b^pm\x07", "\x1b[99~", "\x1b[>0;95;0c",
+    "\x1b[200~",        "\x1b[201~",      "\x1b[I",           "\x1b[O",
+    "\x1b[12;40R",      "\x1b[?1;2c",     "\x1b]0;title\x07", "\x1b]11;rgb:0000/0000/0000\x1b\\",
+    "\x1bP1$r0m\x1b\\", "\x1b_app\x1b\\", "\x1b^pm\x07",      "\x1b[99~",
+    "\x1b[>0;95;0c",
 };
 constexpr size_t DROPPED_COUNT = sizeof DROPPED_SEQUENCES / sizeof DROPPED_SEQUENCES[0];
 
@@ -191,9 +191,7 @@ std::string dropped_sequence(const std::vector<Key>& keys, size_t at) {
       string_content();
       text += "\x1b\\";
       break;
-    default:
-      text = DROPPED_SEQUENCES[(at / 12) % DROPPED_COUNT];
-      break;
+    default: text = DROPPED_SEQUENCES[(at / 12) % DROPPED_COUNT]; break;
   }
   return text;
 }
@@ -319,10 +317,10 @@ void check_line(const char* buffer, int result, bool utf8) {
 // code), or in a UTF-8 locale a well-formed character that begins with it.
 void check_key_bytes(const Console& console, int key, bool utf8) {
   const std::string_view bytes = console_key_bytes(console);
-  FUZZ_CHECK(bytes.size() == 1 || (utf8 && bytes.size() > 1 && utf8_length_at(bytes, 0) ==
-                                                                    bytes.size() &&
-                                   static_cast<unsigned char>(bytes[0]) == key),
-             "get_key returned %d with %zu bytes", key, bytes.size());
+  FUZZ_CHECK(
+      bytes.size() == 1 || (utf8 && bytes.size() > 1 && utf8_length_at(bytes, 0) == bytes.size() &&
+                            static_cast<unsigned char>(bytes[0]) == key),
+      "get_key returned %d with %zu bytes", key, bytes.size());
 }
 
 void run_console(uint8_t settings, uint8_t calls, uint8_t row, uint8_t column,

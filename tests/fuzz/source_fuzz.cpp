@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
 #include "common/messages.h"
+#include "console/console.h"
 #include "generate/engine.h"
 #include "generate/expansion.h"
 #include "generate/random.h"
@@ -154,9 +154,10 @@ void check_engines(const Grammar& grammar, const Grammar& flat_grammar, const st
     for (size_t i = 0; i < chosen.size(); ++i) {
       const Outcome& a = chosen[i];
       const Outcome& b = flat[i];
-      FUZZ_CHECK(a.text == b.text, "text %zu from %d: the %s engine's %zu characters, the flat "
-                 "engine's %zu", i, start_state, fast ? "fast" : "flat", a.text.size(),
-                 b.text.size());
+      FUZZ_CHECK(a.text == b.text,
+                 "text %zu from %d: the %s engine's %zu characters, the flat "
+                 "engine's %zu",
+                 i, start_state, fast ? "fast" : "flat", a.text.size(), b.text.size());
       FUZZ_CHECK(a.end == b.end, "text %zu from %d: end %d, the flat engine's %d", i, start_state,
                  static_cast<int>(a.end), static_cast<int>(b.end));
       FUZZ_CHECK(a.state == b.state && a.started == b.started,

@@ -256,8 +256,7 @@ TEST(LibraryTest, StreamsTakenInTurnsGiveWhatEachGivesAlone) {
   std::vector<std::string> in_turns[3];
   for (int i = 0; i < 12; ++i) {
     for (int s = 0; s < 3; ++s) in_turns[s].push_back(next_texts(streams[s].get(), 1).at(0));
-    EXPECT_EQ(quorble_check(FOX.data(), FOX.size(), QUORBLE_CHECK_QUICK, nullptr, nullptr,
-                            nullptr),
+    EXPECT_EQ(quorble_check(FOX.data(), FOX.size(), QUORBLE_CHECK_QUICK, nullptr, nullptr, nullptr),
               0);
   }
   for (int s = 0; s < 3; ++s) EXPECT_EQ(in_turns[s], alone[s]) << s;
@@ -325,8 +324,9 @@ TEST(LibraryTest, HandsOutTheTextCutAtTheLengthLimitAsItsLastPass) {
 }
 
 TEST(LibraryTest, ChecksAsTheCheckerDoesWithTheKindSeverityAndLine) {
-  const std::string source = "s: {the $noun$plural $gone};\nnoun: {$beast};\nplural: {s};\n"
-                             "beast: {owl};\n";
+  const std::string source =
+      "s: {the $noun$plural $gone};\nnoun: {$beast};\nplural: {s};\n"
+      "beast: {owl};\n";
   std::vector<FoundFinding> found;
   EXPECT_EQ(quorble_check(source.data(), source.size(), 0, nullptr, gather_finding, &found), 2);
   ASSERT_EQ(found.size(), 2u);
@@ -370,9 +370,9 @@ const std::string SLOW_SURVEY = "a: {$b} | {$b};\nb: {$a};\n";
 TEST(LibraryTest, ACheckCancelledBeforeItStartsFindsNothing) {
   const volatile int cancel = 1;
   int calls = 0;
-  EXPECT_EQ(quorble_check(SLOW_SURVEY.data(), SLOW_SURVEY.size(), 0, &cancel,
-                          [](void* user, const quorble_finding*) { ++*static_cast<int*>(user); },
-                          &calls),
+  EXPECT_EQ(quorble_check(
+                SLOW_SURVEY.data(), SLOW_SURVEY.size(), 0, &cancel,
+                [](void* user, const quorble_finding*) { ++*static_cast<int*>(user); }, &calls),
             -2);
   EXPECT_EQ(calls, 0);
 }
@@ -411,12 +411,13 @@ TEST(LibraryTest, CallbacksMayUseTheLibrary) {
     long findings = 0;
   } inner{quorble_texts_from_value(poem.get(), 5), {}, 0};
   const std::string source = "s: {$gone};\n";
-  ASSERT_EQ(quorble_check(source.data(), source.size(), 0, nullptr,
-                          [](void* user, const quorble_finding*) {
-                            auto* in = static_cast<Inner*>(user);
-                            in->got = next_texts(in->texts, 3);
-                          },
-                          &inner),
+  ASSERT_EQ(quorble_check(
+                source.data(), source.size(), 0, nullptr,
+                [](void* user, const quorble_finding*) {
+                  auto* in = static_cast<Inner*>(user);
+                  in->got = next_texts(in->texts, 3);
+                },
+                &inner),
             1);
   EXPECT_EQ(inner.got, expected);
 
@@ -442,7 +443,8 @@ TEST(LibraryTest, CallbacksMayUseTheLibrary) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool UNDER_SANITIZER = true;
 #elif defined(__has_feature)
-constexpr bool UNDER_SANITIZER = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+constexpr bool UNDER_SANITIZER =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
 constexpr bool UNDER_SANITIZER = false;
 #endif

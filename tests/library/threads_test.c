@@ -111,8 +111,8 @@ static void *run_checks(void *argument) {
   long *failures = argument;
   int round;
   for (round = 0; round < 40; ++round) {
-    if (quorble_check(CHECKED, sizeof CHECKED - 1, round == 0 ? 0 : QUORBLE_CHECK_QUICK, NULL,
-                      NULL, NULL) != 2) {
+    if (quorble_check(CHECKED, sizeof CHECKED - 1, round == 0 ? 0 : QUORBLE_CHECK_QUICK, NULL, NULL,
+                      NULL) != 2) {
       ++*failures;
     }
   }
