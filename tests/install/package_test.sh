@@ -8,8 +8,8 @@
 # manual pages have the bytes make install gives them; lintian, where it is installed, reports no
 # error and, besides the two empty scripts of libquorble1 (see below), no warning; the build warns
 # of nothing. As root, and where none of the three is installed already, the three are installed
-# with dpkg -i, the first example of quorble(3) is built against them with pkg-config and run, and
-# dpkg -r leaves none of their files.
+# with dpkg -i, the first example of quorble(3) is built against them with pkg-config and run,
+# dpkg -r leaves none of their files, and dpkg -P none of their records.
 # Usage: QUORBLE_VERSION=VERSION package_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -20,7 +20,7 @@ work=$(mktemp -d)
 installed_here=no
 cleanup() {
   if [ "$installed_here" = yes ]; then
-    dpkg_retrying -r libquorble-dev libquorble1 quorble >/dev/null 2>&1
+    dpkg_retrying -P libquorble-dev libquorble1 quorble >/dev/null 2>&1
   fi
   rm -rf "$work"
 }
@@ -205,7 +205,6 @@ else
     cmp -s <("$work/texts" /usr/share/quorble/examples/poem.txt abc 5) \
     <(quorble-print -n 5 -s abc /usr/share/quorble/examples/poem.txt)
   check "dpkg -r removes the three packages" dpkg_retrying -r libquorble-dev libquorble1 quorble
-  installed_here=no
   left=""
   for package in quorble libquorble1 libquorble-dev; do
     for file in $(listed "$package"); do
@@ -215,6 +214,12 @@ else
   check "and leaves none of their files (left:$left)" test -z "$left"
   check "nor libquorble.so.1 in the loader's cache" \
     test -z "$(ldconfig -p | grep 'libquorble\.so\.1 ')"
+  # libquorble1 stays known to dpkg after -r, for its postrm to be run at a purge.
+  check "dpkg -P forgets the three" dpkg_retrying -P libquorble-dev libquorble1 quorble
+  installed_here=no
+  check "so that dpkg knows none of them" \
+    test -z "$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' quorble libquorble1 \
+                 libquorble-dev 2>/dev/null | grep -v ' un *$')"
   flock -u 9
 fi
 
