@@ -37,3 +37,24 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 else()
   set(QUORBLE_PYTHON_DIR lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/dist-packages)
 endif()
+
+# The module's tests: pytest, run by the interpreter the module is for (Debian's python3-pytest),
+# a ctest test for each file of tests/python/, on the module in the build tree. They leave
+# nothing in the source tree (no bytecode, no pytest cache).
+if(QUORBLE_TESTS)
+  file(GLOB python_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/python/test_*.py)
+  foreach(test ${python_tests})
+    get_filename_component(name ${test} NAME_WE)
+    string(REGEX REPLACE "^test_" "" name ${name})
+    string(SUBSTRING ${name} 0 1 first)
+    string(SUBSTRING ${name} 1 -1 rest)
+    string(TOUPPER ${first} first)
+    set(name Python.${first}${rest})
+    add_test(NAME ${name}
+             COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${test})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+      "PYTHONPATH=${QUORBLE_PYTHON_BUILD_DIR};PYTHONDONTWRITEBYTECODE=1;QUORBLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUORBLE_BUILD_DIR=${CMAKE_BINARY_DIR};QUORBLE_PRINT=$<TARGET_FILE:quorble-print>;QUORBLE_CHECK=$<TARGET_FILE:quorble-check>;QUORBLE_VERSION=${PROJECT_VERSION}")
+  endforeach()
+  # From an install of this tree: not for the quick loop, as the library's own install test.
+  set_tests_properties(Python.Installed PROPERTIES LABELS "python;install")
+endif()
