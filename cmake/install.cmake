@@ -316,23 +316,26 @@ ${library_description}
 
 This package holds what a program is built with: the header quorble.h, the
 static library, the file for pkg-config and the manual page quorble(3).")
-# The Python module: for the interpreter it was built for, whose version the module's file name
-# holds (quorble.cpython-3XX-...so), and so for no other.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorble)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-math(EXPR python_next_minor "${Python3_VERSION_MINOR} + 1")
-# dpkg-shlibdeps finds libquorble.so.1 in the build folder, but not its shlibs, which only the
-# package being built has: the dependency on libquorble1 is the one that shlibs gives.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "libquorble1 (>= ${PROJECT_VERSION}-1), python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor})")
-set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+if(TARGET quorble_python)
+  # The Python module: for the interpreter it was built for, whose version the module's file name
+  # holds (quorble.cpython-3XX-...so), and so for no other.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorble)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  math(EXPR python_next_minor "${Python3_VERSION_MINOR} + 1")
+  # dpkg-shlibdeps finds libquorble.so.1 in the build folder, but not its shlibs, which only the
+  # package being built has: the dependency on libquorble1 is the one that shlibs gives.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+  set(python_version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "libquorble1 (>= ${PROJECT_VERSION}-1), python3 (>= ${python_version}~), python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
 "random texts from a file of templates, as a Python module
 ${library_description}
 
 This package holds the Python 3 module quorble, over libquorble: grammars read
 from a file, bytes or a string, their texts for a seed word or value as
 iterators, and the checker's findings. help(quorble) tells the rest.")
+endif()
 include(CPack)
 cpack_add_component_group(quorble)
 cpack_add_component_group(libquorble1)

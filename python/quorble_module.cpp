@@ -116,7 +116,7 @@ void raise_read_error(ModuleState* state, const quorble_error& error, PyObject* 
   raise_source_error(state, error.message, error.line, quorble_error_kind_name(error.kind));
 }
 
-// Bytes given as a source or a seed: bytes-like objects as they are, str as UTF-8 (with
+// A seed word's bytes: bytes-like objects as they are, str as UTF-8 (with
 // surrogateescape, so that a str decoded that way gives its bytes back). The caller frees
 // *bytes (a bytes object).
 bool bytes_of(PyObject* value, const char* what, PyObject** bytes) {
@@ -801,13 +801,22 @@ const char module_doc[] =
     "        print(text)\n\n"
     "Grammar.from_file(), from_bytes() and from_string() read a source; Grammar.texts()\n"
     "gives its texts for a seed word (seed=) or value (seed_value=), a random one without\n"
-    "either; check() finds what quorble-check finds. A source with an error raises\n"
-    "SourceError, a file that cannot be opened the OSError that open() raises. The\n"
-    "source format is told in quorble(5), the C library underneath in quorble(3).";
+    "either; Grammar.all() lists every distinct text; check() finds what quorble-check\n"
+    "finds. A source with an error raises SourceError, a file that cannot be opened the\n"
+    "OSError that open() raises. The source format is told in quorble(5), the C library\n"
+    "underneath in quorble(3).";
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "quorble",        module_doc,
-                          sizeof(ModuleState),   module_functions, module_slots,
-                          module_traverse,       module_clear,     module_free};
+PyModuleDef module_def = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "quorble",
+    .m_doc = module_doc,
+    .m_size = sizeof(ModuleState),
+    .m_methods = module_functions,
+    .m_slots = module_slots,
+    .m_traverse = module_traverse,
+    .m_clear = module_clear,
+    .m_free = module_free,
+};
 
 }  // namespace
 
