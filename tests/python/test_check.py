@@ -1,5 +1,7 @@
 """quorble.check(): the findings of quorble-check, from a path or from bytes, quick or whole."""
 
+import ctypes
+import locale
 import pathlib
 
 import pytest
@@ -7,14 +9,39 @@ import pytest
 import quorble
 from support import SOURCE_DIR
 
+# quorble-check counts screen columns by the C library's widths in a UTF-8 locale, as the
+# findings table runs it.
+locale.setlocale(locale.LC_CTYPE, "C.UTF-8")
+LIBC = ctypes.CDLL(None)
+LIBC.wcwidth.argtypes = [ctypes.c_wchar]
+
 FINDINGS = sorted((SOURCE_DIR / "tests/check/findings").glob("*.txt"))
 
 
-def as_quorble_check_writes(findings, name):
+def screen_column(source, line, column):
+    """The screen column quorble-check writes for byte column `column` of line `line` of the
+    source bytes, in a UTF-8 locale: from 1, a tab to the next multiple of 8 plus one, a
+    well-formed character its width, any other byte 1."""
+    text = source.split(b"\n")[line - 1][: column - 1]
+    shown = 1
+    for ch in text.decode("utf-8", "surrogateescape"):
+        if ch == "\t":
+            shown = (shown - 1) // 8 * 8 + 9
+        elif "\udc80" <= ch <= "\udcff":
+            shown += 1
+        else:
+            width = LIBC.wcwidth(ctypes.c_wchar(ch))
+            shown += 1 if width < 0 else width
+    return shown
+
+
+def as_quorble_check_writes(findings, name, source):
     """The lines quorble-check writes for the findings of a source called name."""
     lines = []
     for f in findings:
         where = f":{f.line}" if f.line > 0 else ""
+        if f.line > 0 and f.column > 0:
+            where += f":{screen_column(source, f.line, f.column)}"
         lines.append(f"{name}{where}: {f.severity}: {f.message} [{f.kind}]\n")
     return "".join(lines)
 
@@ -23,9 +50,10 @@ def as_quorble_check_writes(findings, name):
 def test_findings_are_quorble_checks(source):
     # Each .expected holds what quorble-check writes for the source, called g.txt.
     expected = source.with_suffix(".expected").read_text()
-    for given in (source, str(source), source.read_bytes()):
-        assert as_quorble_check_writes(quorble.check(given), "g.txt") == expected
-    quick = as_quorble_check_writes(quorble.check(source, quick=True), "g.txt")
+    data = source.read_bytes()
+    for given in (source, str(source), data):
+        assert as_quorble_check_writes(quorble.check(given), "g.txt", data) == expected
+    quick = as_quorble_check_writes(quorble.check(source, quick=True), "g.txt", data)
     if "[join]" in expected:
         # No joins without the survey, and every other finding still there.
         assert "[join]" not in quick
