@@ -8,7 +8,7 @@ if ! command -v emacs >/dev/null; then
   exit 77
 fi
 QUORBLE_SOURCE_DIR=$(cd "$1" && pwd)
-QUORBLE_CHECK=$2
+QUORBLE_CHECK=$(realpath "$2")
 QUORBLE_WORK=$(mktemp -d)
 trap 'rm -rf "$QUORBLE_WORK"' EXIT
 export QUORBLE_SOURCE_DIR QUORBLE_CHECK QUORBLE_WORK

@@ -10,7 +10,7 @@ if ! command -v "$editor" >/dev/null; then
   exit 77
 fi
 QUORBLE_SOURCE_DIR=$(cd "$2" && pwd)
-QUORBLE_CHECK=$3
+QUORBLE_CHECK=$(realpath "$3")
 QUORBLE_WORK=$(mktemp -d)
 trap 'rm -rf "$QUORBLE_WORK"' EXIT
 QUORBLE_RESULT=$QUORBLE_WORK/result
