@@ -67,7 +67,7 @@ syntax match quorbleTerminator ";" contained
 
 " An alternative: its text as written, with its references.
 syntax region quorbleAlternative matchgroup=quorbleBrace start="{" skip="\\}" end="}" contained
-      \ contains=quorbleReference,quorbleDollar,quorbleEscapedBrace
+      \ contains=quorbleReference,quorbleDollar,quorbleEscapedBrace,@Spell
       \ nextgroup=@quorbleAfterName skipwhite skipempty
 syntax match quorbleReference "\$[A-Za-z0-9]\{1,255}[A-Za-z0-9]\@!" contained
 syntax match quorbleDollar "\$\ze\$" contained
