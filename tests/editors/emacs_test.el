@@ -203,20 +203,24 @@
         (should (= (length lines) (length diagnostics)))
         (cl-loop
          for line in lines for diagnostic in diagnostics do
-         (should (string-match "^mistakes\\.quorble:\\([0-9]+\\):\\(?:[0-9]+:\\)? warning: \\(.*\\)"
+         (should (string-match "^mistakes\\.quorble:\\([0-9]+\\):[0-9]+: warning: \\(.*\\)"
                                line))
          (let ((number (string-to-number (match-string 1 line))))
            (should (equal (list line number :warning (match-string 2 line))
                           (list line (line-number-at-pos (flymake-diagnostic-beg diagnostic))
                                 (flymake-diagnostic-type diagnostic)
                                 (flymake-diagnostic-text diagnostic))))))
-        ;; Where the checker gives a column, the region begins at the reference.
-        (let ((misspelt (cl-find-if (lambda (d) (string-match-p "anmial" (flymake-diagnostic-text d)))
-                                    diagnostics)))
-          (should misspelt)
-          (when (string-match-p "^mistakes\\.quorble:1:[0-9]+:" (car lines))
-            (should (equal "$anmial" (buffer-substring (flymake-diagnostic-beg misspelt)
-                                                       (flymake-diagnostic-end misspelt))))))))))
+        ;; Each region is what the finding is about: the misspelt reference, the "$" after a tab,
+        ;; the name of the template never used.
+        (dolist (case '(("anmial" "$anmial") ("lone-dollar" "$") ("is never used" "never")))
+          (let ((found (cl-remove-if-not
+                        (lambda (d) (string-match-p (car case) (flymake-diagnostic-text d)))
+                        diagnostics)))
+            (should (equal (list (car case) (cdr case))
+                           (list (car case)
+                                 (mapcar (lambda (d) (buffer-substring (flymake-diagnostic-beg d)
+                                                                       (flymake-diagnostic-end d)))
+                                         found))))))))))
 
 (ert-deftest quorble-mode-flymake-columns-count-the-screen ()
   ;; The checker's columns count a tab to the next multiple of eight, and a wide character as

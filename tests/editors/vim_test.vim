@@ -238,22 +238,25 @@ function s:TestMakeRunsTheChecker() abort
     call assert_true(entry[1] >= 1 && entry[1] <= 3, 'the line of ' . string(entry))
     call assert_equal('w', entry[4], 'the type of ' . string(entry))
   endfor
-  " Each finding's line and column, where the checker gives one, is where its line says.
+  " Each finding's line and column are those its line gives.
   for i in range(len(output))
-    let place = matchlist(output[i], '^mistakes\.quorble:\(\d\+\):\%(\(\d\+\):\)\= warning: ')
-    call assert_notequal([], place, 'a finding with a line: ' . output[i])
+    let place = matchlist(output[i], '^mistakes\.quorble:\(\d\+\):\(\d\+\): warning: ')
+    call assert_notequal([], place, 'a finding with a line and a column: ' . output[i])
     if place != []
       call assert_equal([str2nr(place[1]), str2nr(place[2])], entries[i][1:2], output[i])
     endif
   endfor
-  " The misspelt reference is listed on its line, and a jump to it lands on its "$" where the
-  " checker gives a column.
-  let misspelt = filter(copy(entries), 'v:val[5] =~# "anmial"')
-  call assert_equal(1, len(misspelt), 'the finding of $anmial in ' . string(entries))
-  if len(misspelt) == 1 && misspelt[0][2] > 0
-    execute 'cc ' . (index(entries, misspelt[0]) + 1)
-    call assert_equal('$anmial', getline('.')[col('.') - 1 : col('.') + 5])
-  endif
+  " A jump to each finding lands on what it is about: the misspelt reference, the "$" after a tab,
+  " the name of the template never used. [a word of the message, the text at the cursor]
+  for [word, text] in [['anmial', '$anmial'], ['lone-dollar', '$ here'], ['never', 'never:']]
+    let found = filter(range(len(entries)), 'entries[v:val][5] =~# word')
+    call assert_equal(1, len(found), 'one finding with ' . string(word) . ' in ' . string(entries))
+    if len(found) == 1
+      execute 'cc ' . (found[0] + 1)
+      call assert_equal(text, getline('.')[col('.') - 1 : col('.') + len(text) - 2],
+            \ 'where the finding with ' . string(word) . ' leads')
+    endif
+  endfor
 endfunction
 
 for s:test in ['s:TestSyntaxOnTheReadersRules', 's:TestSyntaxOnTheExamples',
