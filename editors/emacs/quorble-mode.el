@@ -41,7 +41,8 @@
   :type 'string)
 
 (defcustom quorble-check-arguments nil
-  "Options for quorble-check, such as \"--ignore=lone-dollar\"."
+  "Options for quorble-check, such as \"--ignore=lone-dollar\".
+\"--quick\" leaves out the search for joins, for a large source."
   :type '(repeat string))
 
 (defface quorble-name '((t :inherit font-lock-function-name-face))
