@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # make deb builds four packages from one build, each NAME_VERSION-1_ARCH.deb with its share of
 # the install's files under /usr and its own copyright file and changelog.Debian.gz: quorble (the
-# programs, stripped, their pages, the completion, the examples, the documents; Depends from
-# dpkg-shlibdeps, and not on the library), libquorble1 (the shared library, stripped, with its
-# shlibs, its symbols and the ldconfig trigger), libquorble-dev (the header, the .so link, the
-# static library, quorble.pc and quorble(3); it depends on libquorble1 of its version) and
-# python3-quorble (the Python module, stripped, and its stub; it depends on libquorble1 and on the
-# python3 it was built for). The manual pages have the bytes make install gives them; lintian,
-# where it is installed, reports no error and, besides the two empty scripts of libquorble1 (see
-# below), no warning; the build warns of nothing. As root, and where none of the four is
-# installed already, the four are installed with dpkg -i, the first example of quorble(3) is built
-# against them with pkg-config and run, /usr/bin/python3 imports the module and writes
-# quorble-print's texts with it, dpkg -r leaves none of their files, and dpkg -P none of their
-# records.
+# programs, stripped, their pages, the completion, the examples, the editor files, the documents;
+# Depends from dpkg-shlibdeps, and not on the library), libquorble1 (the shared library,
+# stripped, with its shlibs, its symbols and the ldconfig trigger), libquorble-dev (the header,
+# the .so link, the static library, quorble.pc and quorble(3); it depends on libquorble1 of its
+# version) and python3-quorble (the Python module, stripped, and its stub; it depends on
+# libquorble1 and on the python3 it was built for). The manual pages have the bytes make install
+# gives them; lintian, where it is installed, reports no error and, besides the two empty scripts
+# of libquorble1 (see below), no warning; the build warns of nothing. As root, and where none of
+# the four is installed already, the four are installed with dpkg -i, the first example of
+# quorble(3) is built against them with pkg-config and run, /usr/bin/python3 imports the module
+# and writes quorble-print's texts with it, dpkg -r leaves none of their files, and dpkg -P none
+# of their records.
 # Usage: QUORBLE_VERSION=VERSION package_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -136,6 +136,8 @@ for package in "${packages[@]}"; do
   check "$package's changelog.Debian.gz is a changelog of this version" \
     test "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$version-1"
 done
+check "the editor files are the tree's, Neovim's linked to Vim's" \
+  editor_files_in_place "$source_dir" "$root" usr
 check "the README is the users' part of README.md" \
   users_readme "$source_dir" "$root/usr/share/doc/quorble/README.md"
 check "the upstream changelog is NEWS, the version's changes first" \
