@@ -304,10 +304,15 @@ findings."
                                           (replace-regexp-in-string "\n+\\'" "" output))))))
                  (kill-buffer (process-buffer process))))))))
     (setq quorble--flymake-process process)
-    (save-restriction
-      (widen)
-      (process-send-region process (point-min) (point-max)))
-    (process-send-eof process)))
+    ;; A checker that stops before it has read the text (a usage error, say) closes the pipe;
+    ;; its sentinel reports why.
+    (condition-case nil
+        (progn
+          (save-restriction
+            (widen)
+            (process-send-region process (point-min) (point-max)))
+          (process-send-eof process))
+      (error nil))))
 
 ;;; The mode
 
