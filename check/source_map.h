@@ -18,8 +18,6 @@ struct SkippedText {
   int separator = 0;   // what ended the stretch
 };
 
-constexpr size_t SKIPPED_TEXT_KEPT = 64;
-
 struct DefinitionPlace {
   long long line = 0;
   std::string name;                          // as read: a zero byte and what follows it included
@@ -36,9 +34,9 @@ struct DefinitionPlace {
 // Follows a read and keeps where everything starts.
 class SourceMap : public SourceWatcher {
  public:
-  void definition(int index, long long line, std::string_view name) override;
-  void alternative(int index, long long line, std::string_view text) override;
-  void skipped(int index, Gap gap, long long line, std::string_view text, int separator) override;
+  void definition(int index, const Name& name) override;
+  void alternative(int index, const Alternative& alternative) override;
+  void skipped(int index, const Skipped& skipped) override;
 
   std::vector<DefinitionPlace> definitions;  // by record
   std::vector<SkippedText> skipped_texts;    // in source order
