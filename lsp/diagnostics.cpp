@@ -1,0 +1,154 @@
+#include "lsp/diagnostics.h"
+
+#include <cstdio>
+#include <new>
+#include <utility>
+
+using nlohmann::json;
+
+namespace {
+
+json position_json(const Position& position) {
+  return {{"line", position.line}, {"character", position.character}};
+}
+
+// The protocol's DiagnosticSeverity.
+constexpr int SEVERITY_ERROR = 1;
+constexpr int SEVERITY_WARNING = 2;
+
+}  // namespace
+
+SourceCheck check_text(std::string_view source, bool survey, const volatile int* cancel) {
+  // fmemopen wants a buffer even for no bytes; it is never read then.
+  char nothing[1] = {};
+  std::FILE* file =
+      fmemopen(source.empty() ? nothing : const_cast<char*>(source.data()), source.size(), "r");
+  if (file == nullptr) throw std::bad_alloc();
+  CheckSettings settings;
+  settings.utf8 = true;
+  settings.survey = survey;
+  settings.cancel = cancel;
+  SourceCheck check;
+  try {
+    check = check_source(file, settings);
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
+  std::fclose(file);
+  return check;
+}
+
+json diagnostics_of(const SourceCheck& check, std::string_view text, PositionEncoding encoding) {
+  const LineIndex lines(text);
+  ReaderLines reader_lines(text);
+  json diagnostics = json::array();
+  for (const Finding& finding : check.findings) {
+    Position start, end;
+    if (finding.line <= 0) {
+      // About the whole source: its first line.
+      end = lines.position(lines.line_end(0), encoding);
+    } else {
+      // The line as the reader counts it, from its first character that is not a blank.
+      size_t begin = reader_lines.offset(finding.line, 1);
+      const Position line_start = lines.position(begin, encoding);
+      size_t line_end = lines.line_end(line_start.line);
+      while (begin < line_end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+      if (begin == line_end) begin = lines.line_start(line_start.line);
+      start = lines.position(begin, encoding);
+      end = lines.position(line_end, encoding);
+    }
+    diagnostics.push_back({
+        {"range", {{"start", position_json(start)}, {"end", position_json(end)}}},
+        {"severity", finding.severity == Severity::Error ? SEVERITY_ERROR : SEVERITY_WARNING},
+        {"code", finding.kind},
+        {"source", "quorble-check"},
+        {"message", finding.message},
+    });
+  }
+  return diagnostics;
+}
+
+json publication(const std::string& uri, long long version, json diagnostics) {
+  return {
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/publishDiagnostics"},
+      {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}};
+}
+
+SurveyThread::SurveyThread(Output& output, CheckFunction check, PositionEncoding encoding)
+    : output_(output), check_(std::move(check)), encoding_(encoding), thread_([this] { run(); }) {}
+
+SurveyThread::~SurveyThread() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    pending_.clear();
+    __atomic_store_n(&cancel_, 1, __ATOMIC_RELAXED);
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void SurveyThread::drop_locked(const std::string& uri) {
+  std::erase_if(pending_, [&uri](const Job& job) { return job.uri == uri; });
+  if (running_ == uri) __atomic_store_n(&cancel_, 1, __ATOMIC_RELAXED);
+}
+
+void SurveyThread::supersede(const std::string& uri, long long version) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  newest_[uri] = version;
+  drop_locked(uri);
+}
+
+void SurveyThread::survey(const std::string& uri, long long version,
+                          std::shared_ptr<const std::string> text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    newest_[uri] = version;
+    drop_locked(uri);
+    pending_.push_back(Job{uri, version, std::move(text)});
+  }
+  wake_.notify_all();
+}
+
+void SurveyThread::forget(const std::string& uri) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  newest_.erase(uri);
+  drop_locked(uri);
+}
+
+void SurveyThread::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    if (stopping_) return;
+    Job job = std::move(pending_.front());
+    pending_.pop_front();
+    running_ = job.uri;
+    __atomic_store_n(&cancel_, 0, __ATOMIC_RELAXED);
+    lock.unlock();
+
+    json diagnostics;
+    bool publish = false;
+    try {
+      const SourceCheck check = check_(*job.text, true, &cancel_);
+      if (!check.cancelled && !check.unreadable) {
+        diagnostics = diagnostics_of(check, *job.text, encoding_);
+        publish = true;
+      }
+    } catch (const std::bad_alloc&) {
+      // The quick findings stand.
+    }
+
+    lock.lock();
+    running_.clear();
+    // Published under the lock, so that a newer version's quick findings, which wait for it in
+    // supersede(), always come after.
+    const auto newest = newest_.find(job.uri);
+    if (publish && !stopping_ && newest != newest_.end() && newest->second == job.version) {
+      output_.send(publication(job.uri, job.version, std::move(diagnostics)));
+    }
+  }
+}
