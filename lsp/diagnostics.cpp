@@ -1,8 +1,9 @@
 #include "lsp/diagnostics.h"
 
-#include <cstdio>
 #include <new>
 #include <utility>
+
+#include "lsp/source_stream.h"
 
 using nlohmann::json;
 
@@ -19,24 +20,11 @@ constexpr int SEVERITY_WARNING = 2;
 }  // namespace
 
 SourceCheck check_text(std::string_view source, bool survey, const volatile int* cancel) {
-  // fmemopen wants a buffer even for no bytes; it is never read then.
-  char nothing[1] = {};
-  std::FILE* file =
-      fmemopen(source.empty() ? nothing : const_cast<char*>(source.data()), source.size(), "r");
-  if (file == nullptr) throw std::bad_alloc();
   CheckSettings settings;
   settings.utf8 = true;
   settings.survey = survey;
   settings.cancel = cancel;
-  SourceCheck check;
-  try {
-    check = check_source(file, settings);
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
-  std::fclose(file);
-  return check;
+  return check_source(SourceStream(source).file(), settings);
 }
 
 json diagnostics_of(const SourceCheck& check, std::string_view text, PositionEncoding encoding) {

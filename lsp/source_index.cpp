@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "lsp/positions.h"
+#include "lsp/source_stream.h"
 #include "templates/source_reader.h"
 #include "templates/template_table.h"
 
@@ -56,14 +57,8 @@ class PlaceWatcher : public SourceWatcher {
 SourceIndex::SourceIndex(std::string_view source) {
   TemplateTable table;
   {
-    // fmemopen wants a buffer even for no bytes; it is never read then.
-    char nothing[1] = {};
-    std::FILE* file =
-        fmemopen(source.empty() ? nothing : const_cast<char*>(source.data()), source.size(), "r");
-    if (file == nullptr) throw std::bad_alloc();
     PlaceWatcher watcher(source);
-    parse_source(table, file, &watcher);
-    std::fclose(file);
+    parse_source(table, SourceStream(source).file(), &watcher);
     // The definitions read whole; an unfinished one after them is left out.
     watcher.places.resize(static_cast<size_t>(table.template_count));
     templates_ = std::move(watcher.places);
