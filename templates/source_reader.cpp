@@ -86,6 +86,7 @@ void fail(Reader& reader, ReadErrorKind kind, std::string words, SourcePlace beg
 void fail_syntax(Reader& reader, int c) {
   fail(reader, ReadErrorKind::Syntax, "syntax error", reader.at,
        c == END_OF_INPUT ? reader.at : after(reader.at));
+  reader.error.character = c;
 }
 
 // The words of a limit reached: "WHAT (at most LIMIT UNIT)", the limit taken from its constant.
@@ -253,6 +254,7 @@ bool read_alternative(Reader& reader, std::FILE* file) {
     if (c == END_OF_INPUT) {
       fail_end_in_template(reader, reader.alternative_line, reader.alternative_open,
                            after(reader.alternative_open));
+      reader.error.in_alternative = true;
       return false;
     }
     if (c == '}' && remembered != '\\') return true;
@@ -372,7 +374,10 @@ ReadError parse_source(TemplateTable& table, std::FILE* file, SourceWatcher* wat
   int previous = ' ';
   for (;;) {
     int c = read_counted(reader, file);
-    if (c == END_OF_INPUT) break;
+    if (c == END_OF_INPUT) {
+      if (watcher != nullptr) watcher->ended(reader.at);
+      break;
+    }
     if (c == '*' && previous == '/') {
       if (!skip_comment(reader, file)) break;
       c = ' ';

@@ -47,6 +47,10 @@ struct ReadError {
   // many, the first character of a definition too many.
   SourcePlace begin;
   SourcePlace end;
+  // For a syntax error the character that does not belong there ("{", ":", "|", EOF); for an
+  // end of input whether it came inside an alternative.
+  int character = 0;
+  bool in_alternative = false;
 };
 
 // Bytes kept of a skipped stretch's text (SourceWatcher::Skipped): enough to show it, however
@@ -110,6 +114,9 @@ class SourceWatcher {
   virtual void alternative(int index, const Alternative& alternative) = 0;
   // A stretch of definition index that the reader discarded, once its separator was read.
   virtual void skipped(int index, const Skipped& skipped) = 0;
+  // The read reached the end of input at the top level, at place: the end of the file, or the
+  // Ctrl-Z byte that ended it there.
+  virtual void ended(SourcePlace place) { (void)place; }
 };
 
 // The reader's parse: reads the whole file into table (emptied first) and returns the error that
