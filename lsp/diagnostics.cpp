@@ -16,42 +16,70 @@ json position_json(const Position& position) {
 // The protocol's DiagnosticSeverity.
 constexpr int SEVERITY_ERROR = 1;
 constexpr int SEVERITY_WARNING = 2;
+constexpr int SEVERITY_INFORMATION = 3;
 
 }  // namespace
 
-SourceCheck check_text(std::string_view source, bool survey, const volatile int* cancel) {
+DocumentCheck check_text(std::string_view source, bool survey, const volatile int* cancel) {
   CheckSettings settings;
   settings.utf8 = true;
   settings.survey = survey;
   settings.cancel = cancel;
-  return check_source(SourceStream(source).file(), settings);
+  DocumentCheck check;
+  const SourceCheck done =
+      check_source(SourceStream(source).file(), settings, [&check](const Finding& finding) {
+        if (check.findings.size() < MAX_DIAGNOSTICS) {
+          check.findings.push_back(finding);
+        } else {
+          ++check.more;
+        }
+      });
+  check.cancelled = done.cancelled;
+  return check;
 }
 
-json diagnostics_of(const SourceCheck& check, std::string_view text, PositionEncoding encoding) {
+json diagnostics_of(const DocumentCheck& check, std::string_view text, PositionEncoding encoding) {
   const LineIndex lines(text);
   ReaderLines reader_lines(text);
   json diagnostics = json::array();
   for (const Finding& finding : check.findings) {
-    Position start, end;
+    size_t begin, end;
     if (finding.line <= 0) {
       // About the whole source: its first line.
-      end = lines.position(lines.line_end(0), encoding);
+      begin = 0;
+      end = lines.line_end(0);
+    } else if (finding.column > 0) {
+      // The stretch it concerns; an empty one (the end of the input) at least a character wide
+      // where there is one, so that an editor shows it.
+      begin = reader_lines.offset(finding.line, finding.column);
+      end =
+          finding.end_line > 0 ? reader_lines.offset(finding.end_line, finding.end_column) : begin;
+      if (end < begin) end = begin;
     } else {
       // The line as the reader counts it, from its first character that is not a blank.
-      size_t begin = reader_lines.offset(finding.line, 1);
-      const Position line_start = lines.position(begin, encoding);
-      size_t line_end = lines.line_end(line_start.line);
-      while (begin < line_end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-      if (begin == line_end) begin = lines.line_start(line_start.line);
-      start = lines.position(begin, encoding);
-      end = lines.position(line_end, encoding);
+      begin = reader_lines.offset(finding.line, 1);
+      end = lines.line_end(lines.position(begin, encoding).line);
+      while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
     }
     diagnostics.push_back({
-        {"range", {{"start", position_json(start)}, {"end", position_json(end)}}},
+        {"range",
+         {{"start", position_json(lines.position(begin, encoding))},
+          {"end", position_json(lines.position(end, encoding))}}},
         {"severity", finding.severity == Severity::Error ? SEVERITY_ERROR : SEVERITY_WARNING},
         {"code", finding.kind},
         {"source", "quorble-check"},
         {"message", finding.message},
+    });
+  }
+  if (check.more > 0) {
+    diagnostics.push_back({
+        {"range",
+         {{"start", position_json(Position{})},
+          {"end", position_json(lines.position(lines.line_end(0), encoding))}}},
+        {"severity", SEVERITY_INFORMATION},
+        {"source", "quorble-check"},
+        {"message", std::to_string(check.more) + " more findings are not shown here; quorble-check "
+                                                 "lists them all"},
     });
   }
   return diagnostics;
@@ -121,8 +149,8 @@ void SurveyThread::run() {
     json diagnostics;
     bool publish = false;
     try {
-      const SourceCheck check = check_(*job.text, true, &cancel_);
-      if (!check.cancelled && !check.unreadable) {
+      const DocumentCheck check = check_(*job.text, true, &cancel_);
+      if (!check.cancelled) {
         diagnostics = diagnostics_of(check, *job.text, encoding_);
         publish = true;
       }

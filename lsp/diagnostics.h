@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,17 +26,29 @@
 #include "lsp/output.h"
 #include "lsp/positions.h"
 
+// Findings a publication holds at most: a source can have millions (a "$" before every blank of
+// a huge one), which would take more memory than the source and help no one.
+constexpr size_t MAX_DIAGNOSTICS = 10000;
+
+// What a check of a document found.
+struct DocumentCheck {
+  bool cancelled = false;         // stopped by the cancel flag: the findings are not complete
+  std::vector<Finding> findings;  // the first MAX_DIAGNOSTICS
+  long long more = 0;             // how many came after those
+};
+
 // How the server checks a source: the checker itself, or a test's stand-in. survey: the whole
 // check, else the quick one. cancel: the flag a newer change sets (CheckSettings::cancel).
 using CheckFunction =
-    std::function<SourceCheck(std::string_view source, bool survey, const volatile int* cancel)>;
+    std::function<DocumentCheck(std::string_view source, bool survey, const volatile int* cancel)>;
 
 // The checker over the source's bytes, its messages as in a UTF-8 locale.
-SourceCheck check_text(std::string_view source, bool survey, const volatile int* cancel);
+DocumentCheck check_text(std::string_view source, bool survey, const volatile int* cancel);
 
 // The findings as a Diagnostic[]: each with its range, severity, code (its kind), source
-// "quorble-check" and message; a finding about the whole source on the first line.
-nlohmann::json diagnostics_of(const SourceCheck& check, std::string_view text,
+// "quorble-check" and message; a finding about the whole source on the first line. Findings left
+// out are told of on the first line.
+nlohmann::json diagnostics_of(const DocumentCheck& check, std::string_view text,
                               PositionEncoding encoding);
 
 // A textDocument/publishDiagnostics notification.

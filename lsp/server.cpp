@@ -280,7 +280,7 @@ void Server::close(const json& params) {
 
 void Server::check(const std::string& uri, OpenDocument& open) {
   surveys_->supersede(uri, open.document.version);
-  const SourceCheck quick = check_(*open.document.text, false, nullptr);
+  const DocumentCheck quick = check_(*open.document.text, false, nullptr);
   output_.send(publication(uri, open.document.version,
                            diagnostics_of(quick, *open.document.text, encoding_)));
   surveys_->survey(uri, open.document.version, open.document.text);

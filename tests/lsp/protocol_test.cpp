@@ -309,11 +309,11 @@ TEST_F(LspTest, FullAndIncrementalChangesAreCheckedAtOnce) {
   using Places = std::vector<std::tuple<std::string, int, int>>;
   // "$animle" (line 1, characters 33 to 39) corrected.
   EXPECT_EQ(places_of(change(2, {{{"range", range(1, 36, 40)}, {"text", "imal"}}})),
-            (Places{{"undefined-name", 3, 0}, {"unused", 4, 0}}));
+            (Places{{"undefined-name", 3, 22}, {"unused", 4, 0}}));
   // Two events in one change: a line put before everything, then "unused" used in it.
   EXPECT_EQ(places_of(change(3, {{{"range", range(0, 0, 0)}, {"text", "\n"}},
                                  {{"range", range(0, 0, 0)}, {"text", "/* $unused */"}}})),
-            (Places{{"undefined-name", 4, 0}, {"unused", 5, 0}}));
+            (Places{{"undefined-name", 4, 22}, {"unused", 5, 0}}));
   // The whole text.
   EXPECT_EQ(places_of(change(4, {{{"text", "s: {$t};\nt: {x};\nt: {y};\n"}}})),
             (Places{{"duplicate-name", 2, 0}}));
@@ -324,9 +324,9 @@ TEST_F(LspTest, FullAndIncrementalChangesAreCheckedAtOnce) {
   EXPECT_EQ(symbols[1]["children"][0]["name"], "{x}");
 }
 
-// The findings of quorble-check SOURCE, as (line, severity, kind, message).
-std::vector<std::tuple<int, int, std::string, std::string>> check_program_findings(
-    const std::string& source) {
+// The findings of quorble-check SOURCE, as (line, column, severity, kind, message).
+using Report = std::tuple<int, int, int, std::string, std::string>;
+std::vector<Report> check_program_findings(const std::string& source) {
   char path[] = "/tmp/quorble-lsp-test-XXXXXX";
   const int fd = ::mkstemp(path);
   EXPECT_GE(fd, 0);
@@ -334,22 +334,24 @@ std::vector<std::tuple<int, int, std::string, std::string>> check_program_findin
   ::close(fd);
   const std::string command = std::string(QUORBLE_CHECK_BINARY) + " " + path;
   std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::vector<std::tuple<int, int, std::string, std::string>> findings;
+  std::vector<Report> findings;
   char line[8192];
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
     std::string text(line);
     text.pop_back();
     text.erase(0, std::strlen(path));
-    int number = 0;
-    if (text[0] == ':' && std::isdigit(static_cast<unsigned char>(text[1]))) {
+    // ":LINE:COLUMN", ":LINE" or nothing, then ": error: " or ": warning: ".
+    int numbers[2] = {0, 0};
+    for (int& number : numbers) {
+      if (text[0] != ':' || !std::isdigit(static_cast<unsigned char>(text[1]))) break;
       number = std::stoi(text.substr(1));
       text.erase(0, text.find(':', 1));
     }
     const bool error = text.starts_with(": error: ");
     text.erase(0, error ? 9 : 11);
     const size_t kind = text.rfind(" [");
-    findings.emplace_back(number, error ? 1 : 2, text.substr(kind + 2, text.size() - kind - 3),
-                          text.substr(0, kind));
+    findings.emplace_back(numbers[0], numbers[1], error ? 1 : 2,
+                          text.substr(kind + 2, text.size() - kind - 3), text.substr(0, kind));
   }
   ::pclose(pipe);
   ::unlink(path);
@@ -383,16 +385,19 @@ TEST_F(LspTest, PublishesEveryFindingOfTheCheckerTheSurveysSecond) {
     const std::optional<json> quick = server.diagnostics(TEST_URI, version);
     const std::optional<json> survey = server.diagnostics(TEST_URI, version);
     ASSERT_TRUE(quick && survey);
-    std::vector<std::tuple<int, int, std::string, std::string>> published;
+    // For these sources (ASCII, no tabs) a character is a byte and a screen column.
+    std::vector<Report> published;
     for (const json& d : (*survey)["params"]["diagnostics"]) {
       EXPECT_EQ(d["source"], "quorble-check");
-      published.emplace_back(d["range"]["start"]["line"].get<int>() + 1, d["severity"], d["code"],
-                             d["message"]);
+      published.emplace_back(d["range"]["start"]["line"].get<int>() + 1,
+                             d["range"]["start"]["character"].get<int>() + 1, d["severity"],
+                             d["code"], d["message"]);
     }
     auto expected = check_program_findings(c.source);
-    // A whole-source finding stands on the first line.
+    // A whole-source finding stands at the start of the first line.
     for (auto& finding : expected) {
-      if (std::get<0>(finding) == 0) std::get<0>(finding) = 1;
+      if (std::get<0>(finding) == 0)
+        finding = {1, 1, std::get<2>(finding), std::get<3>(finding), std::get<4>(finding)};
     }
     EXPECT_EQ(published, expected);
     if (c.source == joined) {
@@ -418,7 +423,7 @@ struct SlowSurvey {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         saw_cancel = __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0;
-        SourceCheck cancelled;
+        DocumentCheck cancelled;
         cancelled.cancelled = saw_cancel;
         return cancelled;
       }
@@ -712,32 +717,27 @@ TEST(LspLarge, A50MegabyteDocumentIsServedAndLetGo) {
   const std::string large = SOURCE + "/*" + std::string(50 << 20, 'x') + "*/\n";
   LspProcess server;
   server.initialize();
-  long after_close[2] = {0, 0};
-  for (int round = 0; round < 2; ++round) {
-    server.open(TEST_URI, large);
-    const std::optional<json> quick = server.diagnostics(TEST_URI, 1, 30000);
-    ASSERT_TRUE(quick);
-    EXPECT_EQ(codes_of(*quick),
-              (std::vector<std::string>{"undefined-name", "undefined-name", "unused"}));
-    EXPECT_EQ(server.request("textDocument/definition", at(1, 14), 30000)["result"]["range"],
-              range(2, 0, 6));
-    // A change at the end, then the document closed.
-    server.notify(
-        "textDocument/didChange",
-        {{"textDocument", {{"uri", TEST_URI}, {"version", 2}}},
-         {"contentChanges", {{{"range", range(6, 0, 6, 0)}, {"text", "t: {$story};\n"}}}}});
-    const std::optional<json> changed = server.diagnostics(TEST_URI, 2, 30000);
-    ASSERT_TRUE(changed);
-    EXPECT_EQ(places_of(*changed).back(), std::make_tuple(std::string("unused"), 6, 0));
-    server.notify("textDocument/didClose", {{"textDocument", text_document()}});
-    ASSERT_TRUE(server.diagnostics(TEST_URI, 2, 30000));
-    after_close[round] = resident_kib(server.pid());
-  }
-  // What a round holds is let go: the second ends where the first did.
-  EXPECT_LT(after_close[1], after_close[0] + 20 * 1024)
-      << after_close[0] << " KiB, then " << after_close[1] << " KiB";
-  EXPECT_LT(after_close[1], 200 * 1024);
-  EXPECT_EQ(server.request("shutdown", nullptr)["result"], nullptr);
+  const long before = resident_kib(server.pid());
+  server.open(TEST_URI, large);
+  const std::optional<json> quick = server.diagnostics(TEST_URI, 1, 30000);
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(codes_of(*quick),
+            (std::vector<std::string>{"undefined-name", "undefined-name", "unused"}));
+  EXPECT_EQ(server.request("textDocument/definition", at(1, 14), 30000)["result"]["range"],
+            range(2, 0, 6));
+  // A change at the end, then the document closed.
+  server.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", TEST_URI}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(6, 0, 6, 0)}, {"text", "t: {$story};\n"}}}}});
+  const std::optional<json> changed = server.diagnostics(TEST_URI, 2, 30000);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(places_of(*changed).back(), std::make_tuple(std::string("unused"), 6, 0));
+  server.notify("textDocument/didClose", {{"textDocument", text_document()}});
+  ASSERT_TRUE(server.diagnostics(TEST_URI, 2, 30000));
+  EXPECT_EQ(server.request("shutdown", nullptr, 30000)["result"], nullptr);
+  // Once closed, the document's text, its copies and the message it came in are let go.
+  const long after = resident_kib(server.pid());
+  EXPECT_LT(after, before + 20 * 1024) << before << " KiB before, " << after << " KiB after";
   server.notify("exit", nullptr);
   EXPECT_EQ(server.wait(), 0);
 }
