@@ -39,7 +39,10 @@ std::string fenced(std::string_view text) {
     longest = std::max(longest, run);
   }
   const std::string fence(std::max<size_t>(3, longest + 1), '`');
-  return fence + "text\n" + std::string(text) + "\n" + fence + "\n";
+  std::string out = fence;
+  out += "text\n";
+  out += text;
+  return out + "\n" + fence + "\n";
 }
 
 }  // namespace
@@ -50,21 +53,24 @@ std::string alternatives_count(int count) {
 
 std::string hover_markdown(const SourceIndex& index, int record, std::string_view name) {
   if (record < 0) {
-    return "`$" + cut(name, SHOWN_ALTERNATIVE) +
-           "` names no template, so it stays in the text as written.\n";
+    std::string out = "`$";
+    out += cut(name, SHOWN_ALTERNATIVE);
+    return out + "` names no template, so it stays in the text as written.\n";
   }
   const Template& t = index.grammar().table().templates[record];
-  std::string out = "**" + cut(t.name, SHOWN_ALTERNATIVE) + "**: " + alternatives_count(t.count);
+  std::string out = "**";
+  out += cut(t.name, SHOWN_ALTERNATIVE);
+  out += "**: " + alternatives_count(t.count);
   if (t.count == 0) {
     return out + ", so a reference to it stays in the text as written.\n";
   }
   out += "\n\n";
   std::string listed;
   for (int k = 0; k < std::min<int>(t.count, HOVER_ALTERNATIVES); ++k) {
+    listed += '{';
     listed +=
-        "{" +
-        cut(std::string_view(t.alternative(k), t.alternative_length(k)), SHOWN_ALTERNATIVE, true) +
-        "}\n";
+        cut(std::string_view(t.alternative(k), t.alternative_length(k)), SHOWN_ALTERNATIVE, true);
+    listed += "}\n";
   }
   if (static_cast<size_t>(t.count) > HOVER_ALTERNATIVES) {
     listed +=
@@ -93,26 +99,37 @@ std::string hover_markdown(const SourceIndex& index, int record, std::string_vie
 Rename rename_template(const SourceIndex& index, int record, const std::string& new_name) {
   Rename rename;
   const TemplatePlace& place = index.templates()[static_cast<size_t>(record)];
+  std::string refusal;
   if (!is_referenceable_name(new_name.c_str()) || new_name.find('\0') != std::string::npos) {
-    rename.refusal = "\"" + cut(new_name, SHOWN_ALTERNATIVE) +
-                     "\" cannot be the name of a template a reference names: use 1 to " +
-                     std::to_string(MAX_REFERENCE_LENGTH) + " ASCII letters and digits";
+    refusal = "\"";
+    refusal += cut(new_name, SHOWN_ALTERNATIVE);
+    refusal += "\" cannot be the name of a template a reference names: use 1 to ";
+    refusal += std::to_string(MAX_REFERENCE_LENGTH);
+    refusal += " ASCII letters and digits";
+  } else if (new_name != place.name) {
+    for (const TemplatePlace& other : index.templates()) {
+      if (other.name == new_name) {
+        refusal = "another template is named \"";
+        refusal += new_name;
+        refusal += "\" already";
+        break;
+      }
+    }
+    for (const ReferencePlace& reference : index.references()) {
+      if (refusal.empty() && reference.record < 0 && reference.name == new_name) {
+        refusal = "\"$";
+        refusal += new_name;
+        refusal +=
+            "\" is written in the source and names no template: after the rename it would name "
+            "this one";
+      }
+    }
+  } else {
+    return rename;  // the name it has: nothing to change
+  }
+  if (!refusal.empty()) {
+    rename.refusal = std::move(refusal);
     return rename;
-  }
-  if (new_name == place.name) return rename;
-  for (size_t r = 0; r < index.templates().size(); ++r) {
-    if (index.templates()[r].name == new_name) {
-      rename.refusal = "another template is named \"" + new_name + "\" already";
-      return rename;
-    }
-  }
-  for (const ReferencePlace& reference : index.references()) {
-    if (reference.record < 0 && reference.name == new_name) {
-      rename.refusal = "\"$" + new_name +
-                       "\" is written in the source and names no template: after the rename it "
-                       "would name this one";
-      return rename;
-    }
   }
   rename.ranges.emplace_back(place.name_begin, place.name_end);
   for (const ReferencePlace& reference : index.references()) {

@@ -54,7 +54,9 @@ std::string alternative_name(std::string_view text) {
     text = text.substr(0, end);
     more = true;
   }
-  return "{" + std::string(text) + (more ? "\u2026}" : "}");
+  std::string name = "{";
+  name += text;
+  return name + (more ? "\u2026}" : "}");
 }
 
 }  // namespace
