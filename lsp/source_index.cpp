@@ -19,7 +19,7 @@ constexpr char CARRIAGE_RETURN = '\r';
 // Keeps where each definition, alternative and ";" stands, as the reader says.
 class PlaceWatcher : public SourceWatcher {
  public:
-  explicit PlaceWatcher(std::string_view source) : lines_(source) {}
+  explicit PlaceWatcher(std::string_view source) : source_(source), lines_(source) {}
 
   void definition(int index, const Name& name) override {
     if (places.size() <= static_cast<size_t>(index)) places.resize(static_cast<size_t>(index) + 1);
@@ -27,6 +27,10 @@ class PlaceWatcher : public SourceWatcher {
     place = TemplatePlace{};
     place.name_begin = offset(name.begin);
     place.name_end = offset(name.end);
+    // Carriage returns before its terminator, which the reader dropped, are not the name's.
+    while (place.name_end > place.name_begin && source_[place.name_end - 1] == CARRIAGE_RETURN) {
+      --place.name_end;
+    }
     place.name.assign(name.text.substr(0, name.text.find('\0')));
     place.end = place.name_end;
   }
@@ -49,6 +53,7 @@ class PlaceWatcher : public SourceWatcher {
  private:
   size_t offset(const SourcePlace& place) { return lines_.offset(place.line, place.column); }
 
+  std::string_view source_;
   ReaderLines lines_;
 };
 
@@ -79,7 +84,8 @@ SourceIndex::SourceIndex(std::string_view source) {
       for (size_t dollar = text.find('$'); dollar != std::string_view::npos;
            dollar = text.find('$', dollar + 1)) {
         const char* name = text.data() + dollar + 1;
-        const char* end = reference_name_end(name, text.data() + text.size());
+        // The whole run, however long: a name too long for any template still stands there.
+        const char* end = name_run_end(name, text.data() + text.size(), text.data() + text.size());
         if (end == name) continue;  // a lone "$" names nothing
         ReferencePlace reference;
         reference.dollar = places[dollar];
