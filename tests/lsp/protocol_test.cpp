@@ -24,6 +24,13 @@
 
 using nlohmann::json;
 
+// clang says so through __has_feature, g++ through __SANITIZE_ADDRESS__.
+#if defined(__has_feature)
+#define QUORBLE_HAS_ADDRESS_SANITIZER __has_feature(address_sanitizer)
+#else
+#define QUORBLE_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 // Three mistakes: a name mistyped (line 2), a name never defined (line 4), a template nothing
@@ -735,9 +742,16 @@ TEST(LspLarge, A50MegabyteDocumentIsServedAndLetGo) {
   server.notify("textDocument/didClose", {{"textDocument", text_document()}});
   ASSERT_TRUE(server.diagnostics(TEST_URI, 2, 30000));
   EXPECT_EQ(server.request("shutdown", nullptr, 30000)["result"], nullptr);
-  // Once closed, the document's text, its copies and the message it came in are let go.
+  // Once closed, the document's text, its copies and the message it came in are let go (not
+  // under AddressSanitizer, which keeps freed memory aside to catch a late use, and looks for
+  // leaks itself).
   const long after = resident_kib(server.pid());
+#if !defined(__SANITIZE_ADDRESS__) && !QUORBLE_HAS_ADDRESS_SANITIZER
   EXPECT_LT(after, before + 20 * 1024) << before << " KiB before, " << after << " KiB after";
+#else
+  static_cast<void>(before);
+  static_cast<void>(after);
+#endif
   server.notify("exit", nullptr);
   EXPECT_EQ(server.wait(), 0);
 }
