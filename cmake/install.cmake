@@ -1,14 +1,15 @@
 # What `cmake --install` (and so `make install`) puts under the prefix, the `uninstall` target
 # that takes exactly that away again, and the Debian package built from the same rules.
 #
-#   bin/                                 the three programs
+#   bin/                                 the four programs
 #   share/man/man1, man3, man5/          the manual pages, the release's version written into
 #                                        them, compressed with gzip -9n
 #   lib/ (LIBDIR)                        libquorble: libquorble.so.MAJOR.MINOR, its SONAME link
 #                                        libquorble.so.MAJOR and the link libquorble.so,
 #                                        libquorble.a, and pkgconfig/quorble.pc
 #   include/                             quorble.h
-#   share/bash-completion/completions/   bash completion for the three programs, a file each
+#   share/bash-completion/completions/   bash completion for the programs people type, a file
+#                                        each (not quorble-lsp, which an editor starts)
 #   share/quorble/examples/              the example sources
 #   share/quorble/quorble.tmLanguage.json  the TextMate grammar of the sources
 #   share/vim/vimfiles/                  the Vim files: syntax, ftdetect, ftplugin and compiler,
@@ -33,9 +34,11 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
 
-set(QUORBLE_PROGRAMS quorble quorble-print quorble-check)
-set(QUORBLE_MAN_PAGES man/quorble.1 man/quorble-print.1 man/quorble-check.1 man/quorble.3
-                      man/quorble.5)
+set(QUORBLE_PROGRAMS quorble quorble-print quorble-check quorble-lsp)
+# The programs people type, which bash completes (an editor starts quorble-lsp).
+set(QUORBLE_COMPLETED_PROGRAMS quorble quorble-print quorble-check)
+set(QUORBLE_MAN_PAGES man/quorble.1 man/quorble-print.1 man/quorble-check.1 man/quorble-lsp.1
+                      man/quorble.3 man/quorble.5)
 file(GLOB QUORBLE_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.txt)
 set(QUORBLE_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/quorble/examples)
 
@@ -134,7 +137,7 @@ list(APPEND installed_files ${CMAKE_INSTALL_DATADIR}/emacs/site-lisp/quorble-mod
                             ${CMAKE_INSTALL_DATADIR}/quorble/quorble.tmLanguage.json)
 
 set(QUORBLE_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-foreach(program ${QUORBLE_PROGRAMS})
+foreach(program ${QUORBLE_COMPLETED_PROGRAMS})
   install(FILES ${CMAKE_SOURCE_DIR}/completions/${program} DESTINATION ${QUORBLE_COMPLETIONS_DIR})
   list(APPEND installed_files ${QUORBLE_COMPLETIONS_DIR}/${program})
 endforeach()
@@ -315,11 +318,13 @@ texts that may refer to other templates, and makes random texts from them:
 descriptions of creatures, menus, weather reports, poems, or whatever the
 templates describe. The same seed word always gives the same texts.
 
-The package holds three programs: quorble shows the texts full-screen in a
+The package holds four programs: quorble shows the texts full-screen in a
 terminal, with a debug mode that shows how each text grows; quorble-print
 writes them to standard output for scripts and pipelines; quorble-check
-finds the mistakes in a source file. The manual page quorble(5) is a guide
-to the format, and examples come in /usr/share/quorble/examples.
+finds the mistakes in a source file; quorble-lsp is a language server that
+shows those mistakes in an editor as the source is typed, with go to
+definition, hover, completion and rename. The manual page quorble(5) is a
+guide to the format, and examples come in /usr/share/quorble/examples.
 
 For writing sources it brings highlighting, comment settings and checking
 through quorble-check for Vim, Neovim (:compiler quorble) and Emacs

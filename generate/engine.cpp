@@ -74,6 +74,20 @@ GenerationEnd engine_generate(const Grammar& grammar, TextStream& stream, PassWa
   return flat_generate(grammar, stream, watcher, poll);
 }
 
+GenerationEnd engine_generate_from(const Grammar& grammar, TextStream& stream, int record,
+                                   GenerationPoll* poll) {
+  stream.last_text_fast = false;
+  const Template& t = grammar.table().templates[record];
+  if (t.count == 0) {
+    // As engine_generate() leaves a stream that had nothing to expand: an empty text.
+    flat_generate_from(grammar, stream, std::string_view(), 1, poll);
+    return GenerationEnd::NoTemplates;
+  }
+  const int k = engine_draw_alternative(grammar, stream.random, record);
+  return flat_generate_from(grammar, stream,
+                            std::string_view(t.alternative(k), t.alternative_length(k)), 1, poll);
+}
+
 std::string_view engine_text(const TextStream& stream) {
   return stream.last_text_fast ? fast_text(stream) : flat_text(stream);
 }

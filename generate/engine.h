@@ -127,6 +127,11 @@ EngineKind engine_kind(const Grammar& grammar);
 // stream's generator in text order.
 GenerationEnd engine_generate(const Grammar& grammar, TextStream& stream,
                               PassWatcher* watcher = nullptr, GenerationPoll* poll = nullptr);
+// One text as engine_generate() makes it, but from a random alternative of record instead of
+// template 0 (for record 0 the same text and draws): what a tool shows of one template. Runs
+// flat; NoTemplates, with nothing drawn, when record has no alternative.
+GenerationEnd engine_generate_from(const Grammar& grammar, TextStream& stream, int record,
+                                   GenerationPoll* poll = nullptr);
 // The stream's last text; its data() is zero-terminated. Valid until the next generation.
 std::string_view engine_text(const TextStream& stream);
 

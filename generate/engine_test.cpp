@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -163,6 +164,33 @@ TEST_F(EngineTest, NothingToExpandDrawsNothing) {
     EXPECT_EQ(engine_text(stream), "");
     EXPECT_EQ(random_state(stream.random), 0u);
   }
+}
+
+TEST_F(EngineTest, GeneratesFromAnyTemplate) {
+  const std::string source = "s: {$a $a $b};\na: {x$b} | {y} | {$a$a};\nb: {1} | {2};\ne: ;\n";
+  // From template 0: exactly the texts and draws of engine_generate().
+  load(source);
+  seed_random(stream.random, "seed");
+  TextStream from(MAX_PASSES);
+  seed_random(from.random, "seed");
+  for (int i = 0; i < 50; ++i) {
+    engine_generate(*grammar, stream);
+    EXPECT_EQ(engine_generate_from(*grammar, from, 0), GenerationEnd::Unchanged);
+    EXPECT_EQ(engine_text(from), engine_text(stream));
+  }
+  EXPECT_EQ(random_state(from.random), random_state(stream.random));
+
+  // From another: its alternatives, expanded as the engine expands any text.
+  std::set<std::string> seen;
+  for (int i = 0; i < 40; ++i) {
+    engine_generate_from(*grammar, from, 2);
+    seen.emplace(engine_text(from));
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"1", "2"}));
+  const unsigned before = random_state(from.random);
+  EXPECT_EQ(engine_generate_from(*grammar, from, 3), GenerationEnd::NoTemplates);
+  EXPECT_EQ(engine_text(from), "");
+  EXPECT_EQ(random_state(from.random), before);
 }
 
 // Sources that run on either engine, with draws in every pass.

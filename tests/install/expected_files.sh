@@ -7,7 +7,8 @@ expected_files() {
     LC_ALL=C sort
 }
 
-# The programs and what comes with them: the quorble package.
+# The programs and what comes with them (bash completion for those people type): the quorble
+# package.
 program_files() {  # program_files SOURCE_DIR PREFIX
   local source_dir=$1 prefix=$2 example kind
   {
@@ -15,9 +16,11 @@ program_files() {  # program_files SOURCE_DIR PREFIX
       "$prefix/bin/quorble" \
       "$prefix/bin/quorble-print" \
       "$prefix/bin/quorble-check" \
+      "$prefix/bin/quorble-lsp" \
       "$prefix/share/man/man1/quorble.1.gz" \
       "$prefix/share/man/man1/quorble-print.1.gz" \
       "$prefix/share/man/man1/quorble-check.1.gz" \
+      "$prefix/share/man/man1/quorble-lsp.1.gz" \
       "$prefix/share/man/man5/quorble.5.gz" \
       "$prefix/share/bash-completion/completions/quorble" \
       "$prefix/share/bash-completion/completions/quorble-print" \

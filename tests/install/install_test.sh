@@ -68,7 +68,7 @@ pages_give_the_version() {  # pages_give_the_version ROOT PREFIX
     gzip -dc "$page" | grep '^\.TH ' | grep -qF "\"Quorble $version\"" ||
       { echo "  ${page##*/} is not headed with Quorble $version" >&2; ok=1; }
   done
-  for program in quorble quorble-print quorble-check; do
+  for program in quorble quorble-print quorble-check quorble-lsp; do
     answer=$("$root/$prefix/bin/$program" --version)
     gzip -dc "$root/$prefix/share/man/man1/$program.1.gz" | groff -man -Tascii -P-cbou -rLL=200n \
       -rHY=0 2>/dev/null | tr -s ' \n' '  ' | grep -qF "Print \"$answer\" and a line feed" ||
@@ -83,7 +83,8 @@ logged "$work/install.log" make -C "$source_dir" --no-print-directory BUILD="$bu
   install DESTDIR="$root" PREFIX=/usr
 check "the build for make install warns of nothing" no_warnings_in "$work/install.log"
 check "make install builds no program or library that it does not install" \
-  same_list "$(printf '%s\n' libquorble.so.$version quorble quorble-check quorble-print)" \
+  same_list "$(printf '%s\n' libquorble.so.$version quorble quorble-check quorble-lsp \
+                 quorble-print)" \
   "$(find "$build" -maxdepth 1 -type f -executable -printf '%P\n' | LC_ALL=C sort)"
 check "nor the package's changelog" test ! -e "$build/debian/changelog.Debian.gz"
 check "install puts exactly its files under /usr" \
@@ -92,7 +93,7 @@ check "the installed files are the built ones" installed_as_built "$root" usr
 check "quorble.pc names the prefix /usr" pc_names_prefix "$root" usr
 check "the editor files are the tree's, Neovim's linked to Vim's" \
   editor_files_in_place "$source_dir" "$root" usr
-for program in quorble quorble-print quorble-check; do
+for program in quorble quorble-print quorble-check quorble-lsp; do
   check "$program is installed executable and answers --version with $version" \
     answers_version "$root/usr/bin/$program"
 done
