@@ -83,8 +83,8 @@ size_t quorble_js_passes_size(const quorble_js_passes* passes, size_t index) {
 }
 
 // quorble_texts_next_passes() with the passes gathered into passes (emptied first).
-int quorble_js_texts_next_passes(quorble_texts* texts, quorble_js_passes* passes,
-                                 const char** text, size_t* size) {
+int quorble_js_texts_next_passes(quorble_texts* texts, quorble_js_passes* passes, const char** text,
+                                 size_t* size) {
   passes->bytes.clear();
   passes->ends.clear();
   PassGathering gathering{passes};
