@@ -4,12 +4,12 @@
 #   make check  the quick loop: the unit and end-to-end tests of one build (build-test), without
 #               the sanitizer build, the fuzz targets or the install and package tests
 # and for putting Quorble in place:
-#   make install      the programs, libquorble, manual pages, bash completion, examples and
-#                     documents under PREFIX (/usr/local unless given), below DESTDIR when that is
-#                     given; it builds only what it installs
+#   make install      the programs, libquorble, the Python module, manual pages, bash completion,
+#                     examples and documents under PREFIX (/usr/local unless given), below DESTDIR
+#                     when that is given; it builds only what it installs
 #   make uninstall    removes what make install put there, with the same PREFIX and DESTDIR
-#   make deb          builds the Debian packages quorble, libquorble1 and libquorble-dev,
-#                     out/NAME_VERSION-1_ARCH.deb, from scratch
+#   make deb          builds the Debian packages quorble, libquorble1, libquorble-dev and
+#                     python3-quorble, out/NAME_VERSION-1_ARCH.deb, from scratch
 #   make wasm         the JavaScript module, libquorble compiled to WebAssembly with emscripten,
 #                     as an npm package in build-wasm/package (npm pack there makes the tarball)
 .PHONY: run build programs configure install uninstall deb wasm test check clean
@@ -58,8 +58,9 @@ deb:
 	cd $(DEB_BUILD) && cpack -G DEB >/dev/null
 	mkdir -p $(DEB_OUT)
 	cp $(DEB_BUILD)/quorble_*.deb $(DEB_BUILD)/libquorble1_*.deb $(DEB_BUILD)/libquorble-dev_*.deb \
-	  $(DEB_OUT)/
-	@ls $(DEB_OUT)/quorble_*.deb $(DEB_OUT)/libquorble1_*.deb $(DEB_OUT)/libquorble-dev_*.deb
+	  $(DEB_BUILD)/python3-quorble_*.deb $(DEB_OUT)/
+	@ls $(DEB_OUT)/quorble_*.deb $(DEB_OUT)/libquorble1_*.deb $(DEB_OUT)/libquorble-dev_*.deb \
+	  $(DEB_OUT)/python3-quorble_*.deb
 
 # emcc looks for acorn among Debian's Node modules, which a node of another origin does not search.
 wasm: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))

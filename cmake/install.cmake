@@ -157,6 +157,17 @@ foreach(file ${library_file} libquorble.so.${PROJECT_VERSION_MAJOR} libquorble.s
 endforeach()
 list(APPEND installed_files ${CMAKE_INSTALL_INCLUDEDIR}/quorble.h)
 
+# The Python module (cmake/python.cmake) with its stub, in a package of its own.
+if(TARGET quorble_python)
+  set(python_module quorble.${Python3_SOABI}${CMAKE_SHARED_MODULE_SUFFIX})
+  install(TARGETS quorble_python LIBRARY DESTINATION ${QUORBLE_PYTHON_DIR} COMPONENT python)
+  install(FILES ${CMAKE_SOURCE_DIR}/python/quorble.pyi DESTINATION ${QUORBLE_PYTHON_DIR}
+          COMPONENT python)
+  quorble_strip_notes(python ${QUORBLE_PYTHON_DIR}/${python_module})
+  list(APPEND installed_files ${QUORBLE_PYTHON_DIR}/${python_module}
+       ${QUORBLE_PYTHON_DIR}/quorble.pyi)
+endif()
+
 # The users' README: README.md up to the line that says where the developers' part begins, read
 # again whenever README.md changes, and written only when its text did.
 set(readme_marker "<!-- The part above is installed as the users' README; the rest stays here. -->")
@@ -210,6 +221,9 @@ install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/ch
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquorble-dev COMPONENT headers-docs
         EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-quorble COMPONENT python-docs
+        EXCLUDE_FROM_ALL)
 
 # The shared library's control files: shlibs (CPack writes it), symbols, the ldconfig trigger,
 # and a postinst and a postrm of our own, which do nothing, since CPack's would call ldconfig
@@ -247,6 +261,9 @@ set(CPACK_STRIP_FILES ON)
 # Three packages, one a group: the programs', the shared library's, the developers'.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs programs-docs library library-docs headers headers-docs)
+if(TARGET quorble_python)
+  list(APPEND CPACK_COMPONENTS_ALL python python-docs)
+endif()
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -298,6 +315,20 @@ ${library_description}
 
 This package holds what a program is built with: the header quorble.h, the
 static library, the file for pkg-config and the manual page quorble(3).")
+# The Python module: for the interpreter it was built for, whose version the module's file name
+# holds (quorble.cpython-3XX-...so), and so for no other.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorble)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+math(EXPR python_next_minor "${Python3_VERSION_MINOR} + 1")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor})")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+"random texts from a file of templates, as a Python module
+${library_description}
+
+This package holds the Python 3 module quorble, over libquorble: grammars read
+from a file, bytes or a string, their texts for a seed word or value as
+iterators, and the checker's findings. help(quorble) tells the rest.")
 include(CPack)
 cpack_add_component_group(quorble)
 cpack_add_component_group(libquorble1)
@@ -308,6 +339,11 @@ cpack_add_component(library GROUP libquorble1)
 cpack_add_component(library-docs GROUP libquorble1)
 cpack_add_component(headers GROUP development)
 cpack_add_component(headers-docs GROUP development)
+if(TARGET quorble_python)
+  cpack_add_component_group(python)
+  cpack_add_component(python GROUP python)
+  cpack_add_component(python-docs GROUP python)
+endif()
 
 # The manual pages' lint, the bash completion called as bash calls it, and the install and the
 # package tried from the source tree in folders of their own (once: the sanitizer build has nothing

@@ -77,6 +77,22 @@ if(QUORBLE_TESTS)
     QUORBLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(quorble_library_tests DISCOVERY_TIMEOUT 60)
 
+  # The conformance cases (tests/conformance/), which every host runs: quorble-print still writes
+  # their expected files, and the C interface makes the same bytes.
+  set(QUORBLE_CONFORMANCE_CASES ${CMAKE_SOURCE_DIR}/tests/conformance/cases)
+  add_executable(quorble_conformance_c ${CMAKE_SOURCE_DIR}/tests/conformance/c_runner.c)
+  target_link_libraries(quorble_conformance_c PRIVATE quorble_shared)
+  set_target_properties(quorble_conformance_c PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+                                                         C_EXTENSIONS OFF)
+  if(QUORBLE_SANITIZE OR QUORBLE_FUZZ)
+    set_target_properties(quorble_conformance_c PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
+  add_test(NAME Conformance.QuorblePrintWritesTheExpectedFiles
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/conformance/regenerate --check
+                   $<TARGET_FILE:quorble-print>)
+  add_test(NAME Conformance.CInterface
+           COMMAND quorble_conformance_c ${QUORBLE_CONFORMANCE_CASES})
+
   set(thread_test_sources ${CMAKE_SOURCE_DIR}/examples/bestiary.txt
       ${CMAKE_SOURCE_DIR}/examples/poem.txt ${CMAKE_SOURCE_DIR}/examples/tavern.txt
       ${CMAKE_SOURCE_DIR}/examples/weather.txt)
