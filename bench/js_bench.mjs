@@ -8,20 +8,20 @@
 //
 //   node bench/js_bench.mjs build-wasm/package/quorble.mjs /work/shared/bench/story-41.txt \
 //     1000000 build-test/quorble-print
-import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import {spawnSync} from 'node:child_process';
+import {readFileSync} from 'node:fs';
+import {resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
 
 const [modulePath, source, countText, printProgram] = process.argv.slice(2);
 const count = Number(countText);
 if (!modulePath || !source || !Number.isSafeInteger(count) || count < 1) {
-  console.error("usage: node bench/js_bench.mjs MODULE SOURCE COUNT [QUORBLE-PRINT]");
+  console.error('usage: node bench/js_bench.mjs MODULE SOURCE COUNT [QUORBLE-PRINT]');
   process.exit(2);
 }
-const { Grammar } = await import(pathToFileURL(resolve(modulePath)).href);
+const {Grammar} = await import(pathToFileURL(resolve(modulePath)).href);
 const RUNS = 3;
-const SEED = "abc";
+const SEED = 'abc';
 
 // The best rate of RUNS runs of run(), which makes count texts.
 function bestRate(run) {
@@ -37,7 +37,7 @@ function bestRate(run) {
 
 const grammar = Grammar.fromBytes(readFileSync(source));
 const streamed = (bytes) => () => {
-  const stream = grammar.stream({ seed: SEED, bytes });
+  const stream = grammar.stream({seed: SEED, bytes});
   let length = 0;
   for (let i = 0; i < count; ++i) length += stream.next().length;
   stream.free();
@@ -46,16 +46,16 @@ const streamed = (bytes) => () => {
 
 const show = (what, rate) => console.log(`${what.padEnd(32)} ${Math.round(rate)} texts/s`);
 const strings = bestRate(streamed(false));
-show("module, strings", strings);
-show("module, bytes (Uint8Array)", bestRate(streamed(true)));
+show('module, strings', strings);
+show('module, bytes (Uint8Array)', bestRate(streamed(true)));
 if (printProgram) {
   const native = bestRate(() => {
-    const run = spawnSync(printProgram, ["-s", SEED, "-n", String(count), source], {
-      stdio: ["ignore", "ignore", "inherit"],
+    const run = spawnSync(printProgram, ['-s', SEED, '-n', String(count), source], {
+      stdio: ['ignore', 'ignore', 'inherit'],
     });
     if (run.status !== 0) throw new Error(`${printProgram} ended with status ${run.status}`);
   });
-  show("native quorble-print", native);
+  show('native quorble-print', native);
   console.log(`module (strings) / native: ${(strings / native).toFixed(2)}`);
 }
 grammar.free();

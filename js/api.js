@@ -7,35 +7,38 @@
 // never pulls the table from under a stream.
 await quorbleReady;
 
+// What the module calls: the C interface and the gatherers of js/quorble_js.cpp (cmake/wasm.cmake
+// exports the same list).
+const C_FUNCTIONS = [
+  'malloc',
+  'free',
+  'quorble_version',
+  'quorble_error_kind_name',
+  'quorble_grammar_read',
+  'quorble_grammar_free',
+  'quorble_texts_from_word',
+  'quorble_texts_from_value',
+  'quorble_texts_next',
+  'quorble_texts_free',
+  'quorble_js_passes_new',
+  'quorble_js_passes_free',
+  'quorble_js_passes_count',
+  'quorble_js_passes_text',
+  'quorble_js_passes_size',
+  'quorble_js_texts_next_passes',
+  'quorble_js_check',
+  'quorble_js_findings_free',
+  'quorble_js_findings_result',
+  'quorble_js_findings_count',
+  'quorble_js_finding_number',
+  'quorble_js_finding_kind',
+  'quorble_js_finding_message',
+];
+// Looked up at each call: emcc's code first puts a wrapper in Module that replaces itself with
+// the compiled function at its first call.
 const c = {};
-for (const name of [
-  "malloc",
-  "free",
-  "quorble_version",
-  "quorble_error_kind_name",
-  "quorble_grammar_read",
-  "quorble_grammar_free",
-  "quorble_texts_from_word",
-  "quorble_texts_from_value",
-  "quorble_texts_next",
-  "quorble_texts_free",
-  "quorble_js_passes_new",
-  "quorble_js_passes_free",
-  "quorble_js_passes_count",
-  "quorble_js_passes_text",
-  "quorble_js_passes_size",
-  "quorble_js_texts_next_passes",
-  "quorble_js_check",
-  "quorble_js_findings_free",
-  "quorble_js_findings_result",
-  "quorble_js_findings_count",
-  "quorble_js_finding_number",
-  "quorble_js_finding_kind",
-  "quorble_js_finding_message",
-]) {
-  // The compiled function itself where the runtime shows it, rather than the wrapper that looks
-  // it up on every call.
-  c[name] = Module.asm?.[name] ?? Module[`_${name}`];
+for (const name of C_FUNCTIONS) {
+  Object.defineProperty(c, name, {get: () => Module[`_${name}`]});
 }
 
 // The module's memory as bytes; a new view whenever the memory has grown.
@@ -59,13 +62,13 @@ export class QuorbleError extends Error {
    */
   constructor(message, kind, line = 0) {
     super(message);
-    this.name = "QuorbleError";
+    this.name = 'QuorbleError';
     this.kind = kind;
     this.line = line;
   }
 }
 
-const outOfMemory = () => new QuorbleError("out of memory", "memory");
+const outOfMemory = () => new QuorbleError('out of memory', 'memory');
 
 // The zero-terminated text at address, decoded.
 function cString(address) {
@@ -93,14 +96,14 @@ function withBytes(bytes, use) {
 
 // A source or a seed word as bytes: a string as UTF-8, a Uint8Array as it is.
 function asBytes(value, what) {
-  if (typeof value === "string") return utf8.encode(value);
+  if (typeof value === 'string') return utf8.encode(value);
   if (value instanceof Uint8Array) return value;
   throw new TypeError(`${what} must be a string or a Uint8Array`);
 }
 
 function checkOptions(options, known, call) {
   if (options === undefined) return {};
-  if (options === null || typeof options !== "object") {
+  if (options === null || typeof options !== 'object') {
     throw new TypeError(`the options of ${call} must be an object`);
   }
   for (const name of Object.keys(options)) {
@@ -110,7 +113,7 @@ function checkOptions(options, known, call) {
 }
 
 function checkBoolean(value, name) {
-  if (value !== undefined && typeof value !== "boolean") {
+  if (value !== undefined && typeof value !== 'boolean') {
     throw new TypeError(`${name} must be true or false`);
   }
   return value === true;
@@ -138,8 +141,8 @@ class StreamRecord {
   constructor(grammar, texts, out, passes) {
     this.grammar = grammar;
     this.texts = texts;
-    this.out = out; // const char *text, size_t size
-    this.passes = passes; // 0 without passes
+    this.out = out;        // const char *text, size_t size
+    this.passes = passes;  // 0 without passes
   }
   release() {
     if (this.texts === 0) return;
@@ -158,21 +161,21 @@ const grammarsLeft = new FinalizationRegistry((record) => {
 });
 const streamsLeft = new FinalizationRegistry((record) => record.release());
 
-const STREAM_OPTIONS = ["seed", "seedValue", "n", "passes", "bytes"];
+const STREAM_OPTIONS = ['seed', 'seedValue', 'n', 'passes', 'bytes'];
 
 // The seed's stream of record, as quorble-print seeds it: from the word's bytes, the value, or
 // a random value.
 function openTexts(record, options) {
-  const { seed, seedValue } = options;
+  const {seed, seedValue} = options;
   if (seed !== undefined && seedValue !== undefined) {
-    throw new TypeError("give seed or seedValue, not both");
+    throw new TypeError('give seed or seedValue, not both');
   }
   let texts;
   if (seed !== undefined) {
-    const word = asBytes(seed, "seed");
-    texts = withBytes(word, (address, size) =>
-      c.quorble_texts_from_word(record.address, address, size),
-    );
+    const word = asBytes(seed, 'seed');
+    texts = withBytes(word, (address, size) => {
+      return c.quorble_texts_from_word(record.address, address, size);
+    });
   } else {
     let value = seedValue;
     if (value === undefined) {
@@ -190,10 +193,10 @@ function openTexts(record, options) {
 function textCount(n, fallback) {
   if (n === undefined) return fallback;
   if (n === Infinity || (Number.isSafeInteger(n) && n >= 0)) return n;
-  throw new RangeError("n must be a whole number from 0 (or Infinity)");
+  throw new RangeError('n must be a whole number from 0 (or Infinity)');
 }
 
-const CONSTRUCTING = Symbol("quorble internal");
+const CONSTRUCTING = Symbol('quorble internal');
 
 /**
  * The stream of texts from one seed: next() gives one text after another, as quorble-print
@@ -205,9 +208,9 @@ export class TextStream {
   #left;
 
   constructor(token, grammar, options) {
-    if (token !== CONSTRUCTING) throw new TypeError("a TextStream comes from Grammar.stream()");
-    const passes = checkBoolean(options.passes, "passes");
-    this.#bytes = checkBoolean(options.bytes, "bytes");
+    if (token !== CONSTRUCTING) throw new TypeError('a TextStream comes from Grammar.stream()');
+    const passes = checkBoolean(options.passes, 'passes');
+    this.#bytes = checkBoolean(options.bytes, 'bytes');
     this.#left = textCount(options.n, Infinity);
     const texts = openTexts(grammar, options);
     let out = 0;
@@ -235,14 +238,13 @@ export class TextStream {
    */
   next() {
     const record = this.#record;
-    if (record.texts === 0) throw new Error("this TextStream has been freed");
+    if (record.texts === 0) throw new Error('this TextStream has been freed');
     if (this.#left === 0) return undefined;
     const out = record.out;
-    const result =
-      record.passes === 0
-        ? c.quorble_texts_next(record.texts, out, out + 4)
-        : c.quorble_js_texts_next_passes(record.texts, record.passes, out, out + 4);
-    if (result === 0) throw new QuorbleError("No templates!", "empty-start");
+    const result = record.passes === 0 ?
+        c.quorble_texts_next(record.texts, out, out + 4) :
+        c.quorble_js_texts_next_passes(record.texts, record.passes, out, out + 4);
+    if (result === 0) throw new QuorbleError('No templates!', 'empty-start');
     if (result < 0) throw outOfMemory();
     this.#left -= 1;
     if (record.passes === 0) {
@@ -252,21 +254,16 @@ export class TextStream {
     const count = c.quorble_js_passes_count(record.passes);
     const passes = [];
     for (let i = 0; i < count; ++i) {
-      passes.push(
-        this.#text(
-          c.quorble_js_passes_text(record.passes, i),
-          c.quorble_js_passes_size(record.passes, i),
-        ),
-      );
+      const address = c.quorble_js_passes_text(record.passes, i);
+      passes.push(this.#text(address, c.quorble_js_passes_size(record.passes, i)));
     }
     return passes;
   }
 
   #text(address, size) {
     const bytes = heap();
-    return this.#bytes
-      ? bytes.slice(address, address + size)
-      : fromUtf8.decode(bytes.subarray(address, address + size));
+    return this.#bytes ? bytes.slice(address, address + size) :
+                         fromUtf8.decode(bytes.subarray(address, address + size));
   }
 
   /** Iterates over the texts next() gives. */
@@ -274,7 +271,7 @@ export class TextStream {
     return {
       next: () => {
         const value = this.next();
-        return value === undefined ? { value, done: true } : { value, done: false };
+        return value === undefined ? {value, done: true} : {value, done: false};
       },
       [Symbol.iterator]() {
         return this;
@@ -295,7 +292,7 @@ export class Grammar {
 
   constructor(token, address) {
     if (token !== CONSTRUCTING) {
-      throw new TypeError("a Grammar comes from Grammar.fromString() or Grammar.fromBytes()");
+      throw new TypeError('a Grammar comes from Grammar.fromString() or Grammar.fromBytes()');
     }
     this.#record = new GrammarRecord(address);
     grammarsLeft.register(this, this.#record, this);
@@ -303,18 +300,18 @@ export class Grammar {
 
   /** The grammar of a source given as text (taken as UTF-8). */
   static fromString(source) {
-    if (typeof source !== "string") throw new TypeError("the source must be a string");
+    if (typeof source !== 'string') throw new TypeError('the source must be a string');
     return Grammar.fromBytes(utf8.encode(source));
   }
 
   /** The grammar of a source given as its bytes. */
   static fromBytes(source) {
-    if (!(source instanceof Uint8Array)) throw new TypeError("the source must be a Uint8Array");
+    if (!(source instanceof Uint8Array)) throw new TypeError('the source must be a Uint8Array');
     const error = allocate(ERROR_SIZE);
     try {
-      const address = withBytes(source, (bytes, size) =>
-        c.quorble_grammar_read(bytes, size, error),
-      );
+      const address = withBytes(source, (bytes, size) => {
+        return c.quorble_grammar_read(bytes, size, error);
+      });
       if (address !== 0) return new Grammar(CONSTRUCTING, address);
       const words = Module.HEAPU32;
       const kind = cString(c.quorble_error_kind_name(words[error >> 2]));
@@ -325,7 +322,7 @@ export class Grammar {
   }
 
   #live() {
-    if (this.#record.freed) throw new Error("this Grammar has been freed");
+    if (this.#record.freed) throw new Error('this Grammar has been freed');
     return this.#record;
   }
 
@@ -334,9 +331,9 @@ export class Grammar {
    * takes them.
    */
   texts(options) {
-    options = checkOptions(options, STREAM_OPTIONS, "texts()");
+    options = checkOptions(options, STREAM_OPTIONS, 'texts()');
     const n = textCount(options.n, 1);
-    if (n === Infinity) throw new RangeError("texts() needs a finite n; stream() is endless");
+    if (n === Infinity) throw new RangeError('texts() needs a finite n; stream() is endless');
     const stream = new TextStream(CONSTRUCTING, this.#live(), options);
     try {
       const texts = [];
@@ -353,7 +350,7 @@ export class Grammar {
    * as what quorble-print --passes writes for it; bytes: Uint8Arrays instead of strings.
    */
   stream(options) {
-    options = checkOptions(options, STREAM_OPTIONS, "stream()");
+    options = checkOptions(options, STREAM_OPTIONS, 'stream()');
     return new TextStream(CONSTRUCTING, this.#live(), options);
   }
 
@@ -374,11 +371,11 @@ export class Grammar {
  * quick: without the start-state survey.
  */
 export function check(source, options) {
-  const { quick } = checkOptions(options, ["quick"], "check()");
-  const flags = checkBoolean(quick, "quick") ? CHECK_QUICK : 0;
-  const findings = withBytes(asBytes(source, "the source"), (address, size) =>
-    c.quorble_js_check(address, size, flags),
-  );
+  const {quick} = checkOptions(options, ['quick'], 'check()');
+  const flags = checkBoolean(quick, 'quick') ? CHECK_QUICK : 0;
+  const findings = withBytes(asBytes(source, 'the source'), (address, size) => {
+    return c.quorble_js_check(address, size, flags);
+  });
   if (findings === 0) throw outOfMemory();
   try {
     if (c.quorble_js_findings_result(findings) < 0) throw outOfMemory();
@@ -391,7 +388,7 @@ export function check(source, options) {
         column: number(2),
         endLine: number(3),
         endColumn: number(4),
-        severity: number(0) === SEVERITY_ERROR ? "error" : "warning",
+        severity: number(0) === SEVERITY_ERROR ? 'error' : 'warning',
         kind: cString(c.quorble_js_finding_kind(findings, i)),
         message: cString(c.quorble_js_finding_message(findings, i)),
       });

@@ -12,7 +12,7 @@ export const version: string;
  */
 export class QuorbleError extends Error {
   constructor(message: string, kind: string, line?: number);
-  readonly name: "QuorbleError";
+  readonly name: 'QuorbleError';
   /** The C library's kind name, or "empty-start". */
   readonly kind: string;
   /** The source line, from 1; 0 where none. */
@@ -22,7 +22,7 @@ export class QuorbleError extends Error {
 /** How a stream of texts is seeded and what it gives. */
 export interface TextOptions {
   /** The seed word, as typed at quorble's seed prompt: a string (taken as UTF-8) or its bytes. */
-  seed?: string | Uint8Array;
+  seed?: string|Uint8Array;
   /** The seed value, 0 to 65535 (quorble-print --seed-value). Without either: a random seed. */
   seedValue?: number;
   /** How many texts: texts() gives 1 without it, a stream is endless without it. */
@@ -33,14 +33,14 @@ export interface TextOptions {
   bytes?: boolean;
 }
 
-type Text<O extends TextOptions> = O extends { bytes: true } ? Uint8Array : string;
-type Item<O extends TextOptions> = O extends { passes: true } ? Text<O>[] : Text<O>;
+type Text<O extends TextOptions> = O extends {bytes: true} ? Uint8Array : string;
+type Item<O extends TextOptions> = O extends {passes: true} ? Text<O>[] : Text<O>;
 
 /** The stream of texts from one seed; iterable. */
 export class TextStream<T = string> implements Iterable<T> {
   private constructor();
   /** The next text, or undefined once the n texts asked for have been given. */
-  next(): T | undefined;
+  next(): T|undefined;
   [Symbol.iterator](): Iterator<T>;
   /** Gives the stream's memory back now; the stream cannot be used afterwards. */
   free(): void;
@@ -69,11 +69,11 @@ export interface Finding {
   endLine: number;
   /** The end, excluded. */
   endColumn: number;
-  severity: "error" | "warning";
+  severity: 'error'|'warning';
   /** "undefined-name", ... as quorble-check names it. */
   kind: string;
   message: string;
 }
 
 /** What quorble-check reports of a source (its text or its bytes, never a path). */
-export function check(source: string | Uint8Array, options?: { quick?: boolean }): Finding[];
+export function check(source: string|Uint8Array, options?: {quick?: boolean}): Finding[];
