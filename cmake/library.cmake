@@ -76,6 +76,14 @@ if(QUORBLE_TESTS)
     QUORBLE_VERSION="${PROJECT_VERSION}"
     QUORBLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(quorble_library_tests DISCOVERY_TIMEOUT 60)
+  # quorble_all() through the shared library, against a plain loop over the start states made
+  # with the engine itself (linked in beside the library, whose own copy it cannot reach).
+  add_executable(quorble_library_all_tests ${CMAKE_SOURCE_DIR}/tests/library/all_texts_test.cpp)
+  target_link_libraries(quorble_library_all_tests PRIVATE quorble_shared quorble_core GTest::gtest
+                        GTest::gtest_main)
+  target_compile_definitions(quorble_library_all_tests PRIVATE
+    QUORBLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(quorble_library_all_tests DISCOVERY_TIMEOUT 60)
 
   # The conformance cases (tests/conformance/), which every host runs: quorble-print still writes
   # their expected files, and the C interface makes the same bytes.

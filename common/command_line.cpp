@@ -54,7 +54,8 @@ std::string CommandLineReader::quoted(std::string_view text) const {
 }
 
 // "--name" or "--name=value"; a unique prefix of a name stands for it, an exact name for itself
-// even when it begins a longer one.
+// even when it begins a longer one. An option taken by its whole name only is no possibility for
+// a prefix.
 bool CommandLineReader::read_long(std::string_view text) {
   const size_t equals = text.find('=');
   const std::string_view name = text.substr(0, equals);
@@ -67,7 +68,7 @@ bool CommandLineReader::read_long(std::string_view text) {
       matches = 1;
       break;
     }
-    if (option.long_name.starts_with(name)) {
+    if (option.long_name.starts_with(name) && !option.whole_name_only) {
       found = &option;
       ++matches;
       possibilities += " '--" + std::string(option.long_name) + "'";

@@ -15,6 +15,10 @@ struct CommandOption {
   std::string_view long_name;
   bool takes_argument;
   int id;
+  // Named only by its whole long name, never by a beginning: for an option added after another
+  // whose name begins its own (--counts after --count), so that the beginnings that named the
+  // older one still do.
+  bool whole_name_only = false;
 };
 
 // Reads the arguments after the program's name left to right, an option at a time, so that a

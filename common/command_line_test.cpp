@@ -9,8 +9,9 @@
 namespace {
 
 constexpr CommandOption OPTIONS[] = {
-    {'n', "count", true, 'n'},    {'s', "seed", true, 's'},   {0, "seed-value", true, 'S'},
-    {'v', "verbose", false, 'v'}, {0, "version", false, 'V'}, {'0', "null", false, '0'},
+    {'n', "count", true, 'n'},       {'s', "seed", true, 's'},   {0, "seed-value", true, 'S'},
+    {'v', "verbose", false, 'v'},    {0, "version", false, 'V'}, {'0', "null", false, '0'},
+    {0, "counts", false, 'c', true},
 };
 
 // What a reading yields, as one line: each option with its argument, then the operands, then
@@ -45,6 +46,8 @@ TEST(CommandLineReader, ReadsOptionsInEveryFormAroundTheOperands) {
       {{"-vs", "w"}, "v s=w |"},
       // A unique prefix stands for the name; an exact name for itself though it begins another.
       {{"--co=2", "--verb", "--nu", "--seed", "w", "--seed-", "9"}, "n=2 v 0 s=w S=9 |"},
+      // An option taken by its whole name only leaves every beginning to the other.
+      {{"--counts", "--count=3", "--cou=4", "--counts"}, "c n=3 n=4 c |"},
       // "-" and the empty argument are operands, and so is everything after "--".
       {{"-", "", "--", "-v", "--", "--count"}, "| -  -v -- --count"},
   };

@@ -20,11 +20,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "check/checker.h"
+#include "generate/all_texts.h"
 #include "generate/engine.h"
 #include "generate/random.h"
 #include "templates/source_reader.h"
@@ -265,6 +268,33 @@ int quorble_texts_next_passes(quorble_texts* texts,
 }
 
 void quorble_texts_free(quorble_texts* texts) { delete texts; }
+
+long quorble_all(const quorble_grammar* grammar,
+                 void (*each)(void* user, const char* text, size_t size, uint32_t count,
+                              uint32_t lowest_state),
+                 void* user) {
+  if (grammar == nullptr) return -1;
+  const Grammar& g = grammar->grammar;
+  if (!engine_has_templates(g)) return 0;
+  std::optional<TextStream> stream;
+  std::vector<DistinctText> distinct;
+  try {
+    stream.emplace();
+    std::vector<TextHash> hashes(START_STATE_COUNT);
+    hash_state_texts(g, *stream, 0, START_STATE_COUNT, hashes.data());
+    distinct = distinct_texts(hashes);
+  } catch (...) {
+    return -1;
+  }
+  // Made again from its lowest state, each text: nothing is kept of the texts but a hash.
+  if (each != nullptr) {
+    for (const DistinctText& text : distinct) {
+      const std::string_view made = text_from_state(g, *stream, text.lowest_state);
+      each(user, made.data(), made.size(), text.count, text.lowest_state);
+    }
+  }
+  return static_cast<long>(distinct.size());
+}
 
 long quorble_check(const void* bytes, size_t size, unsigned flags, const volatile int* cancel,
                    void (*found)(void* user, const quorble_finding* finding), void* user) {

@@ -21,6 +21,17 @@ const std::string_view PRINT_HELP =
     "      --raw            on a terminal too, write the bytes of the texts as they\n"
     "                       are (else controls and bytes the locale cannot show\n"
     "                       become \"?\")\n"
+    "      --unique         write no text twice: -n N texts that differ, or without\n"
+    "                       -n until the stream gives no new text\n"
+    "      --all            write every text the templates can give, once each, in\n"
+    "                       the order of the first of the 65536 generator states\n"
+    "                       that gives it (no -n, seed, --unique or --passes)\n"
+    "      --counts         with --all, write before each text the number of states\n"
+    "                       that give it, and a tab\n"
+    "  -j, --jobs N         make the texts on N threads (0: one a core); the output\n"
+    "                       stays the same\n"
+    "      --format FORMAT  text (the default), or jsonl: a JSON object a line,\n"
+    "                       {\"index\": I, \"text\": \"...\"}\n"
     "  -h, --help           write this help and exit\n"
     "  -V, --version        write the version and exit\n"
     "\n"
@@ -32,7 +43,22 @@ const std::string_view PRINT_HELP =
 
 namespace {
 
-enum OptionId { COUNT, SEED, SEED_VALUE, VERBOSE, NULL_SEPARATOR, PASSES, RAW, HELP, VERSION };
+enum OptionId {
+  COUNT,
+  SEED,
+  SEED_VALUE,
+  VERBOSE,
+  NULL_SEPARATOR,
+  PASSES,
+  RAW,
+  UNIQUE,
+  ALL,
+  COUNTS,
+  JOBS,
+  FORMAT,
+  HELP,
+  VERSION
+};
 
 constexpr CommandOption OPTIONS[] = {
     {'n', "count", true, COUNT},
@@ -42,6 +68,12 @@ constexpr CommandOption OPTIONS[] = {
     {'0', "null", false, NULL_SEPARATOR},
     {0, "passes", false, PASSES},
     {0, "raw", false, RAW},
+    {0, "unique", false, UNIQUE},
+    {0, "all", false, ALL},
+    // Whole only: every beginning of "count" still names --count.
+    {0, "counts", false, COUNTS, true},
+    {'j', "jobs", true, JOBS},
+    {0, "format", true, FORMAT},
     {'h', "help", false, HELP},
     {'V', "version", false, VERSION},
 };
@@ -82,6 +114,7 @@ void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf
     case COUNT:
       if (auto n = whole_number(argument, MAX_COUNT)) {
         o.count = static_cast<int64_t>(*n);
+        o.count_given = true;
       } else {
         fail(result, "invalid count " + quoted(argument, utf8) + " (0 to " +
                          std::to_string(MAX_COUNT) + ")");
@@ -104,9 +137,52 @@ void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf
     case NULL_SEPARATOR: o.separator = '\0'; break;
     case PASSES: o.passes = true; break;
     case RAW: o.raw = true; break;
+    case UNIQUE: o.unique = true; break;
+    case ALL: o.all = true; break;
+    case COUNTS: o.counts = true; break;
+    case JOBS:
+      if (auto n = whole_number(argument, MAX_JOBS)) {
+        o.jobs = static_cast<unsigned>(*n);
+      } else {
+        fail(result, "invalid number of jobs " + quoted(argument, utf8) + " (0 to " +
+                         std::to_string(MAX_JOBS) + ")");
+      }
+      break;
+    case FORMAT:
+      if (argument == "text") {
+        o.format = OutputFormat::Text;
+      } else if (argument == "jsonl") {
+        o.format = OutputFormat::Jsonl;
+      } else {
+        fail(result, "invalid format " + quoted(argument, utf8) + " (text or jsonl)");
+      }
+      break;
     case HELP: result.action = PrintAction::Help; break;
     case VERSION: result.action = PrintAction::Version; break;
   }
+}
+
+// The first pair of options that cannot go together, as the line that says so; empty when
+// there is none.
+std::string combination_error(const PrintOptions& o) {
+  if (o.all) {
+    // --all makes the texts of every state: no stream, so nothing that picks or cuts one.
+    const std::pair<bool, const char*> excluded[] = {
+        {o.count_given, "--count"},
+        {o.seed_from == SeedFrom::Word, "--seed"},
+        {o.seed_from == SeedFrom::Value, "--seed-value"},
+        {o.unique, "--unique"},
+        {o.passes, "--passes"},
+    };
+    for (const auto& [given, name] : excluded) {
+      if (given) return std::string("--all cannot be used with ") + name;
+    }
+  }
+  if (o.counts && !o.all) return "--counts needs --all";
+  if (o.format == OutputFormat::Jsonl && o.separator == '\0') {
+    return "--format jsonl cannot be used with --null";
+  }
+  return {};
 }
 
 }  // namespace
@@ -126,6 +202,8 @@ PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& a
     fail(result, "missing SOURCE");
   } else if (operands.size() > 1) {
     fail(result, "extra SOURCE " + quoted(operands[1], utf8));
+  } else if (const std::string error = combination_error(result.options); !error.empty()) {
+    fail(result, error);
   } else {
     result.options.source = std::string(operands[0]);
   }

@@ -13,11 +13,15 @@ extern const std::string_view PRINT_HELP;
 
 constexpr int64_t MAX_COUNT = INT64_MAX;
 constexpr unsigned MAX_SEED_VALUE = 65535;
+// -j: threads at most (0 is one a core).
+constexpr unsigned MAX_JOBS = 1024;
 
 enum class SeedFrom { System, Word, Value };
+enum class OutputFormat { Text, Jsonl };
 
 struct PrintOptions {
   int64_t count = 1;
+  bool count_given = false;  // -n was given
   SeedFrom seed_from = SeedFrom::System;
   std::string seed_word;    // for SeedFrom::Word
   unsigned seed_value = 0;  // for SeedFrom::Value
@@ -25,6 +29,11 @@ struct PrintOptions {
   char separator = '\n';  // a zero byte with -0
   bool passes = false;
   bool raw = false;
+  bool unique = false;
+  bool all = false;
+  bool counts = false;  // with all
+  unsigned jobs = 1;    // 0: one a core
+  OutputFormat format = OutputFormat::Text;
   std::string source;  // "-": standard input
 };
 
@@ -40,8 +49,9 @@ struct PrintCommandLine {
 
 // Reads the arguments after the program's name, left to right. The first bad option, missing
 // argument or bad number fails at once; --help and --version end the reading where they stand.
-// A later -n, -s or --seed-value replaces an earlier one. After "--" every argument is an
-// operand; "-" is an operand. utf8: whether a bad option in the message keeps its well-formed
-// UTF-8 characters (its control bytes never reach the message as themselves).
+// A later -n, -s, --seed-value, -j or --format replaces an earlier one. Options that cannot go
+// together fail once all are read, the first such pair in the order of --help. After "--" every
+// argument is an operand; "-" is an operand. utf8: whether a bad option in the message keeps its
+// well-formed UTF-8 characters (its control bytes never reach the message as themselves).
 PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& arguments,
                                           bool utf8);

@@ -19,7 +19,9 @@ std::string summary(const PrintOptions& o) {
                                                       : "system";
   return "count " + std::to_string(o.count) + ", seed " + seed + (o.verbose ? ", verbose" : "") +
          (o.separator == '\0' ? ", null" : "") + (o.passes ? ", passes" : "") +
-         (o.raw ? ", raw" : "") + ", source '" + o.source + "'";
+         (o.raw ? ", raw" : "") + (o.unique ? ", unique" : "") + (o.all ? ", all" : "") +
+         (o.counts ? ", counts" : "") + (o.jobs != 1 ? ", jobs " + std::to_string(o.jobs) : "") +
+         (o.format == OutputFormat::Jsonl ? ", jsonl" : "") + ", source '" + o.source + "'";
 }
 
 TEST(PrintOptions, ReadsEveryOptionInEveryForm) {
@@ -64,6 +66,17 @@ TEST(PrintOptions, ReadsEveryOptionInEveryForm) {
       {{"-n", "2", "--", "-n"}, "count 2, seed system, source '-n'"},
       {{"--", "-"}, "count 1, seed system, source '-'"},
       {{"--", "--help"}, "count 1, seed system, source '--help'"},
+      // The options for texts at scale.
+      {{"--unique", "-j", "4", "t.txt"}, "count 1, seed system, unique, jobs 4, source 't.txt'"},
+      {{"--all", "--counts", "--jobs=0", "t.txt"},
+       "count 1, seed system, all, counts, jobs 0, source 't.txt'"},
+      {{"-j1024", "--format", "jsonl", "t.txt"},
+       "count 1, seed system, jobs 1024, jsonl, source 't.txt'"},
+      {{"--format=jsonl", "--format=text", "--passes", "t.txt"},
+       "count 1, seed system, passes, source 't.txt'"},
+      // --counts is named only whole: a beginning of it names --count, as before it came.
+      {{"--coun=3", "--u", "t.txt"}, "count 3, seed system, unique, source 't.txt'"},
+      {{"--counts", "--a", "t.txt"}, "count 1, seed system, all, counts, source 't.txt'"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -147,6 +160,10 @@ TEST(PrintOptions, BadCommandLineNamesWhatIsWrongInOneLine) {
        "quorble-print: invalid seed value '65536' (0 to 65535)\n"},
       {{"--seed-value=-1", "t.txt"}, "quorble-print: invalid seed value '-1' (0 to 65535)\n"},
       {{"--seed-value=abc", "t.txt"}, "quorble-print: invalid seed value 'abc' (0 to 65535)\n"},
+      {{"-j", "1025", "t.txt"}, "quorble-print: invalid number of jobs '1025' (0 to 1024)\n"},
+      {{"--jobs=-1", "t.txt"}, "quorble-print: invalid number of jobs '-1' (0 to 1024)\n"},
+      {{"--format", "JSON", "t.txt"}, "quorble-print: invalid format 'JSON' (text or jsonl)\n"},
+      {{"--format=", "t.txt"}, "quorble-print: invalid format '' (text or jsonl)\n"},
       {{}, "quorble-print: missing SOURCE\n"},
       {{"-n", "3"}, "quorble-print: missing SOURCE\n"},
       {{"--"}, "quorble-print: missing SOURCE\n"},
@@ -167,7 +184,8 @@ TEST(PrintOptions, HelpNamesEveryOptionAndStartsWithTheUsageLine) {
   EXPECT_TRUE(PRINT_HELP.starts_with(PRINT_USAGE));
   for (std::string_view option :
        {"-n, --count N", "-s, --seed WORD", "--seed-value N", "-v, --verbose", "-0, --null",
-        "--passes", "--raw", "-h, --help", "-V, --version"}) {
+        "--passes", "--raw", "--unique", "--all", "--counts", "-j, --jobs N", "--format FORMAT",
+        "-h, --help", "-V, --version"}) {
     EXPECT_NE(PRINT_HELP.find(option), std::string_view::npos) << option;
   }
   for (size_t start = 0; start < PRINT_HELP.size();) {

@@ -46,6 +46,87 @@ void append_terminal_safe(std::string_view text, TerminalSafety safety, std::str
   }
 }
 
+namespace {
+
+void append_json_escape(char32_t unit, std::string& out) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  const char escape[] = {
+      '\\', 'u', HEX[unit >> 12 & 15], HEX[unit >> 8 & 15], HEX[unit >> 4 & 15], HEX[unit & 15]};
+  out.append(escape, sizeof escape);
+}
+
+// A character past ASCII (U+FFFD for an ill-formed subsequence) at `bytes`, as it is or escaped.
+void append_json_character(std::string_view bytes, char32_t ch, TerminalSafety safety,
+                           std::string& out) {
+  const bool escaped = safety == TerminalSafety::OtherLocale ||
+                       (safety == TerminalSafety::Utf8Locale && must_not_reach_terminal(ch));
+  if (!escaped) {
+    out.append(bytes);
+  } else if (ch < 0x10000) {
+    append_json_escape(ch, out);
+  } else {
+    append_json_escape(0xD800 + ((ch - 0x10000) >> 10), out);
+    append_json_escape(0xDC00 + ((ch - 0x10000) & 0x3FF), out);
+  }
+}
+
+}  // namespace
+
+void append_json_string(std::string_view text, TerminalSafety safety, std::string& out) {
+  out.push_back('"');
+  size_t at = 0;
+  while (at < text.size()) {
+    // The longest run that goes out unchanged.
+    size_t end = at;
+    while (end < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[end]);
+      if (byte < 32 || byte == '"' || byte == '\\' || byte >= 127) break;
+      ++end;
+    }
+    out.append(text.substr(at, end - at));
+    at = end;
+    if (at == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 128) {
+      ++at;
+      switch (byte) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case 127:
+          if (safety == TerminalSafety::Raw) {
+            out.push_back('\x7f');
+          } else {
+            append_json_escape(127, out);
+          }
+          break;
+        default: append_json_escape(byte, out); break;
+      }
+      continue;
+    }
+    char32_t ch = 0;
+    size_t length = utf8_character(text, at, ch);
+    if (length > 0) {
+      append_json_character(text.substr(at, length), ch, safety, out);
+    } else {
+      // The lead byte and as many of the bytes after it as may continue its character.
+      length = 1;
+      const size_t needed = utf8_length(byte);
+      while (length < needed && at + length < text.size() &&
+             utf8_continues(byte, length, static_cast<unsigned char>(text[at + length]))) {
+        ++length;
+      }
+      append_json_character("\xef\xbf\xbd", 0xFFFD, safety, out);
+    }
+    at += length;
+  }
+  out.push_back('"');
+}
+
 TerminalSafety terminal_safety(int fd, bool raw) {
   if (raw || ::isatty(fd) != 1) return TerminalSafety::Raw;
   return utf8_locale() ? TerminalSafety::Utf8Locale : TerminalSafety::OtherLocale;

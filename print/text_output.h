@@ -21,6 +21,16 @@ enum class TerminalSafety {
 // UTF-8 as one "?"; under OtherLocale every byte of 128 or more. Under Raw the text unchanged.
 void append_terminal_safe(std::string_view text, TerminalSafety safety, std::string& out);
 
+// Appends text to out as a JSON string (RFC 8259), its quotes included: '"' and '\\' escaped, the
+// controls \b \f \n \r \t as such and the other bytes below 32 as \u00xx (lower-case hex), every
+// maximal ill-formed subsequence (a byte that begins no character, or a lead byte with the
+// continuation bytes that may follow it, cut short) as one U+FFFD, as a UTF-8 decoder that
+// replaces errors reads it; other characters, DEL too, as they are under Raw. On a terminal the
+// characters that append_terminal_safe() would mark are written as \u escapes instead (under
+// OtherLocale every character past ASCII, as a surrogate pair past U+FFFF), so that the string
+// still reads back as the text.
+void append_json_string(std::string_view text, TerminalSafety safety, std::string& out);
+
 // The safety for an output: Raw unless it is a terminal, else as the locale's character set
 // (LC_CTYPE from the environment) allows.
 TerminalSafety terminal_safety(int fd, bool raw);

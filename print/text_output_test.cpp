@@ -177,4 +177,73 @@ TEST(TextOutput, AFailedWriteEndsAllWritingAndKeepsItsReason) {
   }
 }
 
+std::string json(std::string_view text, TerminalSafety safety) {
+  std::string out = "kept:";
+  append_json_string(text, safety, out);
+  return out.substr(5);
+}
+
+TEST(JsonString, EscapesWhatJsonAsksAndReplacesEachIllFormedSubsequenceOnce) {
+  struct Case {
+    const char* title;
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"plain text", "a fox, an owl", "\"a fox, an owl\""},
+      {"the empty text", "", "\"\""},
+      {"quotes and backslashes", "say \"\\\"", "\"say \\\"\\\\\\\"\""},
+      {"the controls that have a short escape", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {"other controls, in lower-case hex", "\x01\x1b\x1f", "\"\\u0001\\u001b\\u001f\""},
+      {"DEL, slash and the rest of ASCII as they are", "\x7f/~ ", "\"\x7f/~ \""},
+      {"well-formed UTF-8 as it is, C1 and format controls too",
+       "caf\xc3\xa9 \xf0\x9f\x98\x80\xc2\x9b\xe2\x80\xae",
+       "\"caf\xc3\xa9 \xf0\x9f\x98\x80\xc2\x9b\xe2\x80\xae\""},
+      // Unicode's own example of the maximal subparts: 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64.
+      {"a cut sequence is one mark, each stray byte one",
+       "a\xf1\x80\x80\xe1\x80\xc2"
+       "b\x80"
+       "c\x80\xbf"
+       "d",
+       "\"a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+       "b\xef\xbf\xbd"
+       "c\xef\xbf\xbd\xef\xbf\xbd"
+       "d\""},
+      {"overlong forms, surrogates and values past U+10FFFF: a mark a byte",
+       "\xc0\xaf\xe0\x80\xed\xa0\x80\xf4\x90",
+       "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+       "\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"a sequence cut by the end", "x\xf0\x9f\x98", "\"x\xef\xbf\xbd\""},
+      {"bytes that never begin a character", "\xf5\xff\xc1",
+       "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(json(c.text, TerminalSafety::Raw), c.json);
+  }
+}
+
+// On a terminal the string stays the same text once read, but nothing in it acts on the terminal.
+TEST(JsonString, OnATerminalWritesWhatWouldActOnItAsEscapes) {
+  struct Case {
+    const char* title;
+    std::string text;
+    std::string utf8;
+    std::string other;
+  } cases[] = {
+      {"ASCII with its escapes", "a\"\n\x1b", "\"a\\\"\\n\\u001b\"", "\"a\\\"\\n\\u001b\""},
+      {"DEL", "\x7f", "\"\\u007f\"", "\"\\u007f\""},
+      {"a character the locale shows", "caf\xc3\xa9", "\"caf\xc3\xa9\"", "\"caf\\u00e9\""},
+      {"C1 and format controls, line separators", "\xc2\x9b\xe2\x80\xae\xe2\x80\xa8",
+       "\"\\u009b\\u202e\\u2028\"", "\"\\u009b\\u202e\\u2028\""},
+      {"past U+FFFF, a surrogate pair", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\"",
+       "\"\\ud83d\\ude00\""},
+      {"an ill-formed byte", "\xff", "\"\xef\xbf\xbd\"", "\"\\ufffd\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(json(c.text, TerminalSafety::Utf8Locale), c.utf8);
+    EXPECT_EQ(json(c.text, TerminalSafety::OtherLocale), c.other);
+  }
+}
+
 }  // namespace

@@ -78,7 +78,8 @@ expect "" quorble a.txt ""
 expect "$(long_options quorble-print)" quorble-print --
 expect "--seed|--seed-value" quorble-print --se
 expect "$files" quorble-print ""
-for words in "-n" "-0n" "-vs" "--count" "--co" "--seed" "--seed-value" "--count ="; do
+for words in "-n" "-0n" "-vs" "--count" "--co" "--coun" "--seed" "--seed-value" "--count =" \
+  "-j" "-vj" "--jobs" "--jo ="; do
   # shellcheck disable=SC2086 # the words as bash splits them
   expect "" quorble-print $words ""
 done
@@ -91,6 +92,14 @@ expect "" quorble-print - ""
 expect "$(long_options quorble-print)" quorble-print a.txt -
 expect "$files" quorble-print -- ""
 expect "-dash.txt" quorble-print -- -d
+# --counts takes no value, and is named only whole; the formats for --format.
+expect "--count|--counts" quorble-print --coun
+expect "$files" quorble-print --counts ""
+expect "$files" quorble-print -j4 --all ""
+expect "text|jsonl" quorble-print --format ""
+expect "jsonl" quorble-print --fo j
+expect "jsonl" quorble-print --format = j
+expect "text|jsonl" quorble-print --form = ""
 
 # quorble-check: its options, the kinds of warning for --ignore, any number of sources.
 expect "$options" quorble-check -
