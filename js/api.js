@@ -26,6 +26,14 @@ const C_FUNCTIONS = [
   'quorble_js_passes_text',
   'quorble_js_passes_size',
   'quorble_js_texts_next_passes',
+  'quorble_js_all_texts',
+  'quorble_js_all_free',
+  'quorble_js_all_result',
+  'quorble_js_all_count',
+  'quorble_js_all_text',
+  'quorble_js_all_size',
+  'quorble_js_all_states',
+  'quorble_js_all_lowest_state',
   'quorble_js_check',
   'quorble_js_findings_free',
   'quorble_js_findings_result',
@@ -69,6 +77,15 @@ export class QuorbleError extends Error {
 }
 
 const outOfMemory = () => new QuorbleError('out of memory', 'memory');
+// What quorble writes when the first template has no alternative to start from.
+const emptyStart = () => new QuorbleError('No templates!', 'empty-start');
+
+// A text the library made, at address: decoded, or a copy of its bytes.
+function madeText(address, size, asBytes) {
+  const bytes = heap();
+  return asBytes ? bytes.slice(address, address + size) :
+                   fromUtf8.decode(bytes.subarray(address, address + size));
+}
 
 // The zero-terminated text at address, decoded.
 function cString(address) {
@@ -244,7 +261,7 @@ export class TextStream {
     const result = record.passes === 0 ?
         c.quorble_texts_next(record.texts, out, out + 4) :
         c.quorble_js_texts_next_passes(record.texts, record.passes, out, out + 4);
-    if (result === 0) throw new QuorbleError('No templates!', 'empty-start');
+    if (result === 0) throw emptyStart();
     if (result < 0) throw outOfMemory();
     this.#left -= 1;
     if (record.passes === 0) {
@@ -261,9 +278,7 @@ export class TextStream {
   }
 
   #text(address, size) {
-    const bytes = heap();
-    return this.#bytes ? bytes.slice(address, address + size) :
-                         fromUtf8.decode(bytes.subarray(address, address + size));
+    return madeText(address, size, this.#bytes);
   }
 
   /** Iterates over the texts next() gives. */
@@ -352,6 +367,44 @@ export class Grammar {
   stream(options) {
     options = checkOptions(options, STREAM_OPTIONS, 'stream()');
     return new TextStream(CONSTRUCTING, this.#live(), options);
+  }
+
+  /**
+   * Every distinct text the grammar can give, as quorble-print --all writes them: an array of
+   * {text, count, state}, where count is how many of the generator's 65536 start states give
+   * the text and state the lowest of them, in the order of that state. bytes: each text a
+   * Uint8Array instead of a string.
+   */
+  all(options) {
+    const {bytes} = checkOptions(options, ['bytes'], 'all()');
+    const wantBytes = checkBoolean(bytes, 'bytes');
+    const all = c.quorble_js_all_texts(this.#live().address);
+    if (all === 0) throw outOfMemory();
+    try {
+      const result = c.quorble_js_all_result(all);
+      if (result === 0) throw emptyStart();
+      if (result < 0) throw outOfMemory();
+      const count = c.quorble_js_all_count(all);
+      // As bytes, the texts share one copy, each a view of its own part.
+      const base = c.quorble_js_all_text(all, 0);
+      const last = count - 1;
+      const end = c.quorble_js_all_text(all, last) + c.quorble_js_all_size(all, last);
+      const block = wantBytes ? heap().slice(base, end) : undefined;
+      const texts = [];
+      for (let i = 0; i < count; ++i) {
+        const address = c.quorble_js_all_text(all, i);
+        const size = c.quorble_js_all_size(all, i);
+        texts.push({
+          text: wantBytes ? block.subarray(address - base, address - base + size) :
+                            madeText(address, size, false),
+          count: c.quorble_js_all_states(all, i) >>> 0,
+          state: c.quorble_js_all_lowest_state(all, i) >>> 0,
+        });
+      }
+      return texts;
+    } finally {
+      c.quorble_js_all_free(all);
+    }
   }
 
   /**

@@ -46,6 +46,15 @@ export class TextStream<T = string> implements Iterable<T> {
   free(): void;
 }
 
+/** One of the texts Grammar.all() gives. */
+export interface AllText<T> {
+  text: T;
+  /** How many of the 65536 start states give the text. */
+  count: number;
+  /** The lowest of them. */
+  state: number;
+}
+
 /** A source of templates, read and made ready to run. */
 export class Grammar {
   private constructor();
@@ -55,6 +64,13 @@ export class Grammar {
   /** The first n texts from the seed (n: 1 when not given). */
   texts<O extends TextOptions>(options?: O): Item<O>[];
   stream<O extends TextOptions>(options?: O): TextStream<Item<O>>;
+  /**
+   * Every distinct text the grammar can give, as quorble-print --all writes them, in the order
+   * of the lowest of the generator's 65536 start states that gives each.
+   */
+  all(): AllText<string>[];
+  all(options: {bytes: true}): AllText<Uint8Array>[];
+  all(options?: {bytes?: boolean}): AllText<string|Uint8Array>[];
   /**
    * Gives the grammar's memory back now (once its streams are freed too); the grammar cannot be
    * used afterwards.

@@ -1,7 +1,7 @@
 // What the JavaScript module (js/api.js) needs beside libquorble's C interface: the interface
-// hands passes and findings to callbacks as they are made, which a WebAssembly module would have
-// to turn into calls into JavaScript; here they are gathered into a value that the module reads
-// once the call has returned. Nothing is kept outside the values handed out.
+// hands passes, all texts and findings to callbacks as they are made, which a WebAssembly module
+// would have to turn into calls into JavaScript; here they are gathered into a value that the
+// module reads once the call has returned. Nothing is kept outside the values handed out.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -14,6 +14,15 @@
 struct quorble_js_passes {
   std::string bytes;
   std::vector<size_t> ends;
+};
+
+// Every distinct text of a grammar: their bytes one after another, where each ends, and for each
+// the number of start states that give it and the lowest of them.
+struct quorble_js_all {
+  long result = 0;
+  std::string bytes;
+  std::vector<size_t> ends;
+  std::vector<uint32_t> counts, lowest_states;
 };
 
 // One finding, its texts copied out of the check.
@@ -45,6 +54,24 @@ void gather_pass(void* user, const char* text, size_t size) {
   try {
     gathering->passes->bytes.append(text, size);
     gathering->passes->ends.push_back(gathering->passes->bytes.size());
+  } catch (...) {
+    gathering->failed = true;
+  }
+}
+
+struct AllGathering {
+  quorble_js_all* all;
+  bool failed = false;
+};
+
+void gather_text(void* user, const char* text, size_t size, uint32_t count, uint32_t lowest_state) {
+  auto* gathering = static_cast<AllGathering*>(user);
+  if (gathering->failed) return;
+  try {
+    gathering->all->bytes.append(text, size);
+    gathering->all->ends.push_back(gathering->all->bytes.size());
+    gathering->all->counts.push_back(count);
+    gathering->all->lowest_states.push_back(lowest_state);
   } catch (...) {
     gathering->failed = true;
   }
@@ -90,6 +117,33 @@ int quorble_js_texts_next_passes(quorble_texts* texts, quorble_js_passes* passes
   PassGathering gathering{passes};
   const int result = quorble_texts_next_passes(texts, gather_pass, &gathering, text, size);
   return gathering.failed ? -1 : result;
+}
+
+// quorble_all() with the texts gathered; NULL when out of memory. The result says what
+// quorble_all() returned (0: the first template has no alternative; -1: out of memory).
+quorble_js_all* quorble_js_all_texts(const quorble_grammar* grammar) {
+  auto* all = new (std::nothrow) quorble_js_all;
+  if (all == nullptr) return nullptr;
+  AllGathering gathering{all};
+  all->result = quorble_all(grammar, gather_text, &gathering);
+  if (gathering.failed) all->result = -1;
+  return all;
+}
+void quorble_js_all_free(quorble_js_all* all) { delete all; }
+long quorble_js_all_result(const quorble_js_all* all) { return all->result; }
+size_t quorble_js_all_count(const quorble_js_all* all) { return all->ends.size(); }
+const char* quorble_js_all_text(const quorble_js_all* all, size_t index) {
+  return all->bytes.data() + (index == 0 ? 0 : all->ends[index - 1]);
+}
+size_t quorble_js_all_size(const quorble_js_all* all, size_t index) {
+  return all->ends[index] - (index == 0 ? 0 : all->ends[index - 1]);
+}
+// How many start states give text index, and the lowest of them.
+uint32_t quorble_js_all_states(const quorble_js_all* all, size_t index) {
+  return all->counts[index];
+}
+uint32_t quorble_js_all_lowest_state(const quorble_js_all* all, size_t index) {
+  return all->lowest_states[index];
 }
 
 // quorble_check() with the findings gathered; NULL when out of memory. The result says what

@@ -25,7 +25,8 @@ export const examples = readdirSync(join(sourceDir, 'examples'))
 
 // quorble-print ARGS...: its status, standard output (bytes) and standard error (text).
 export function runPrint(args) {
-  const run = spawnSync(printProgram, args, {env: {...process.env, LC_ALL: 'C.UTF-8'}});
+  const run =
+      spawnSync(printProgram, args, {env: {...process.env, LC_ALL: 'C.UTF-8'}, maxBuffer: 2 ** 30});
   if (run.error) throw run.error;
   return {status: run.status, stdout: run.stdout, stderr: run.stderr.toString()};
 }

@@ -1,10 +1,10 @@
 // The texts of the JavaScript module against quorble-print's: every example for words and
-// values, the passes, the exact bytes and their decoding, and the seeds.
+// values, the passes, every text (--all), the exact bytes and their decoding, and the seeds.
 import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {describe, test} from 'node:test';
 
-import {examples, FOX, printEntries, quorble, withSourceFile} from './support.mjs';
+import {examples, FOX, printEntries, quorble, runPrint, withSourceFile} from './support.mjs';
 
 const {Grammar} = quorble;
 const COUNT = 30;
@@ -114,6 +114,49 @@ describe('seeds', () => {
     const stream = grammar.stream();
     assert.equal(typeof stream.next(), 'string');
     stream.free();
+    grammar.free();
+  });
+});
+
+describe('all() gives what quorble-print --all --counts writes', () => {
+  for (const path of examples) {
+    test(path.replace(/.*\//, ''), () => {
+      const grammar = Grammar.fromBytes(readFileSync(path));
+      const all = grammar.all({bytes: true});
+      // Each entry: the count, a tab, the text, and the zero byte -0 ends it with.
+      const made = Buffer.concat(
+          all.flatMap(({text, count}) => [Buffer.from(`${count}\t`), text, Buffer.alloc(1)]));
+      const {stdout} = runPrint(['-0', '--all', '--counts', path]);
+      if (!made.equals(stdout)) assert.equal(made.toString('latin1'), stdout.toString('latin1'));
+      assert.equal(all.reduce((sum, {count}) => sum + count, 0), 65536);
+      // The state is the lowest that gives the text (a seed value below 65535 starts there), so
+      // the one before it gives another.
+      const states = all.map(({state}) => state);
+      assert.deepEqual(states, [...states].sort((a, b) => a - b));
+      for (const {text, state} of all.filter(({state}) => state < 65535).slice(0, 50)) {
+        const [first] = grammar.texts({seedValue: state, bytes: true});
+        assert.deepEqual(first, text, `state ${state}`);
+        if (state > 0) {
+          const [before] = grammar.texts({seedValue: state - 1, bytes: true});
+          assert.notDeepEqual(before, text, `state ${state - 1}`);
+        }
+      }
+      grammar.free();
+    });
+  }
+  test('texts are strings unless bytes: true', () => {
+    const grammar = Grammar.fromBytes(Buffer.from('s: {\xff$n};\nn: {a} | {\xc3\xa9};', 'latin1'));
+    const decoder = new TextDecoder();
+    assert.deepEqual(
+        grammar.all(),
+        grammar.all({bytes: true}).map((t) => ({...t, text: decoder.decode(t.text)})));
+    assert.deepEqual(grammar.all().map(({text}) => text), ['\ufffda', '\ufffdé']);
+    grammar.free();
+  });
+
+  test('a first template without alternatives gives empty-start', () => {
+    const grammar = Grammar.fromString('start:;\nn: {x};');
+    assert.throws(() => grammar.all(), (error) => error.kind === 'empty-start');
     grammar.free();
   });
 });
