@@ -178,7 +178,7 @@ const grammarsLeft = new FinalizationRegistry((record) => {
 });
 const streamsLeft = new FinalizationRegistry((record) => record.release());
 
-const STREAM_OPTIONS = ['seed', 'seedValue', 'n', 'passes', 'bytes'];
+const STREAM_OPTIONS = ['seed', 'seedValue', 'n', 'start', 'passes', 'bytes'];
 
 // The seed's stream of record, as quorble-print seeds it: from the word's bytes, the value, or
 // a random value.
@@ -213,6 +213,13 @@ function textCount(n, fallback) {
   throw new RangeError('n must be a whole number from 0 (or Infinity)');
 }
 
+// How many texts to leave out first: a whole number from 0.
+function textStart(start) {
+  if (start === undefined) return 0;
+  if (Number.isSafeInteger(start) && start >= 0) return start;
+  throw new RangeError('start must be a whole number from 0');
+}
+
 const CONSTRUCTING = Symbol('quorble internal');
 
 /**
@@ -223,12 +230,14 @@ export class TextStream {
   #record;
   #bytes;
   #left;
+  #skip;
 
   constructor(token, grammar, options) {
     if (token !== CONSTRUCTING) throw new TypeError('a TextStream comes from Grammar.stream()');
     const passes = checkBoolean(options.passes, 'passes');
     this.#bytes = checkBoolean(options.bytes, 'bytes');
     this.#left = textCount(options.n, Infinity);
+    this.#skip = textStart(options.start);
     const texts = openTexts(grammar, options);
     let out = 0;
     let gathered = 0;
@@ -258,6 +267,12 @@ export class TextStream {
     if (record.texts === 0) throw new Error('this TextStream has been freed');
     if (this.#left === 0) return undefined;
     const out = record.out;
+    // The texts before start, made and dropped, once a text is asked for.
+    for (; this.#skip > 0; --this.#skip) {
+      const dropped = c.quorble_texts_next(record.texts, out, out + 4);
+      if (dropped === 0) throw emptyStart();
+      if (dropped < 0) throw outOfMemory();
+    }
     const result = record.passes === 0 ?
         c.quorble_texts_next(record.texts, out, out + 4) :
         c.quorble_js_texts_next_passes(record.texts, record.passes, out, out + 4);
@@ -361,8 +376,10 @@ export class Grammar {
 
   /**
    * The stream of texts from a seed: seed (a word: a string, taken as UTF-8, or a Uint8Array) or
-   * seedValue (0 to 65535), else a random seed; n texts (without n, endless); passes: each text
-   * as what quorble-print --passes writes for it; bytes: Uint8Arrays instead of strings.
+   * seedValue (0 to 65535), else a random seed; n texts (without n, endless); start: how many of
+   * the seed's texts to leave out first (made and dropped, so it takes as long as making them);
+   * passes: each text as what quorble-print --passes writes for it; bytes: Uint8Arrays instead
+   * of strings.
    */
   stream(options) {
     options = checkOptions(options, STREAM_OPTIONS, 'stream()');

@@ -27,6 +27,11 @@ export interface TextOptions {
   seedValue?: number;
   /** How many texts: texts() gives 1 without it, a stream is endless without it. */
   n?: number;
+  /**
+   * How many of the seed's texts to leave out first (made and dropped, so it takes as long as
+   * making them).
+   */
+  start?: number;
   /** Each text as the array of what quorble-print --passes writes for it. */
   passes?: boolean;
   /** Uint8Arrays with the exact bytes instead of strings. */
