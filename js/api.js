@@ -80,11 +80,18 @@ const outOfMemory = () => new QuorbleError('out of memory', 'memory');
 // What quorble writes when the first template has no alternative to start from.
 const emptyStart = () => new QuorbleError('No templates!', 'empty-start');
 
+// A copy of size bytes of the module's memory at address (a new array filled is quicker than
+// slice()).
+function copyOut(address, size) {
+  const copy = new Uint8Array(size);
+  copy.set(heap().subarray(address, address + size));
+  return copy;
+}
+
 // A text the library made, at address: decoded, or a copy of its bytes.
 function madeText(address, size, asBytes) {
-  const bytes = heap();
-  return asBytes ? bytes.slice(address, address + size) :
-                   fromUtf8.decode(bytes.subarray(address, address + size));
+  return asBytes ? copyOut(address, size) :
+                   fromUtf8.decode(heap().subarray(address, address + size));
 }
 
 // The zero-terminated text at address, decoded.
@@ -406,7 +413,7 @@ export class Grammar {
       const base = c.quorble_js_all_text(all, 0);
       const last = count - 1;
       const end = c.quorble_js_all_text(all, last) + c.quorble_js_all_size(all, last);
-      const block = wantBytes ? heap().slice(base, end) : undefined;
+      const block = wantBytes ? copyOut(base, end - base) : undefined;
       const texts = [];
       for (let i = 0; i < count; ++i) {
         const address = c.quorble_js_all_text(all, i);
