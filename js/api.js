@@ -46,6 +46,9 @@ const C_FUNCTIONS = [
 // the compiled function at its first call.
 const c = {};
 for (const name of C_FUNCTIONS) {
+  if (typeof Module[`_${name}`] !== 'function') {
+    throw new Error(`quorble.wasm does not export ${name}`);
+  }
   Object.defineProperty(c, name, {get: () => Module[`_${name}`]});
 }
 
