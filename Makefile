@@ -10,7 +10,9 @@
 #   make uninstall    removes what make install put there, with the same PREFIX and DESTDIR
 #   make deb          builds the Debian packages quorble, libquorble1, libquorble-dev and
 #                     python3-quorble, out/NAME_VERSION-1_ARCH.deb, from scratch
-.PHONY: run build programs configure install uninstall deb test check clean
+#   make wasm         the JavaScript module, libquorble compiled to WebAssembly with emscripten,
+#                     as an npm package in build-wasm/package (npm pack there makes the tarball)
+.PHONY: run build programs configure install uninstall deb wasm test check clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/bestiary.txt
@@ -21,6 +23,7 @@ DESTDIR ?=
 BUILD ?= build
 DEB_BUILD ?= build-deb
 DEB_OUT ?= out
+WASM_BUILD ?= build-wasm
 
 run: build
 	./$(BUILD)/quorble $(EXAMPLE)
@@ -59,6 +62,15 @@ deb:
 	@ls $(DEB_OUT)/quorble_*.deb $(DEB_OUT)/libquorble1_*.deb $(DEB_OUT)/libquorble-dev_*.deb \
 	  $(DEB_OUT)/python3-quorble_*.deb
 
+# emcc looks for acorn among Debian's Node modules, which a node of another origin does not search.
+wasm: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+wasm:
+	@scripts/ensure-packages wasm
+	emcmake cmake -S . -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORBLE_TESTS=OFF \
+	  $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(WASM_BUILD) -j $(JOBS)
+	@ls $(WASM_BUILD)/package
+
 test:
 	@scripts/ensure-packages test
 	scripts/run-tests
@@ -68,4 +80,4 @@ check:
 	scripts/run-tests check
 
 clean:
-	rm -rf build build-test build-sanitize build-fuzz build-rel build-deb out
+	rm -rf build build-test build-sanitize build-fuzz build-rel build-deb build-wasm out

@@ -58,9 +58,15 @@ void set_error(quorble_error* error, int kind, int os_error, long long line,
   error->message[n] = '\0';
 }
 
+// The reason strerror_r gives: glibc's returns it, the POSIX form (other C libraries, such as
+// the one a WebAssembly build links) writes it into the buffer.
+[[maybe_unused]] const char* error_reason(const char* returned, const char*) { return returned; }
+[[maybe_unused]] const char* error_reason(int, const char* buffer) { return buffer; }
+
 void set_system_error(quorble_error* error, int kind, int os_error) {
-  char reason[sizeof error->message];
-  set_error(error, kind, os_error, 0, strerror_r(os_error, reason, sizeof reason));
+  char reason[sizeof error->message] = "";
+  set_error(error, kind, os_error, 0,
+            error_reason(strerror_r(os_error, reason, sizeof reason), reason));
 }
 
 void set_memory_error(quorble_error* error) {
