@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,8 +45,12 @@ struct CheckSettings {
   // Whether to expand from the start states at all: without it no join is found, and a template
   // that only a join brings in counts as unused.
   bool survey = true;
+  // With stats: the seed word whose sequence of texts the figures follow (none: the empty
+  // word's), as the interactive program seeds its generator from it.
+  std::optional<std::string> seed_word;
   // While it is 0 the check goes on; once it is not, the survey stops after the text it is on and
-  // the check ends with cancelled set (for a caller on another thread).
+  // the check ends with cancelled set (for a caller on another thread). It is read every
+  // PASSES_PER_POLL passes of a text too, so a check stops within milliseconds.
   const volatile int* cancel = nullptr;
 };
 

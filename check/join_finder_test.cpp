@@ -147,7 +147,7 @@ class ByteOriginJoins {
     for (const Join& seen : joins) {
       if (seen.left == left) return;
     }
-    Join join{left, text[edge].origin, "", "", state};
+    Join join{left, text[edge].origin, "", "", text[edge - 1].insertion == 0, state};
     for (size_t j = dollar; j < edge; ++j) join.left_part += text[j].c;
     for (size_t j = edge; j < end; ++j) join.right_part += text[j].c;
     joins.push_back(join);

@@ -49,6 +49,8 @@ std::string help_text() {
          "  -q, --quiet          write nothing; the exit status alone tells\n"
          "      --ignore KIND    report no warning of KIND (may be given again)\n"
          "      --stats          add figures about each source and the texts it gives\n"
+         "      --seed WORD      with --stats, follow the texts that seed word WORD gives\n"
+         "                       rather than those of the empty word\n"
          "  -h, --help           write this help and exit\n"
          "  -V, --version        write the version and exit\n"
          "\n"
@@ -77,10 +79,10 @@ int main(int argc, char** argv) {
   bool quiet = false;
   std::set<std::string, std::less<>> ignored;
 
-  enum { QUIET, IGNORE, STATS, HELP, VERSION };
+  enum { QUIET, IGNORE, STATS, SEED, HELP, VERSION };
   static constexpr CommandOption OPTIONS[] = {
-      {'q', "quiet", false, QUIET}, {0, "ignore", true, IGNORE},      {0, "stats", false, STATS},
-      {'h', "help", false, HELP},   {'V', "version", false, VERSION},
+      {'q', "quiet", false, QUIET}, {0, "ignore", true, IGNORE}, {0, "stats", false, STATS},
+      {0, "seed", true, SEED},      {'h', "help", false, HELP},  {'V', "version", false, VERSION},
   };
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLineReader reader(OPTIONS, arguments, settings.utf8);
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
         break;
       }
       case STATS: settings.stats = true; break;
+      case SEED: settings.seed_word = std::string(reader.argument()); break;
       case HELP: return put(help_text()) && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
       case VERSION:
         return put(std::string(PROGRAM) + " " QUORBLE_VERSION "\n") && std::fflush(stdout) == 0
@@ -109,6 +112,8 @@ int main(int argc, char** argv) {
   }
   if (!reader.error().empty()) return usage_error(reader.error());
   if (reader.operands().empty()) return usage_error("missing SOURCE");
+  if (settings.seed_word && !settings.stats)
+    return usage_error("--seed is of use only with --stats");
 
   int status = CLEAN;
   bool written = true;
