@@ -12,16 +12,22 @@ constexpr Origin START_TEXT = uint64_t{1} << 63;
 
 // What the steps of a survey cost beside the bytes written, in bytes' worth (as measured: a byte
 // is copied in well under a nanosecond, a pass of two bytes takes some 20 ns, a "$" read and
-// looked up up to 20 ns, its origins hashed some 6 ns). A unit is about 60 picoseconds.
+// looked up some 12 ns, its origins hashed some 3 ns). A unit is about 60 picoseconds.
 constexpr long long PASS_WORK = 256;
-constexpr long long DOLLAR_WORK = 320;
-constexpr long long HASHED_ORIGIN_WORK = 96;  // a "$" or an edge of a text hashed for the memo
+constexpr long long DOLLAR_WORK = 192;
+constexpr long long HASHED_ORIGIN_WORK = 48;  // a "$" or an edge of a text hashed for the memo
 constexpr long long MEMO_LOOKUP_WORK = 64;
 constexpr long long MEMO_STEP_WORK = 64;  // a segment of remembered passes walked over
 
 // A generation's first passes are not remembered: most texts end within them, and what one
 // start state gives there is seldom met again (its state is its own until it draws).
 constexpr long MEMO_FROM_PASS = 32;
+// A generation that has met none of the pairs it looked up in this many passes (a text that
+// grows, mostly) stops adding its own while the memo is more than half full, and stops looking
+// once it is full: that would cost more than it could save.
+constexpr long MEMO_MISSES = 64;
+// How often a generation reads the cancel flag: a pass of a full text takes some 40 us at most.
+constexpr long PASSES_PER_CANCEL_CHECK = 32;
 
 bool is_name_or_dollar(char c) {
   return c == '$' || is_name_character(static_cast<unsigned char>(c));
@@ -399,16 +405,18 @@ TracedGeneration JoinFinder::generate(unsigned state, PassMemo* memo, const vola
   uint32_t segment = NONE;
   uint32_t open = NONE;
   long running_on = 0;
+  long misses = 0;
   uint64_t bytes_hash[2] = {0, 0};
   bool hashed = false;  // bytes_hash is in's
   for (long pass = 1;; ++pass) {
-    if (cancel != nullptr && pass % PASSES_PER_POLL == 0 &&
+    if (cancel != nullptr && pass % PASSES_PER_CANCEL_CHECK == 0 &&
         __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0) {
       generation.cancelled = true;
       return generation;
     }
     uint32_t node = NONE;
-    if (memo != nullptr && pass >= MEMO_FROM_PASS && running_on == 0) {
+    if (memo != nullptr && pass >= MEMO_FROM_PASS && running_on == 0 &&
+        (misses < MEMO_MISSES || !memo->full())) {
       if (!hashed) {
         hash_bytes(in->bytes, static_cast<size_t>(in->length), bytes_hash);
         generation.work += in->length;
@@ -421,6 +429,7 @@ TracedGeneration JoinFinder::generate(unsigned state, PassMemo* memo, const vola
       const uint32_t met = memo->find(key);
       if (met != NONE) {
         ++memo->hits_;
+        misses = 0;
         if (segment != NONE) memo->segments_[segment].next = met;
         if (open != NONE) memo->segments_[open].next = met;
         segment = NONE;
@@ -442,7 +451,9 @@ TracedGeneration JoinFinder::generate(unsigned state, PassMemo* memo, const vola
         running_on = walk.passes;
         open = walk.open_segment;
       } else {
-        node = memo->add(key, segment, open);
+        ++misses;
+        const bool adds = misses < MEMO_MISSES || 2 * memo->pairs() < memo->node_limit_;
+        node = adds ? memo->add(key, segment, open) : NONE;
         if (node == NONE) {
           // Full: the segment (or the one this generation ran on past) ends here, and a walk
           // may still find what comes next.

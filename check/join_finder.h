@@ -96,7 +96,8 @@ class JoinFinder {
   // One generation with the generator started at state, noting the joins it shows. With a
   // memo, it takes the outcome of a text met before where it can, and notes what it meets;
   // the memo must be used with this finder only, for start states in rising order. With cancel,
-  // it reads *cancel every PASSES_PER_POLL passes and stops, cancelled, once it is not 0.
+  // it reads *cancel every few dozen passes (a millisecond or two) and stops, cancelled, once it
+  // is not 0.
   TracedGeneration generate(unsigned state, PassMemo* memo = nullptr,
                             const volatile int* cancel = nullptr);
   // The text of the last generation; only where it ran to its end (not where it took a
@@ -178,6 +179,7 @@ class PassMemo {
   PassMemo& operator=(const PassMemo&) = delete;
 
   size_t pairs() const { return nodes_.size(); }
+  bool full() const { return nodes_.size() >= node_limit_; }
   long long hits() const { return hits_; }
   // What a survey of a table of table_bytes (template_table_memory()) may give its memo: beside
   // the table, about half its size and 8 MiB.
@@ -260,7 +262,7 @@ struct StartStateSurvey {
 
 // Runs finder from each of the START_STATES states in turn, lowest first, until all were tried,
 // the work reached work_limit or *cancel (when given) is not 0, which it reads between states and
-// every PASSES_PER_POLL passes, atomically, as another thread may set it. When a generation draws
+// every few dozen passes, atomically, as another thread may set it. When a generation draws
 // no number at all, every state gives that same generation, and it runs only once. memo_bytes
 // bounds the memo of texts met (0: none).
 StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit = SURVEY_WORK_LIMIT,
