@@ -16,8 +16,14 @@ constexpr Origin START_TEXT = uint64_t{1} << 63;
 constexpr long long PASS_WORK = 256;
 constexpr long long DOLLAR_WORK = 192;
 constexpr long long HASHED_ORIGIN_WORK = 48;  // a "$" or an edge of a text hashed for the memo
-constexpr long long MEMO_LOOKUP_WORK = 64;
-constexpr long long MEMO_STEP_WORK = 64;  // a segment of remembered passes walked over
+constexpr long long HASHED_BYTE_WORK = 4;     // a byte of a text hashed
+// A replacement reads its alternative and where it starts: in a table larger than the caches,
+// that is a miss or two each time.
+constexpr long long REPLACEMENT_WORK = 64;
+constexpr long long REPLACEMENT_IN_A_LARGE_TABLE_WORK = 3072;
+constexpr size_t LARGE_TABLE = size_t{4} << 20;
+constexpr long long MEMO_LOOKUP_WORK = 1024;  // mostly a cache miss or two
+constexpr long long MEMO_STEP_WORK = 64;      // a segment of remembered passes walked over
 
 // A generation's first passes are not remembered: most texts end within them, and what one
 // start state gives there is seldom met again (its state is its own until it draws).
@@ -190,7 +196,10 @@ JoinFinder::JoinFinder(const Grammar& grammar, long pass_limit, bool track_origi
     : grammar_(grammar),
       table_(grammar.table()),
       pass_limit_(pass_limit),
-      track_origins_(track_origins) {
+      track_origins_(track_origins),
+      replacement_work_(template_table_memory(table_) > LARGE_TABLE
+                            ? REPLACEMENT_IN_A_LARGE_TABLE_WORK
+                            : REPLACEMENT_WORK) {
   used_.assign(static_cast<size_t>(std::max<int>(table_.template_count, 1)), false);
   for (TracedText& t : texts_) {
     t.dollars.reserve(TEXT_BUFFER_SIZE / 2);
@@ -419,7 +428,7 @@ TracedGeneration JoinFinder::generate(unsigned state, PassMemo* memo, const vola
         (misses < MEMO_MISSES || !memo->full())) {
       if (!hashed) {
         hash_bytes(in->bytes, static_cast<size_t>(in->length), bytes_hash);
-        generation.work += in->length;
+        generation.work += HASHED_BYTE_WORK * in->length;
       }
       uint64_t key[2];
       pair_key(*in, bytes_hash, key);
@@ -475,15 +484,16 @@ TracedGeneration JoinFinder::generate(unsigned state, PassMemo* memo, const vola
     generation.passes = pass;
     generation.replacements += count.replacements;
     generation.draws += count.draws;
-    generation.work +=
-        out->length + PASS_WORK + DOLLAR_WORK * static_cast<long long>(in->dollars.size());
+    generation.work += out->length + PASS_WORK +
+                       DOLLAR_WORK * static_cast<long long>(in->dollars.size()) +
+                       replacement_work_ * count.replacements;
     if (running_on > 0) --running_on;
     hashed = false;
     const bool last = end != PassEnd::Replaced || pass >= pass_limit_;
     if (node != NONE || (last && segment != NONE)) {
       hash_bytes(out->bytes, static_cast<size_t>(out->length), bytes_hash);
       hashed = true;
-      generation.work += out->length;
+      generation.work += HASHED_BYTE_WORK * out->length;
     }
     if (node != NONE) {
       PassMemo::Node& n = memo->nodes_[node];
@@ -522,7 +532,7 @@ TracedGeneration JoinFinder::generate(unsigned state, PassMemo* memo, const vola
   generation.end_state = random_state(random_);
   if (!hashed) {
     hash_bytes(out->bytes, static_cast<size_t>(out->length), bytes_hash);
-    generation.work += out->length;
+    generation.work += HASHED_BYTE_WORK * out->length;
   }
   generation.text_hash = bytes_hash[0];
   return generation;

@@ -156,6 +156,7 @@ class JoinFinder {
   RandomGenerator random_;
   long pass_limit_;
   bool track_origins_;
+  long long replacement_work_;  // what a replacement costs in this table
   std::vector<bool> used_;
   TracedText texts_[2];
   int result_ = 0;  // which of texts_ holds the last text
