@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "generate/engine.h"
+#include "generate/random.h"
 #include "templates/source_reader.h"
 #include "templates/template_table.h"
 
@@ -639,11 +640,20 @@ void Checker::check_joins(const StartStateSurvey& survey, const JoinFinder& find
     } else {
       outcome = "which names no template and stays as written";
     }
+    // The references whose texts meet there: the right part always came with one; the left
+    // part with one too, unless it stood in the start text.
+    auto reference_to = [this](int record) {
+      return quoted(std::string("$") + table_.templates[record].name);
+    };
+    const std::string left_from = join.left_in_start_text
+                                      ? ", in the start text,"
+                                      : ", which " + reference_to(join.left.record) + " inserts,";
     add(at, stretch_end, "join",
         quoted(join.left_part) + " from this alternative of " + name_of(join.left.record) +
-            " runs into " + quoted(join.right_part) + " from " + name_of(join.right.record) +
-            ": a pass reads them as one reference, " + quoted(formed) + ", " + outcome + " (" +
-            shown_by + "); keep a character that is not a letter or digit between them");
+            left_from + " runs into " + quoted(join.right_part) + " from " +
+            name_of(join.right.record) + ", which " + reference_to(join.right.record) +
+            " inserts: a pass reads them as one reference, " + quoted(formed) + ", " + outcome +
+            " (" + shown_by + "); keep a character that is not a letter or digit between them");
   }
 }
 
@@ -674,30 +684,58 @@ void Checker::add_stats(const StartStateSurvey* survey) {
       std::to_string(survey->at_length_limit) + ", stopped at " + std::to_string(CHECK_PASS_LIMIT) +
       " passes: " + std::to_string(survey->stopped_count));
 
-  // The texts from the empty seed word: the generator starts at 0, and each text starts where
-  // the one before left it, until a start state comes round again.
+  // How many texts the start states give, told apart by a 64-bit hash of their bytes.
+  std::vector<uint64_t> hashes(survey->text_hash.begin(),
+                               survey->text_hash.begin() + survey->tried);
+  std::sort(hashes.begin(), hashes.end());
+  size_t distinct = 0;
+  size_t most = 0;
+  for (size_t i = 0, run = 0; i < hashes.size(); ++i) {
+    run = i > 0 && hashes[i] == hashes[i - 1] ? run + 1 : 1;
+    if (run == 1) ++distinct;
+    most = std::max(most, run);
+  }
+  char share[32];
+  std::snprintf(share, sizeof share, "%.1f%%", 100.0 * static_cast<double>(most) / survey->tried);
+  result_.stats.push_back(
+      (survey->tried == START_STATES ? "from the " + std::to_string(START_STATES)
+                                     : "from the first " + std::to_string(survey->tried)) +
+      " start states: " + count_of(static_cast<long long>(distinct), "distinct text") +
+      "; the most frequent one comes from " + std::to_string(most) + " of them (" + share + ")");
+
+  // The texts from the seed word: the generator starts at its byte sum (modulo 65535, as it
+  // is taken at the first draw), and each text starts where the one before left it, until a
+  // start state comes round again.
+  const std::string from = settings_.seed_word
+                               ? "from the seed word " + quoted(*settings_.seed_word) + ": "
+                               : std::string("from the empty seed word: ");
   std::vector<int32_t> seen(START_STATES, -1);
-  unsigned state = 0;
+  std::vector<uint64_t> texts_seen;
+  unsigned state = settings_.seed_word ? word_seed_value(*settings_.seed_word) % 65535u : 0;
   int32_t texts = 0;
   while (seen[state] < 0) {
     seen[state] = texts++;
     if (state >= survey->tried) {
-      result_.stats.push_back(
-          "from the empty seed word: not followed, as not every start state was tried");
+      result_.stats.push_back(from + "not followed, as not every start state was tried");
       return;
     }
     // A text stopped at the pass limit that draws would draw on in the program, up to its own
     // pass cap: where it leaves the generator is not known.
     if (survey->stopped[state] && survey->drew[state]) {
-      result_.stats.push_back("from the empty seed word: not followed, as a text in it runs past " +
+      result_.stats.push_back(from + "not followed, as a text in it runs past " +
                               std::to_string(CHECK_PASS_LIMIT) + " passes");
       return;
     }
+    texts_seen.push_back(survey->text_hash[state]);
     state = survey->end_state[state];
   }
-  result_.stats.push_back("from the empty seed word: " + count_of(seen[state], "text") +
+  std::sort(texts_seen.begin(), texts_seen.end());
+  const auto different = static_cast<long long>(std::unique(texts_seen.begin(), texts_seen.end()) -
+                                                texts_seen.begin());
+  result_.stats.push_back(from + count_of(seen[state], "text") +
                           " before the sequence enters its cycle of " +
-                          count_of(texts - seen[state], "text"));
+                          count_of(texts - seen[state], "text") + ", " +
+                          count_of(different, "distinct text") + " in all");
 }
 
 void Checker::check_table(bool text_after_ctrl_z) {
@@ -725,17 +763,21 @@ void Checker::check_table(bool text_after_ctrl_z) {
   }
 
   const bool expands = table_.templates[0].count > 0;
-  const bool surveyed = expands && settings_.survey;
+  // Where the engine's own check proves that no name can form across an insertion, there is no
+  // join to look for: the start states are expanded only for the figures, without origins.
+  const bool may_join = expands && settings_.survey && engine_names_may_join(grammar_);
+  const bool surveyed = expands && settings_.survey && (may_join || settings_.stats);
   StartStateSurvey survey;
   std::unique_ptr<JoinFinder> finder;
   if (surveyed) {
-    finder = std::make_unique<JoinFinder>(grammar_);
-    survey = survey_start_states(*finder, settings_.work_limit, settings_.cancel);
+    finder = std::make_unique<JoinFinder>(grammar_, CHECK_PASS_LIMIT, may_join);
+    survey = survey_start_states(*finder, settings_.work_limit, settings_.cancel,
+                                 PassMemo::bytes_for(template_table_memory(table_)));
     if (survey.cancelled) {
       result_.cancelled = true;
       return;
     }
-    if (survey.tried < START_STATES) {
+    if (survey.tried < START_STATES && may_join) {
       add(SourcePlace{}, SourcePlace{}, "incomplete",
           "expanding the texts from every start state takes too long: only the first " +
               std::to_string(survey.tried) + " of " + std::to_string(START_STATES) +
@@ -755,7 +797,7 @@ void Checker::check_table(bool text_after_ctrl_z) {
   }
   check_templates();
   check_cycles();
-  if (surveyed) check_joins(survey, *finder);
+  if (may_join) check_joins(survey, *finder);
   if (settings_.stats) add_stats(surveyed ? &survey : nullptr);
 }
 

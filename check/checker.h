@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,9 +58,13 @@ struct CheckSettings {
   // Whether to expand from the start states at all: without it no join is found, and a template
   // that only a join brings in counts as unused (quorble-check --quick).
   bool survey = true;
+  // With stats: the seed word whose sequence of texts the figures follow (none: the empty
+  // word's), as the interactive program seeds its generator from it.
+  std::optional<std::string> seed_word;
   // While it is 0 the check goes on; once it is not, the survey stops after the text it is on,
   // no more findings are handed on, and the check ends with cancelled set (for a caller on
-  // another thread).
+  // another thread). It is read every PASSES_PER_POLL passes of a text too, so a check stops
+  // within milliseconds.
   const volatile int* cancel = nullptr;
 };
 

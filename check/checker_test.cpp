@@ -40,8 +40,10 @@ TEST_F(CheckerTest, SaysWhenNotEveryStartStateCouldBeTried) {
   CheckSettings settings;
   settings.stats = true;
   settings.work_limit = 20'000'000;
-  const std::vector<std::string> lines = check("a: {$a} | {$a};\n", settings);
-  ASSERT_EQ(lines.size(), 5u);
+  // Names join in every text, which runs on to the pass limit, its state a new one each time.
+  const std::vector<std::string> lines =
+      check("s: {$x$y};\nx: {$a};\ny: {b} | {b};\nab: {$x$y};\n", settings);
+  ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("g.txt: warning: expanding the texts from every start state takes too "
                            "long: only the first ",
                            0),
@@ -51,11 +53,14 @@ TEST_F(CheckerTest, SaysWhenNotEveryStartStateCouldBeTried) {
                           "from the others is not reported [incomplete]"),
             std::string::npos)
       << lines[0];
-  EXPECT_EQ(lines[1].rfind("g.txt:1: warning: \"a\" refers to itself with no way out", 0), 0u);
-  EXPECT_EQ(lines[3].rfind("stats: from the first ", 0), 0u) << lines[3];
-  EXPECT_EQ(lines[4],
+  EXPECT_NE(lines[lines.size() - 3].find("stats: from the first "), std::string::npos)
+      << lines[lines.size() - 3];
+  EXPECT_EQ(lines.back(),
             "stats: from the empty seed word: not followed, as a text in it runs past "
             "10000 passes");
+  // Where no name can form across an insertion, there is nothing such to miss.
+  const std::vector<std::string> cycle = check("a: {$a} | {$a};\n", settings);
+  for (const std::string& line : cycle) EXPECT_EQ(line.find("[incomplete]"), std::string::npos);
 }
 
 TEST_F(CheckerTest, FollowsTheSequenceOfTextsOnlyWhereItsStatesAreKnown) {
@@ -77,7 +82,7 @@ TEST_F(CheckerTest, FollowsTheSequenceOfTextsOnlyWhereItsStatesAreKnown) {
   const std::vector<std::string> still = check("s: {$a};\na: {$a};\n", settings);
   EXPECT_EQ(still.back(),
             "stats: from the empty seed word: 0 texts before the sequence enters its cycle of 1 "
-            "text");
+            "text, 1 distinct text in all");
 }
 
 }  // namespace

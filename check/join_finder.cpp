@@ -1,44 +1,199 @@
 #include "check/join_finder.h"
 
+#include "common/text_hash.h"
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t NO_ALTERNATIVE = UINT32_MAX;  // an Origin that is not known or not needed
+using Origin = uint64_t;
+constexpr Origin NO_ORIGIN = UINT64_MAX;  // an origin that is not known or cannot matter
+constexpr Origin START_TEXT = uint64_t{1} << 63;
 
-// What a pass and a "$" read cost beside the bytes written, in bytes' worth (as measured: a
-// byte is copied in well under a nanosecond, a pass of two bytes takes some 20 ns).
+// What the steps of a survey cost beside the bytes written, in bytes' worth (as measured: a byte
+// is copied in well under a nanosecond, a pass of two bytes takes some 20 ns, a "$" read and
+// looked up some 12 ns, its origins hashed some 3 ns). A unit is about 60 picoseconds.
 constexpr long long PASS_WORK = 256;
-constexpr long long DOLLAR_WORK = 128;
+constexpr long long DOLLAR_WORK = 192;
+constexpr long long HASHED_ORIGIN_WORK = 48;  // a "$" or an edge of a text hashed for the memo
+constexpr long long HASHED_BYTE_WORK = 4;     // a byte of a text hashed
+// A replacement reads its alternative and where it starts: in a table larger than the caches,
+// that is a miss or two each time.
+constexpr long long REPLACEMENT_WORK = 64;
+constexpr long long REPLACEMENT_IN_A_LARGE_TABLE_WORK = 3072;
+constexpr size_t LARGE_TABLE = size_t{4} << 20;
+constexpr long long MEMO_LOOKUP_WORK = 1024;  // mostly a cache miss or two
+constexpr long long MEMO_STEP_WORK = 64;      // a segment of remembered passes walked over
+
+// A generation's first passes are not remembered: most texts end within them, and what one
+// start state gives there is seldom met again (its state is its own until it draws).
+constexpr long MEMO_FROM_PASS = 32;
+// A generation that has met none of the pairs it looked up in this many passes (a text that
+// grows, mostly) stops adding its own while the memo is more than half full, and stops looking
+// once it is full: that would cost more than it could save.
+constexpr long MEMO_MISSES = 64;
+// How often a generation reads the cancel flag: a pass of a full text takes some 40 us at most.
+constexpr long PASSES_PER_CANCEL_CHECK = 32;
 
 bool is_name_or_dollar(char c) {
   return c == '$' || is_name_character(static_cast<unsigned char>(c));
 }
 
+uint64_t finish(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdu;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53u;
+  return x ^ (x >> 33);
+}
+
+// Two independent lanes of 64 bits: texts told apart by both.
+struct Hasher {
+  uint64_t a;
+  uint64_t b;
+  void add(uint64_t word) {
+    a = std::rotl((a ^ word) * 0x9e3779b97f4a7c15u, 31);
+    b = std::rotl((b + word) * 0xc2b2ae3d27d4eb4fu, 29);
+  }
+};
+
+// A text's bytes as the programs tell texts apart (common/text_hash.h).
+void hash_bytes(const char* bytes, size_t length, uint64_t out[2]) {
+  const TextHash hash = text_hash(std::string_view(bytes, length));
+  out[0] = hash.low;
+  out[1] = hash.high;
+}
+
 }  // namespace
 
-JoinFinder::JoinFinder(const Grammar& grammar, long pass_limit)
-    : grammar_(grammar), pass_limit_(pass_limit) {
-  const TemplateTable& table = grammar.table();
-  used_.assign(static_cast<size_t>(std::max<int>(table.template_count, 1)), false);
-  first_alternative_.resize(static_cast<size_t>(std::max<int>(table.template_count, 0)));
-  for (int record = 0; record < table.template_count; ++record) {
-    const Template& t = table.templates[record];
-    first_alternative_[static_cast<size_t>(record)] = static_cast<uint32_t>(alternatives_.size());
-    for (int k = 0; k < t.count; ++k) {
-      // As the engine takes them: an alternative holds at most MAX_TEXT_LENGTH characters.
-      const char* text = t.alternative(k);
-      const auto length = static_cast<uint32_t>(strnlen(text, MAX_TEXT_LENGTH));
-      alternatives_.push_back(
-          Alternative{text, length, static_cast<uint32_t>(dollar_offsets_.size())});
-      for (uint32_t at = 0; at < length; ++at) {
-        if (text[at] == '$') dollar_offsets_.push_back(static_cast<uint16_t>(at));
-      }
+// --- The memo ----------------------------------------------------------------------------
+
+size_t PassMemo::bytes_for(size_t table_bytes) { return (size_t{8} << 20) + table_bytes / 2; }
+
+PassMemo::PassMemo(size_t bytes) {
+  // A node, its share of the slots (at most half of them in use) and at worst a segment each.
+  node_limit_ = bytes / (sizeof(Node) + 2 * sizeof(uint32_t) + sizeof(Segment));
+  size_t slots = 16;
+  while (slots < 2 * node_limit_) slots *= 2;
+  slots_.assign(node_limit_ > 0 ? slots : 0, NONE);
+}
+
+PassMemo::~PassMemo() = default;
+
+uint32_t PassMemo::find(const uint64_t key[2]) const {
+  if (slots_.empty()) return NONE;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = key[0] & mask;; slot = (slot + 1) & mask) {
+    const uint32_t node = slots_[slot];
+    if (node == NONE) return NONE;
+    if (nodes_[node].key == key[0] && nodes_[node].check == static_cast<uint32_t>(key[1])) {
+      return node;
     }
   }
-  alternatives_.push_back(Alternative{"", 0, static_cast<uint32_t>(dollar_offsets_.size())});
 }
+
+uint32_t PassMemo::add(const uint64_t key[2], uint32_t& segment, uint32_t open) {
+  if (nodes_.size() >= node_limit_) return NONE;
+  const auto node = static_cast<uint32_t>(nodes_.size());
+  if (segment == NONE) {
+    segment = static_cast<uint32_t>(segments_.size());
+    segments_.push_back(Segment{node, node});
+    if (open != NONE) segments_[open].next = node;
+  } else {
+    segments_[segment].last = node;
+  }
+  nodes_.push_back(Node{key[0], 0, static_cast<uint32_t>(key[1]), segment, 0, 0, 0, 0, GOES_ON});
+  const size_t mask = slots_.size() - 1;
+  size_t slot = key[0] & mask;
+  while (slots_[slot] != NONE) slot = (slot + 1) & mask;
+  slots_[slot] = node;
+  return node;
+}
+
+uint32_t PassMemo::own_replacements(uint32_t node) const {
+  const bool first = segments_[nodes_[node].segment].first == node;
+  return nodes_[node].replacements - (first ? 0 : nodes_[node - 1].replacements);
+}
+
+uint32_t PassMemo::own_draws(uint32_t node) const {
+  const bool first = segments_[nodes_[node].segment].first == node;
+  return nodes_[node].draws - (first ? 0 : nodes_[node - 1].draws);
+}
+
+PassMemo::Walk PassMemo::walk(uint32_t node, long passes) {
+  Walk w;
+  long left = passes;
+  // Where the walk entered each segment, to step over whole turns of a cycle it comes round.
+  struct Entry {
+    uint32_t node;
+    long passes;
+    long replacements;
+    long draws;
+  };
+  std::vector<Entry> entries;
+  for (uint32_t at = node;;) {
+    ++w.steps;
+    if (entries.size() < 64) {
+      for (const Entry& e : entries) {
+        if (e.node != at) continue;
+        const long turn = w.passes - e.passes;
+        const long turns = (left - 1) / turn;
+        w.passes += turns * turn;
+        w.replacements += turns * (w.replacements - e.replacements);
+        w.draws += turns * (w.draws - e.draws);
+        left -= turns * turn;
+        entries.clear();
+        break;
+      }
+      entries.push_back(Entry{at, w.passes, w.replacements, w.draws});
+    }
+    Segment& s = segments_[nodes_[at].segment];
+    const long available = static_cast<long>(s.last - at) + 1;
+    const uint32_t last = available >= left ? at + static_cast<uint32_t>(left) - 1 : s.last;
+    w.replacements += nodes_[last].replacements - nodes_[at].replacements + own_replacements(at);
+    w.draws += nodes_[last].draws - nodes_[at].draws + own_draws(at);
+    w.passes += static_cast<long>(last - at) + 1;
+    left -= static_cast<long>(last - at) + 1;
+    const Node& n = nodes_[last];
+    if (left == 0 || n.end != GOES_ON) {
+      w.known = true;
+      w.end = n.end == ENDS_UNCHANGED  ? TracedEnd::Unchanged
+              : n.end == ENDS_AT_LIMIT ? TracedEnd::LengthLimit
+                                       : TracedEnd::Stopped;
+      w.length = n.length;
+      w.end_state = n.end_state;
+      w.text_hash = n.text_hash;
+      return w;
+    }
+    if (s.next == NONE && s.has_next_key) s.next = find(s.next_key);
+    if (s.next == NONE) {
+      w.open_segment = nodes_[at].segment;
+      return w;
+    }
+    at = s.next;
+  }
+}
+
+// --- The finder --------------------------------------------------------------------------
+
+JoinFinder::JoinFinder(const Grammar& grammar, long pass_limit, bool track_origins)
+    : grammar_(grammar),
+      table_(grammar.table()),
+      pass_limit_(pass_limit),
+      track_origins_(track_origins),
+      replacement_work_(template_table_memory(table_) > LARGE_TABLE
+                            ? REPLACEMENT_IN_A_LARGE_TABLE_WORK
+                            : REPLACEMENT_WORK) {
+  used_.assign(static_cast<size_t>(std::max<int>(table_.template_count, 1)), false);
+  for (TracedText& t : texts_) {
+    t.dollars.reserve(TEXT_BUFFER_SIZE / 2);
+    t.edges.reserve(64);
+  }
+}
+
+JoinFinder::~JoinFinder() = default;
 
 std::string_view JoinFinder::text() const {
   const TracedText& t = texts_[result_];
@@ -46,14 +201,13 @@ std::string_view JoinFinder::text() const {
 }
 
 TextOrigin JoinFinder::origin(Origin at) const {
-  // The last record whose alternatives start at or before this one (a record without any
-  // starts where the next one does).
-  const auto after =
-      std::upper_bound(first_alternative_.begin(), first_alternative_.end(), at.alternative);
-  const auto record = static_cast<int>(after - first_alternative_.begin()) - 1;
-  return TextOrigin{
-      record, static_cast<int>(at.alternative - first_alternative_[static_cast<size_t>(record)]),
-      static_cast<int>(at.offset)};
+  const auto record = static_cast<int>((at >> 32) & 0xFFFF);
+  const auto place = static_cast<uint32_t>(at);
+  const Template& t = table_.templates[record];
+  // The last alternative that starts at or before the byte.
+  const uint32_t* after = std::upper_bound(t.starts, t.starts + t.count, place);
+  const auto k = static_cast<int>(after - t.starts) - 1;
+  return TextOrigin{record, k, static_cast<int>(place - t.starts[k])};
 }
 
 // Appends in's bytes [from, to), which hold no "$", and the edges among them; false when the
@@ -79,33 +233,49 @@ bool JoinFinder::copy(const TracedText& in, int from, int to, TracedText& out) {
   return !full;
 }
 
-// Appends alternative k of record as a new insertion; false when the output became full.
-bool JoinFinder::insert(int record, int k, TracedText& out) {
-  const uint32_t index = first_alternative_[static_cast<size_t>(record)] + static_cast<uint32_t>(k);
-  const Alternative& a = alternatives_[index];
+// Appends alternative k of record as a new insertion (start: as the start text); false when the
+// output became full.
+bool JoinFinder::insert(int record, int k, bool start, TracedText& out) {
+  const Template& t = table_.templates[record];
+  const char* text = t.alternative(k);
+  // As the engine takes them: an alternative holds at most MAX_TEXT_LENGTH characters.
+  const int whole = static_cast<int>(std::min<size_t>(t.alternative_length(k), MAX_TEXT_LENGTH));
   const int room = MAX_TEXT_LENGTH - out.length;
-  const bool full = static_cast<int>(a.length) >= room;
-  const int length = full ? room : static_cast<int>(a.length);
-  if (length > 0 && out.length > 0 && is_name_character(static_cast<unsigned char>(a.text[0])) &&
-      is_name_or_dollar(out.bytes[out.length - 1])) {
+  const bool full = whole >= room;
+  const int length = full ? room : whole;
+  const Origin base = static_cast<Origin>(record) << 32 | (start ? START_TEXT : 0) | t.starts[k];
+  const bool after_name = out.length > 0 && is_name_or_dollar(out.bytes[out.length - 1]);
+  if (track_origins_ && length > 0 && after_name &&
+      is_name_character(static_cast<unsigned char>(text[0]))) {
     // Written after a "$" and at most MAX_REFERENCE_LENGTH name characters, the reference
     // that "$" begins reaches into this insertion.
     const char* end = out.bytes + out.length;
     const char* run = name_run_start(out.bytes, end, MAX_REFERENCE_LENGTH);
     if (run > out.bytes && run[-1] == '$' && end - run <= MAX_REFERENCE_LENGTH) {
-      out.edges.push_back(Edge{out.length, last_, index});
+      out.edges.push_back(Edge{out.length, last_, static_cast<uint32_t>(record << 16 | k)});
     }
   }
-  for (uint32_t d = a.first_dollar; d < alternatives_[index + 1].first_dollar; ++d) {
-    const int offset = dollar_offsets_[d];
-    if (offset >= length) break;
-    const Origin before = offset > 0 ? Origin{index, static_cast<uint32_t>(offset - 1)} : last_;
-    out.dollars.push_back(
-        Dollar{out.length + offset, Origin{index, static_cast<uint32_t>(offset)}, before});
+  const char* const text_end = text + length;
+  for (const char* p = static_cast<const char*>(std::memchr(text, '$', length)); p != nullptr;
+       p = static_cast<const char*>(
+           std::memchr(p + 1, '$', static_cast<size_t>(text_end - p - 1)))) {
+    const auto offset = static_cast<int>(p - text);
+    Origin self = NO_ORIGIN;
+    Origin before = NO_ORIGIN;
+    if (track_origins_) {
+      self = base + static_cast<Origin>(offset);
+      if (offset > 0) {
+        if (is_name_or_dollar(p[-1])) before = self - 1;
+      } else if (after_name) {
+        before = last_;
+      }
+    }
+    out.dollars.push_back(Dollar{out.length + offset, self, before});
+    if (p + 1 >= text_end) break;
   }
-  std::memcpy(out.bytes + out.length, a.text, static_cast<size_t>(length));
+  std::memcpy(out.bytes + out.length, text, static_cast<size_t>(length));
   out.length += length;
-  if (length > 0) last_ = Origin{index, static_cast<uint32_t>(length - 1)};
+  if (length > 0 && track_origins_) last_ = base + static_cast<Origin>(length - 1);
   copied_to_ = -1;
   return !full;
 }
@@ -114,31 +284,33 @@ bool JoinFinder::insert(int record, int k, TracedText& out) {
 // for: a "$" that stays in front of the inserted text. That holds while the name it forms
 // replaces nothing; a name that does name a template is a join like any other.
 bool JoinFinder::written_dollar_before(const Edge& edge, int dollar, int record) const {
-  if (record >= 0 || edge.position != dollar + 1 || edge.left.alternative == NO_ALTERNATIVE) {
-    return false;
-  }
-  const Alternative& a = alternatives_[edge.left.alternative];
-  return edge.left.offset + 1 < a.length && a.text[edge.left.offset + 1] == '$';
+  if (record >= 0 || edge.position != dollar + 1 || edge.left == NO_ORIGIN) return false;
+  const Template& t = table_.templates[(edge.left >> 32) & 0xFFFF];
+  // Each alternative is followed by its zero in the block, which is no "$".
+  return t.text[static_cast<uint32_t>(edge.left) + 1] == '$';
 }
 
 // The reference in[dollar, name_end) is read across edge: a join, noted once for the byte
 // before the edge.
 void JoinFinder::note_join(const TracedText& in, const Edge& edge, int dollar, int name_end,
                            unsigned state) {
-  const uint64_t key = (static_cast<uint64_t>(edge.left.alternative) << 32) | edge.left.offset;
-  if (!join_index_.emplace(key, joins_.size()).second) return;
-  joins_.push_back(Join{
-      origin(edge.left), origin(Origin{edge.right_alternative, 0}),
-      std::string(in.bytes + dollar, static_cast<size_t>(edge.position - dollar)),
-      std::string(in.bytes + edge.position, static_cast<size_t>(name_end - edge.position)), state});
+  const uint64_t key = edge.left & ~START_TEXT;
+  if (join_index_.find(key) != join_index_.end()) return;
+  join_index_.emplace(key, joins_.size());
+  const int right_record = static_cast<int>(edge.right >> 16);
+  joins_.push_back(
+      Join{origin(edge.left), TextOrigin{right_record, static_cast<int>(edge.right & 0xFFFF), 0},
+           std::string(in.bytes + dollar, static_cast<size_t>(edge.position - dollar)),
+           std::string(in.bytes + edge.position, static_cast<size_t>(name_end - edge.position)),
+           (edge.left & START_TEXT) != 0, state});
 }
 
-JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
-                                         TracedGeneration& generation, unsigned state) {
+JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out, PassCount& count,
+                                         unsigned state) {
   out.length = 0;
   out.dollars.clear();
   out.edges.clear();
-  last_ = Origin{NO_ALTERNATIVE, 0};
+  last_ = NO_ORIGIN;
   copied_to_ = -1;
   edge_ = 0;
   bool replaced = false;
@@ -158,19 +330,19 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
         reference_name_end(in.bytes + name, in.bytes + in.length, in.bytes + TEXT_BUFFER_SIZE) -
         in.bytes);
     const int record = engine_reference_target(grammar_, in.bytes + name, name_end - name);
-    size_t e = edge_;
-    while (e < in.edges.size() && in.edges[e].position <= dollar) ++e;
-    if (e < in.edges.size() && in.edges[e].position < name_end &&
-        !written_dollar_before(in.edges[e], dollar, record)) {
-      note_join(in, in.edges[e], dollar, name_end, state);
+    // The edges up to the "$" are behind this pass for good.
+    while (edge_ < in.edges.size() && in.edges[edge_].position <= dollar) ++edge_;
+    if (edge_ < in.edges.size() && in.edges[edge_].position < name_end &&
+        !written_dollar_before(in.edges[edge_], dollar, record)) {
+      note_join(in, in.edges[edge_], dollar, name_end, state);
     }
     if (record >= 0) {
-      if (grammar_.table().templates[record].count >= 2) ++generation.draws;
+      if (table_.templates[record].count >= 2) ++count.draws;
       const int k = engine_draw_alternative(grammar_, random_, record);
-      ++generation.replacements;
+      ++count.replacements;
       replaced = true;
       used_[static_cast<size_t>(record)] = true;
-      if (!insert(record, k, out)) return PassEnd::LengthLimit;
+      if (!insert(record, k, false, out)) return PassEnd::LengthLimit;
       read = name_end;
     } else {
       // Unresolved: the "$" alone; the name's characters follow as ordinary text.
@@ -178,7 +350,8 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
         out.bytes[out.length++] = '$';
         return PassEnd::LengthLimit;
       }
-      out.dollars.push_back(Dollar{out.length, in.dollars[d].self, last_});
+      const bool after_name = out.length > 0 && is_name_or_dollar(out.bytes[out.length - 1]);
+      out.dollars.push_back(Dollar{out.length, in.dollars[d].self, after_name ? last_ : NO_ORIGIN});
       out.bytes[out.length++] = '$';
       last_ = in.dollars[d].self;
       copied_to_ = name;
@@ -188,7 +361,26 @@ JoinFinder::PassEnd JoinFinder::run_pass(const TracedText& in, TracedText& out,
   return replaced ? PassEnd::Replaced : PassEnd::Unchanged;
 }
 
-TracedGeneration JoinFinder::generate(unsigned state) {
+void JoinFinder::pair_key(const TracedText& text, const uint64_t bytes_hash[2],
+                          uint64_t key[2]) const {
+  Hasher h{bytes_hash[0], bytes_hash[1]};
+  h.add(random_state(random_));
+  if (track_origins_) {
+    for (const Dollar& d : text.dollars) {
+      h.add(d.self);
+      h.add(d.before);
+    }
+    // An edge's right alternative counts only by its record, which is all a finding shows.
+    for (const Edge& e : text.edges) {
+      h.add(static_cast<uint64_t>(e.position) << 32 | (e.right >> 16));
+      h.add(e.left);
+    }
+  }
+  key[0] = finish(h.a);
+  key[1] = finish(h.b);
+}
+
+TracedGeneration JoinFinder::generate(unsigned state, PassMemo* memo, const volatile int* cancel) {
   TracedGeneration generation;
   random_start_at(random_, state);
   TracedText* in = &texts_[0];
@@ -196,16 +388,112 @@ TracedGeneration JoinFinder::generate(unsigned state) {
   in->length = 0;
   in->dollars.clear();
   in->edges.clear();
-  last_ = Origin{NO_ALTERNATIVE, 0};
-  if (grammar_.table().templates[0].count >= 2) ++generation.draws;
-  insert(0, engine_draw_alternative(grammar_, random_, 0), *in);
+  last_ = NO_ORIGIN;
+  if (table_.templates[0].count >= 2) ++generation.draws;
+  insert(0, engine_draw_alternative(grammar_, random_, 0), true, *in);
   used_[0] = true;
+  generation.work += in->length;
 
+  // With the memo: the segment of pairs this generation adds to, the segment whose known passes
+  // it is running on past (to join what it adds to it), and how many of those are left.
+  constexpr uint32_t NONE = PassMemo::NONE;
+  uint32_t segment = NONE;
+  uint32_t open = NONE;
+  long running_on = 0;
+  long misses = 0;
+  uint64_t bytes_hash[2] = {0, 0};
+  bool hashed = false;  // bytes_hash is in's
   for (long pass = 1;; ++pass) {
-    const PassEnd end = run_pass(*in, *out, generation, state);
+    if (cancel != nullptr && pass % PASSES_PER_CANCEL_CHECK == 0 &&
+        __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0) {
+      generation.cancelled = true;
+      return generation;
+    }
+    uint32_t node = NONE;
+    if (memo != nullptr && pass >= MEMO_FROM_PASS && running_on == 0 &&
+        (misses < MEMO_MISSES || !memo->full())) {
+      if (!hashed) {
+        hash_bytes(in->bytes, static_cast<size_t>(in->length), bytes_hash);
+        generation.work += HASHED_BYTE_WORK * in->length;
+      }
+      uint64_t key[2];
+      pair_key(*in, bytes_hash, key);
+      generation.work +=
+          MEMO_LOOKUP_WORK +
+          HASHED_ORIGIN_WORK * static_cast<long long>(in->dollars.size() + in->edges.size());
+      const uint32_t met = memo->find(key);
+      if (met != NONE) {
+        ++memo->hits_;
+        misses = 0;
+        if (segment != NONE) memo->segments_[segment].next = met;
+        if (open != NONE) memo->segments_[open].next = met;
+        segment = NONE;
+        open = NONE;
+        const PassMemo::Walk walk = memo->walk(met, pass_limit_ - pass + 1);
+        generation.work += MEMO_STEP_WORK * walk.steps;
+        if (walk.known) {
+          generation.end = walk.end;
+          generation.length = walk.length;
+          generation.passes = pass - 1 + walk.passes;
+          generation.replacements += walk.replacements;
+          generation.draws += walk.draws;
+          generation.end_state = walk.end_state;
+          generation.text_hash = walk.text_hash;
+          return generation;
+        }
+        // What is known ends before this generation does: it runs on over those passes and
+        // adds what comes after them.
+        running_on = walk.passes;
+        open = walk.open_segment;
+      } else {
+        ++misses;
+        const bool adds = misses < MEMO_MISSES || 2 * memo->pairs() < memo->node_limit_;
+        node = adds ? memo->add(key, segment, open) : NONE;
+        if (node == NONE) {
+          // Full: the segment (or the one this generation ran on past) ends here, and a walk
+          // may still find what comes next.
+          for (const uint32_t ending : {segment, open}) {
+            if (ending == NONE) continue;
+            PassMemo::Segment& s = memo->segments_[ending];
+            s.has_next_key = true;
+            s.next_key[0] = key[0];
+            s.next_key[1] = key[1];
+          }
+          segment = NONE;
+        }
+        open = NONE;
+      }
+    }
+
+    PassCount count;
+    const PassEnd end = run_pass(*in, *out, count, state);
     generation.passes = pass;
-    generation.work +=
-        out->length + PASS_WORK + DOLLAR_WORK * static_cast<long long>(in->dollars.size());
+    generation.replacements += count.replacements;
+    generation.draws += count.draws;
+    generation.work += out->length + PASS_WORK +
+                       DOLLAR_WORK * static_cast<long long>(in->dollars.size()) +
+                       replacement_work_ * count.replacements;
+    if (running_on > 0) --running_on;
+    hashed = false;
+    const bool last = end != PassEnd::Replaced || pass >= pass_limit_;
+    if (node != NONE || (last && segment != NONE)) {
+      hash_bytes(out->bytes, static_cast<size_t>(out->length), bytes_hash);
+      hashed = true;
+      generation.work += HASHED_BYTE_WORK * out->length;
+    }
+    if (node != NONE) {
+      PassMemo::Node& n = memo->nodes_[node];
+      const bool first = memo->segments_[segment].first == node;
+      n.text_hash = bytes_hash[0];
+      n.replacements = static_cast<uint32_t>(count.replacements) +
+                       (first ? 0 : memo->nodes_[node - 1].replacements);
+      n.draws = static_cast<uint32_t>(count.draws) + (first ? 0 : memo->nodes_[node - 1].draws);
+      n.length = static_cast<uint16_t>(out->length);
+      n.end_state = static_cast<uint16_t>(random_state(random_));
+      n.end = end == PassEnd::Unchanged     ? PassMemo::ENDS_UNCHANGED
+              : end == PassEnd::LengthLimit ? PassMemo::ENDS_AT_LIMIT
+                                            : PassMemo::GOES_ON;
+    }
     if (end == PassEnd::Unchanged) break;
     if (end == PassEnd::LengthLimit) {
       generation.end = TracedEnd::LengthLimit;
@@ -213,6 +501,14 @@ TracedGeneration JoinFinder::generate(unsigned state) {
     }
     if (pass >= pass_limit_) {
       generation.end = TracedEnd::Stopped;
+      if (segment != NONE) {
+        // What the next pass would start from, for a later generation that runs longer.
+        PassMemo::Segment& s = memo->segments_[segment];
+        s.has_next_key = true;
+        pair_key(*out, bytes_hash, s.next_key);
+        generation.work +=
+            HASHED_ORIGIN_WORK * static_cast<long long>(out->dollars.size() + out->edges.size());
+      }
       break;
     }
     std::swap(in, out);
@@ -220,23 +516,35 @@ TracedGeneration JoinFinder::generate(unsigned state) {
   result_ = out == &texts_[0] ? 0 : 1;
   generation.length = out->length;
   generation.end_state = random_state(random_);
+  if (!hashed) {
+    hash_bytes(out->bytes, static_cast<size_t>(out->length), bytes_hash);
+    generation.work += HASHED_BYTE_WORK * out->length;
+  }
+  generation.text_hash = bytes_hash[0];
   return generation;
 }
 
 StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
-                                     const volatile int* cancel) {
+                                     const volatile int* cancel, size_t memo_bytes) {
   StartStateSurvey survey;
   survey.end_state.resize(START_STATES);
   survey.stopped.resize(START_STATES);
   survey.drew.resize(START_STATES);
+  survey.text_hash.resize(START_STATES);
   survey.shortest = MAX_TEXT_LENGTH;
+  std::unique_ptr<PassMemo> memo;
+  if (memo_bytes > 0) memo = std::make_unique<PassMemo>(memo_bytes);
   long long work = 0;
   for (unsigned state = 0; state < START_STATES && work < work_limit; ++state) {
     if (cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0) {
       survey.cancelled = true;
       break;
     }
-    const TracedGeneration g = finder.generate(state);
+    const TracedGeneration g = finder.generate(state, memo.get(), cancel);
+    if (g.cancelled) {
+      survey.cancelled = true;
+      break;
+    }
     work += g.work;
     // Without a draw the generation does not depend on the state.
     const unsigned runs = state == 0 && g.draws == 0 ? START_STATES : 1;
@@ -245,6 +553,7 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
       survey.end_state[s] = static_cast<uint16_t>(g.draws == 0 ? s : g.end_state);
       survey.stopped[s] = g.end == TracedEnd::Stopped;
       survey.drew[s] = g.draws > 0;
+      survey.text_hash[s] = g.text_hash;
     }
     survey.shortest = std::min(survey.shortest, g.length);
     survey.longest = std::max(survey.longest, g.length);
@@ -255,5 +564,7 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
     if (g.end == TracedEnd::Stopped) survey.stopped_count += runs;
     if (runs > 1) break;
   }
+  survey.work = work;
+  survey.memo_pairs = memo != nullptr ? memo->pairs() : 0;
   return survey;
 }

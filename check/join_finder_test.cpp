@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/text_hash.h"
 #include "generate/random.h"
 #include "tests/unit_support.h"
 
@@ -147,7 +151,7 @@ class ByteOriginJoins {
     for (const Join& seen : joins) {
       if (seen.left == left) return;
     }
-    Join join{left, text[edge].origin, "", "", state};
+    Join join{left, text[edge].origin, "", "", text[edge - 1].insertion == 0, state};
     for (size_t j = dollar; j < edge; ++j) join.left_part += text[j].c;
     for (size_t j = edge; j < end; ++j) join.right_part += text[j].c;
     joins.push_back(join);
@@ -195,6 +199,104 @@ TEST_F(JoinFinderTest, FindsTheJoinsThatByteOriginsShow) {
   }
   // The grammars are of use only if many of them join.
   EXPECT_GT(with_joins, GRAMMARS / 6);
+}
+
+// The memo changes what the generations cost, never what they give: from each start state the
+// same figures and text with a memo, with one too small to hold much, and without one, and the
+// same joins and templates used. The pass limit is low for speed; what the memo holds starts at
+// pass 32.
+TEST_F(JoinFinderTest, TheMemoChangesOnlyWhatTheGenerationsCost) {
+  struct Case {
+    const char* what;
+    std::string source;
+    bool met_again;  // the memo must answer
+  } cases[] = {
+      {"a cycle that draws", "a: {$b} | {$a};\nb: {$a} | {$b};\n", true},
+      {"a cycle that draws and grows", "a: {$b} | {$a};\nb: {$a} | {-$b-};\n", false},
+      {"a name formed in every text", "s: {$x$y};\nx: {$a};\ny: {b} | {b};\nab: {$x$y};\n", true},
+      {"texts that take many passes", "s: {$w};\nw: " + std::string(39 * 5, ' ') + "{end};\n",
+       true},
+      {"a cycle that stops drawing", "s: {$a} | {$b};\na: {$a};\nb: {x$$b};\n", false},
+      {"growth with joins", "a: {$$b} | {$b};\nb: {$a} | {x$a};\n", false},
+      {"joins over the passes", "a: {$b$c} | {$a} | {$a$};\nb: {$} | {$a};\nc: {c} | {$b};\n",
+       false},
+  };
+  constexpr long PASS_LIMIT = 200;
+  constexpr unsigned STATES = 1500;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Many alternatives that lead back, one that ends.
+    for (size_t at; (at = c.source.find(std::string(5, ' '))) != std::string::npos;) {
+      c.source.replace(at, 5, "{$w}|");
+    }
+    load(c.source, PASS_LIMIT);
+    JoinFinder plain(*grammar, PASS_LIMIT);
+    JoinFinder remembering(*grammar, PASS_LIMIT);
+    JoinFinder crammed(*grammar, PASS_LIMIT);
+    PassMemo memo(PassMemo::bytes_for(0));
+    PassMemo small(4096);
+    for (unsigned state = 0; state < STATES; ++state) {
+      const TracedGeneration expected = plain.generate(state);
+      const TracedGeneration got[] = {remembering.generate(state, &memo),
+                                      crammed.generate(state, &small)};
+      ASSERT_EQ(expected.text_hash, text_hash(plain.text()).low) << "state " << state;
+      for (const TracedGeneration& g : got) {
+        ASSERT_EQ(end_name(g.end), std::string(end_name(expected.end))) << "state " << state;
+        ASSERT_EQ(g.length, expected.length) << "state " << state;
+        ASSERT_EQ(g.passes, expected.passes) << "state " << state;
+        ASSERT_EQ(g.replacements, expected.replacements) << "state " << state;
+        ASSERT_EQ(g.draws, expected.draws) << "state " << state;
+        ASSERT_EQ(g.text_hash, expected.text_hash) << "state " << state;
+        if (expected.draws > 0) {
+          ASSERT_EQ(g.end_state, expected.end_state) << "state " << state;
+        }
+      }
+    }
+    EXPECT_EQ(remembering.joins(), plain.joins());
+    EXPECT_EQ(crammed.joins(), plain.joins());
+    for (int r = 0; r < grammar->table().template_count; ++r) {
+      EXPECT_EQ(remembering.used(r), plain.used(r)) << r;
+      EXPECT_EQ(crammed.used(r), plain.used(r)) << r;
+    }
+    // Where texts are met again, the memo answers; with the checker's own pass limit it then
+    // saves most of the work (quorble-survey-bench shows how much).
+    if (c.met_again) {
+      EXPECT_GT(memo.hits(), 0);
+    }
+    EXPECT_LE(small.pairs(), 4096u / 40);
+  }
+}
+
+// A cancel stops a generation within a few dozen passes, also from another thread in the
+// middle of one long text.
+TEST_F(JoinFinderTest, ACancelStopsALongGeneration) {
+  load("s: {" + [] {
+    std::string refs;
+    for (int i = 0; i < 1023; ++i) refs += "$x$y";
+    return refs;
+  }() + "};\nx: {$a};\ny: {b} | {b};\nab: {$x$y};\n");
+  JoinFinder finder(*grammar);
+  const volatile int set = 1;
+  const TracedGeneration stopped = finder.generate(0, nullptr, &set);
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_LE(stopped.passes, 64);
+
+  volatile int cancel = 0;
+  std::atomic<long long> set_at{0};
+  std::thread canceller([&cancel, &set_at] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    set_at = std::chrono::steady_clock::now().time_since_epoch().count();
+    __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
+  });
+  PassMemo memo(PassMemo::bytes_for(0));
+  const TracedGeneration long_one = finder.generate(1, &memo, &cancel);
+  const long long returned_at = std::chrono::steady_clock::now().time_since_epoch().count();
+  canceller.join();
+  EXPECT_TRUE(long_one.cancelled);
+  EXPECT_LT(long_one.passes, CHECK_PASS_LIMIT);
+  // 10 ms is the aim; a loaded machine may take longer to run the thread again.
+  EXPECT_LT(std::chrono::steady_clock::duration(returned_at - set_at.load()),
+            std::chrono::milliseconds(100));
 }
 
 }  // namespace

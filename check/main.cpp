@@ -60,6 +60,8 @@ std::string help_text() {
          "                       unused; quick enough to run on every change in an editor\n"
          "      --ignore KIND    report no warning of KIND (may be given again)\n"
          "      --stats          add figures about each source and the texts it gives\n"
+         "      --seed WORD      with --stats, follow the texts that seed word WORD gives\n"
+         "                       rather than those of the empty word\n"
          "  -h, --help           write this help and exit\n"
          "  -V, --version        write the version and exit\n"
          "\n"
@@ -195,10 +197,11 @@ int main(int argc, char** argv) {
   bool quiet = false;
   std::set<std::string, std::less<>> ignored;
 
-  enum { QUIET, QUICK, IGNORE, STATS, HELP, VERSION };
+  enum { QUIET, QUICK, IGNORE, STATS, SEED, HELP, VERSION };
   static constexpr CommandOption OPTIONS[] = {
       {'q', "quiet", false, QUIET}, {0, "quick", false, QUICK}, {0, "ignore", true, IGNORE},
-      {0, "stats", false, STATS},   {'h', "help", false, HELP}, {'V', "version", false, VERSION},
+      {0, "stats", false, STATS},   {0, "seed", true, SEED},    {'h', "help", false, HELP},
+      {'V', "version", false, VERSION},
   };
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLineReader reader(OPTIONS, arguments, settings.utf8);
@@ -219,12 +222,15 @@ int main(int argc, char** argv) {
         break;
       }
       case STATS: settings.stats = true; break;
+      case SEED: settings.seed_word = std::string(reader.argument()); break;
       case HELP: return answer(help_text());
       case VERSION: return answer(std::string(PROGRAM) + " " QUORBLE_VERSION "\n");
     }
   }
   if (!reader.error().empty()) return usage_error(reader.error());
   if (reader.operands().empty()) return usage_error("missing SOURCE");
+  if (settings.seed_word && !settings.stats)
+    return usage_error("--seed is of use only with --stats");
 
   int status = CLEAN;
   bool written = true;

@@ -12,6 +12,7 @@
 
 #include "generate/fast_engine.h"
 #include "generate/flat_engine.h"
+#include "generate/join_check.h"
 
 void PassWatcher::start(std::string_view) {}
 
@@ -55,6 +56,11 @@ int engine_reference_target(const Grammar& grammar, const char* name, int length
 int engine_draw_alternative(const Grammar& grammar, RandomGenerator& generator, int record) {
   const Template& t = grammar.table().templates[record];
   return t.count == 1 ? 0 : random_in_range(generator, 0, t.count);
+}
+
+bool engine_names_may_join(const Grammar& grammar) {
+  if (grammar.kind() == EngineKind::Fast) return false;
+  return table_names_may_join(grammar.table(), grammar.flat());
 }
 
 bool engine_has_templates(const Grammar& grammar) {

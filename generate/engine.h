@@ -142,6 +142,10 @@ int engine_template_named(const Grammar& grammar, const char* name, int length);
 // The record a reference to name[0..length) is replaced from: the first record of that name when
 // it has an alternative; -1 when the reference stays in the text as written.
 int engine_reference_target(const Grammar& grammar, const char* name, int length);
+// Whether a name can form across the edge of an insertion in some text of the grammar, so that
+// a reference is read that no alternative holds as written: false only where the engine's own
+// check proves that none can (as it does for every grammar that runs fast).
+bool engine_names_may_join(const Grammar& grammar);
 // Which alternative of record a replacement (or, for record 0, the start text) takes: drawn from
 // the generator only when there are two or more.
 int engine_draw_alternative(const Grammar& grammar, RandomGenerator& generator, int record);

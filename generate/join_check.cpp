@@ -17,6 +17,7 @@
 // followed apart from another's, so the check may reject a table in which the depths that
 // would join never meet: such a table only runs on the flat engine.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "generate/join_check.h"
@@ -151,6 +152,103 @@ bool names_may_join(const FastTable& table) {
         }
         all |= as_written | (references ? expanded : 0);
         steps += first_items[k + 1] - first_items[k] + 1;
+      }
+      if (all != facts[*it]) {
+        facts[*it] = all;
+        changed = true;
+      }
+      if (steps > MOST_STEPS) return true;
+    }
+  }
+  return (facts[0] & JOIN) != 0;
+}
+
+bool table_names_may_join(const TemplateTable& table, const FlatIndex& index) {
+  if (table.template_count < 1 || table.templates[0].count < 1) return false;
+  // Calls item(facts) for each stretch of text between the references of an alternative and
+  // reference(record) for each reference, in text order, as a pass reads them.
+  auto read_alternative = [&index](const Template& t, int k, auto&& literal, auto&& reference) {
+    const char* text = t.alternative(k);
+    const size_t length = t.alternative_length(k);
+    // The block keeps a zero after each alternative, which a name look-up may read.
+    const char* readable_end = text + length + 1;
+    size_t stretch = 0;
+    size_t at = 0;
+    while (at < length) {
+      const void* found = std::memchr(text + at, '$', length - at);
+      if (found == nullptr) break;
+      const auto dollar = static_cast<size_t>(static_cast<const char*>(found) - text);
+      const char* name = text + dollar + 1;
+      const auto name_end =
+          static_cast<size_t>(reference_name_end(name, text + length, readable_end) - text);
+      const int record =
+          resolve_reference(index, name, static_cast<int>(name_end - dollar - 1), readable_end);
+      if (record < 0) {
+        at = dollar + 1;
+        continue;
+      }
+      if (dollar > stretch) {
+        literal(literal_facts(text + stretch, static_cast<uint32_t>(dollar - stretch)));
+      }
+      reference(record);
+      stretch = at = name_end;
+    }
+    if (length > stretch) {
+      literal(literal_facts(text + stretch, static_cast<uint32_t>(length - stretch)));
+    }
+  };
+
+  // The records a generation reaches, from the start.
+  std::vector<int> order;
+  bool seen[MAX_TEMPLATES] = {};
+  std::vector<int> pending = {0};
+  seen[0] = true;
+  uint64_t steps = 0;
+  while (!pending.empty()) {
+    const int record = pending.back();
+    pending.pop_back();
+    order.push_back(record);
+    const Template& t = table.templates[record];
+    for (int k = 0; k < t.count; ++k) {
+      read_alternative(
+          t, k, [](Facts) {},
+          [&](int target) {
+            if (!seen[target]) {
+              seen[target] = true;
+              pending.push_back(target);
+            }
+          });
+    }
+    steps += static_cast<uint64_t>(t.count);
+    if (steps > MOST_STEPS) return true;
+  }
+
+  // Rounds over the records, those found last first, until nothing changes.
+  Facts facts[MAX_TEMPLATES] = {};
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      Facts all = facts[*it];
+      const Template& t = table.templates[*it];
+      for (int k = 0; k < t.count; ++k) {
+        Facts as_written = EMPTY;
+        Facts expanded = EMPTY;
+        bool references = false;
+        read_alternative(
+            t, k,
+            [&](Facts literal) {
+              as_written = join(as_written, literal);
+              expanded = join(expanded, literal);
+              ++steps;
+            },
+            [&](int target) {
+              references = true;
+              as_written = join(as_written, WRITTEN_REFERENCE);
+              expanded = join(expanded, facts[target]);
+              ++steps;
+            });
+        all |= as_written | (references ? expanded : 0);
+        ++steps;
       }
       if (all != facts[*it]) {
         facts[*it] = all;

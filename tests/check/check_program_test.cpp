@@ -312,9 +312,29 @@ TEST(CheckProgramTest, AddsFiguresWithStats) {
       "fox.txt: stats: from the 65536 start states: texts of 12 to 13 characters, 12.5 on "
       "average; 2.0 passes and 1.0 replacements per text on average; at the 4095-character "
       "limit: 0, stopped at 10000 passes: 0\n"
+      "fox.txt: stats: from the 65536 start states: 2 distinct texts; the most frequent one "
+      "comes from 32768 of them (50.0%)\n"
       "fox.txt: stats: from the empty seed word: 0 texts before the sequence enters its cycle "
-      "of 65536 texts\n");
+      "of 65536 texts, 2 distinct texts in all\n");
   EXPECT_EQ(run.status, 0);
+}
+
+// --seed follows another word's texts; it is of use only with --stats.
+TEST(CheckProgramTest, FollowsTheTextsOfTheSeedWordGiven) {
+  SourceFolder folder;
+  folder.write("story.txt", file_bytes(QUORBLE_SOURCE_DIR "/bench/story-41.txt"));
+  const Outcome run = run_check(folder, {"--stats", "--seed", "abc", "story.txt"});
+  EXPECT_NE(run.out.find("story.txt: stats: from the seed word \"abc\": 71 texts before the "
+                         "sequence enters its cycle of 706 texts, 777 distinct texts in all\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 0);
+  const Outcome alone = run_check(folder, {"--seed", "abc", "story.txt"});
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err,
+            "quorble-check: --seed is of use only with --stats\n"
+            "Try 'quorble-check --help' for more information.\n");
+  EXPECT_EQ(alone.status, 2);
 }
 
 TEST(CheckProgramTest, ReportsAFailedWrite) {

@@ -111,6 +111,8 @@ expect "undefined-name|unreferenceable|unused" quorble-check --ignore = un
 expect "--ignore=undefined-name|--ignore=unreferenceable|--ignore=unused" quorble-check --ignore=un
 expect "" quorble-check --ignore syn
 expect "" quorble-check --stats =
+expect "" quorble-check --stats --seed ""
+expect "$files" quorble-check --stats --seed word ""
 expect "$files" quorble-check --ignore join ""
 expect "$files" quorble-check a.txt -q b.txt ""
 expect "-dash.txt" quorble-check a.txt -- -d

@@ -369,9 +369,9 @@ TEST(LibraryTest, ChecksAsTheCheckerDoesWithTheKindSeverityAndLine) {
   EXPECT_EQ(found[0].line, 0u);
 }
 
-// Every start state of this source runs to the checker's pass limit, drawing at each pass: the
-// survey would take seconds.
-const std::string SLOW_SURVEY = "a: {$b} | {$b};\nb: {$a};\n";
+// Every start state of this source runs to the checker's pass limit, drawing at each pass, and a
+// name may form after its "$$": the survey would take seconds.
+const std::string SLOW_SURVEY = "a: {$$b} | {$b};\nb: {$a} | {x$a};\n";
 
 TEST(LibraryTest, ACheckCancelledBeforeItStartsFindsNothing) {
   const volatile int cancel = 1;

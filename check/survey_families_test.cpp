@@ -1,0 +1,128 @@
+// The survey of the start states over the families of tables whose texts are long to expand:
+// each must finish within the work budget, and find what it finds without the memo and the
+// shortcuts that let it finish.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "check/checker.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& source, const CheckSettings& settings) {
+  std::FILE* file = fmemopen(const_cast<char*>(source.data()), source.size(), "r");
+  std::vector<std::string> lines;
+  const SourceCheck result = check_source(file, settings, [&lines](const Finding& finding) {
+    lines.push_back(finding_line("g.txt", finding));
+  });
+  std::fclose(file);
+  for (const std::string& line : result.stats) lines.push_back("stats: " + line);
+  return lines;
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// "t0: {...} | ...;" for count templates of alternatives alternatives each, made by alternative.
+template <typename Make>
+std::string templates(int count, int alternatives, Make&& alternative) {
+  std::string source;
+  for (int t = 0; t < count; ++t) {
+    source += "t" + std::to_string(t) + ":";
+    for (int k = 0; k < alternatives; ++k) source += (k > 0 ? "|{" : "{") + alternative(t, k) + "}";
+    source += ";\n";
+  }
+  return source;
+}
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct Family {
+  std::string what;
+  std::string source;
+  // The joins found (its other findings are those the checker makes without the survey).
+  std::vector<std::string> joins = {};
+};
+
+std::vector<Family> families() {
+  std::vector<Family> all = {
+      {"a cycle of one", "s: {$s};\n"},
+      {"a cycle of one that draws", "s: {$s} | {$s};\n"},
+      {"a cycle of two", "a: {$b};\nb: {$a};\n"},
+      {"a cycle of two that draws", "a: {$b} | {$a};\nb: {$a} | {$b};\n"},
+      {"a cycle of ten",
+       templates(10, 1, [](int t, int) { return "$t" + std::to_string((t + 1) % 10); })},
+      {"a cycle of ten that draws",
+       templates(10, 3, [](int t, int k) { return "$t" + std::to_string((t + 1 + 2 * k) % 10); })},
+      {"a cycle with lead-ins",
+       "s: {the $l1 end};\nl1: {$l2};\nl2: {$l3};\nl3: {$c};\n"
+       "c: {$c} | {$c} | {$c};\n"},
+      {"a cycle of two with lead-ins",
+       "s: {x $l1} | {y $l1};\nl1: {$l2};\nl2: {$a};\n"
+       "a: {$b} | {$a};\nb: {$a} | {$b} | {$b};\n"},
+      {"growth by a letter", "s: {$g};\ng: {x$g};\n"},
+      {"growth by a letter that draws", "s: {$g};\ng: {x$g} | {y$g};\n"},
+      {"doubling", "p: {$p$p};\n"},
+      {"trebling", "p: {$p$p$p};\n"},
+      {"growth through brackets", "s: {<$p>};\np: {$q};\nq: {$p} | {$p$p};\n"},
+      {"thousands of passes", "s: {$w};\nw: " + repeated("{$w} | ", 999) + "{end};\n"},
+      {"thousands of passes with a way out that may join",
+       "s: {a $w b};\nw: " + repeated("{$w} | ", 3000) + "{$x};\nx: {done} | {$w} | {$$w};\n"},
+      {"story-41", file_bytes(QUORBLE_SOURCE_DIR "/bench/story-41.txt")},
+      {"256 templates of 2000 alternatives that refer onward",
+       templates(256, 2000,
+                 [](int t, int k) {
+                   return t == 255 ? "w" + std::to_string(k)
+                                   : "w" + std::to_string(k) + " $t" + std::to_string(t + 1);
+                 })},
+      {"256 templates of 2000 alternatives that jump onward",
+       templates(256, 2000,
+                 [](int t, int k) {
+                   return t == 255 ? "w" + std::to_string(k)
+                                   : "$t" + std::to_string(t + 1 + k % (255 - t));
+                 })},
+      {"the reader's limits, alternatives of 1 to 3 bytes",
+       templates(256, 32767,
+                 [](int, int k) { return std::string("xyzabc").substr(k % 3, 1 + k % 3); })},
+      {"the reader's limits, each alternative a reference to another template",
+       templates(256, 32767,
+                 [](int t, int k) { return "$t" + std::to_string((t + 1 + k % 255) % 256); })},
+  };
+  for (const char* example : {"bestiary", "islands", "mystery", "poem", "tavern", "weather"}) {
+    all.push_back(
+        {example, file_bytes(QUORBLE_SOURCE_DIR "/examples/" + std::string(example) + ".txt")});
+  }
+  return all;
+}
+
+// Each family complete under the work budget: no "incomplete", and its findings (the joins
+// aside) what the checker finds without the survey; with --stats, every start state tried.
+TEST(SurveyFamiliesTest, EveryFamilyFinishesWithinTheBudget) {
+  for (const Family& family : families()) {
+    SCOPED_TRACE(family.what);
+    CheckSettings without;
+    without.survey = false;
+    const std::vector<std::string> expected = lines_of(family.source, without);
+    const std::vector<std::string> found = lines_of(family.source, CheckSettings{});
+    std::vector<std::string> joins;
+    std::vector<std::string> others;
+    for (const std::string& line : found) {
+      EXPECT_EQ(line.find("[incomplete]"), std::string::npos) << line;
+      (line.find("[join]") != std::string::npos ? joins : others).push_back(line);
+    }
+    EXPECT_EQ(others, expected);
+    EXPECT_EQ(joins, family.joins);
+  }
+}
+
+}  // namespace
