@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -48,6 +50,12 @@ constexpr FindingKind KINDS[] = {
 
 constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 constexpr int CTRL_Z = 26;
+// Undefined names whose advice is kept, so that a name written again is not looked up again.
+constexpr size_t ADVICE_KEPT = 65536;
+// The cells the search for a name a letter or two away may fill in, over a whole check: about a
+// quarter of a second. A source with more undefined names than that covers gets the plain
+// advice for the rest.
+constexpr long long EDIT_WORK_LIMIT = 400'000'000;
 // A quoted text longer than this is cut, and "..." shows where.
 constexpr size_t QUOTED_LIMIT = 60;
 
@@ -81,7 +89,7 @@ class Checker {
         settings_(settings),
         result_(result) {}
 
-  void check_table(bool text_after_ctrl_z, long long ctrl_z_line);
+  void check_table(bool text_after_ctrl_z);
 
  private:
   std::string quoted(std::string_view text) const {
@@ -92,24 +100,35 @@ class Checker {
     return out;
   }
   std::string name_of(int record) const { return quoted(table_.templates[record].name); }
-  void add(long long line, const char* kind, std::string message) {
+  // A finding about the stretch [begin, end); one without a column has none.
+  void add(SourcePlace begin, SourcePlace end, const char* kind, std::string message) {
     const FindingKind* k = find_finding_kind(kind);
-    result_.findings.push_back(Finding{line, k->severity, k->name, std::move(message)});
+    if (begin.column == 0) end = begin;
+    findings_.push_back(Finding{begin.line, begin.column, begin.column == 0 ? 0 : end.line,
+                                end.column, k->severity, k->name, std::move(message)});
   }
-  long long alternative_line(int record, int k) const {
+  // A finding about the name of record.
+  void add_at_name(int record, const char* kind, std::string message) {
     const DefinitionPlace& place = map_.definitions[record];
-    return place.alternative_lines[k];
+    add(place.begin, place.end, kind, std::move(message));
+  }
+  // Where the text of alternative k of record begins, right after its "{".
+  SourcePlace alternative_text(int record, int k) const {
+    const SourcePlace open = map_.definitions[record].alternative_opens[static_cast<size_t>(k)];
+    return SourcePlace{open.line, open.column + 1};
   }
   // The name of the definition that record took over by beginning where it did, or "".
   const std::string& lost_definition(int record) const {
     return map_.definitions[record].word_before_introducer;
   }
 
-  void check_bytes(bool text_after_ctrl_z, long long ctrl_z_line);
+  void check_bytes(bool text_after_ctrl_z);
   void check_skipped_text();
   void check_references();
-  int check_reference(int record, std::string_view text, size_t dollar, long long line);
+  int check_reference(int record, std::string_view text, size_t dollar, SourcePlace at);
   std::string undefined_name_advice(std::string_view name);
+  size_t edit_distance_below(std::string_view name, std::string_view candidate, size_t limit);
+  void index_names();
   void check_templates();
   void check_cycles();
   void check_joins(const StartStateSurvey& survey, const JoinFinder& finder);
@@ -121,6 +140,10 @@ class Checker {
   const CheckSettings& settings_;
   SourceCheck& result_;
 
+ public:
+  std::vector<Finding> findings_;
+
+ private:
   // Names whose references need no finding of their own: a definition that began by mistake
   // took them over, and its finding says so.
   std::set<std::string, std::less<>> lost_names_;
@@ -129,8 +152,24 @@ class Checker {
   std::vector<Records> refers_;
   std::vector<std::unordered_set<Records>> needs_;
   std::vector<bool> reached_;
-  std::unordered_map<std::string, std::string> advice_;  // undefined name to its advice
-  std::set<int> meant_;                                  // the templates that advice points to
+  // Undefined names with their advice and the template it points to (-1: none), up to
+  // ADVICE_KEPT of them.
+  struct Advice {
+    std::string advice;
+    int meant;
+  };
+  std::map<std::string, Advice, std::less<>> advice_;
+  std::set<int> meant_;  // the templates that advice points to
+  // The names a reference can take, to their first record, and their lengths; the other
+  // records by the run of letters and digits their names begin with.
+  std::vector<bool> referenceable_record_;
+  std::unordered_map<std::string_view, int> referenceable_;
+  std::set<size_t> name_lengths_;
+  std::map<std::string, std::vector<int>, std::less<>> unreferenceable_by_run_;
+  Records last_needs_;
+  // The edit distance search: its rows, and the cells it has filled in.
+  std::vector<size_t> rows_[3];
+  long long edit_work_ = 0;
 };
 
 // Whether a name begins with a character that almost never starts a name on purpose: a "//"
@@ -150,13 +189,14 @@ std::string in_mistaken_beginning(std::string_view name, long long line, bool ut
          std::to_string(line) + "; remove it";
 }
 
-void Checker::check_bytes(bool text_after_ctrl_z, long long ctrl_z_line) {
+void Checker::check_bytes(bool text_after_ctrl_z) {
   const std::string_view first_name = table_.templates[0].name;
   if (first_name.substr(0, 3) == BYTE_ORDER_MARK) {
     const std::string& lost = lost_definition(0);
     if (first_name.size() > 3) lost_names_.insert(std::string(first_name.substr(3)));
     if (!lost.empty()) lost_names_.insert(lost);
-    add(map_.definitions[0].line, "byte-order-mark",
+    const SourcePlace mark = map_.definitions[0].begin;
+    add(mark, SourcePlace{mark.line, mark.column + 3}, "byte-order-mark",
         "the file starts with a byte-order mark, which becomes part of the first name, " +
             name_of(0) +
             (lost.empty() ? ""
@@ -166,18 +206,25 @@ void Checker::check_bytes(bool text_after_ctrl_z, long long ctrl_z_line) {
   }
   for (int r = 0; r < table_.template_count; ++r) {
     const DefinitionPlace& place = map_.definitions[r];
-    if (place.name_zero_line >= 0) {
-      add(place.name_zero_line, "zero-byte",
+    if (place.name_zero_column >= 0) {
+      add(SourcePlace{place.line(), place.name_zero_column},
+          SourcePlace{place.line(), place.name_zero_column + 1}, "zero-byte",
           "a zero byte cuts the name " + name_of(r) +
               ": the rest of the name after it is dropped; remove the byte");
     }
-    for (const long long line : place.zero_byte_lines) {
-      add(line, "zero-byte",
+    for (const int k : place.zero_bytes) {
+      // The copy ends where the zero byte stood.
+      const SourcePlace zero =
+          place_at(table_.templates[r].alternative(k), table_.templates[r].alternative_length(k),
+                   alternative_text(r, k));
+      add(zero, SourcePlace{zero.line, zero.column + 1}, "zero-byte",
           "a zero byte cuts this alternative of " + name_of(r) +
               ": the rest of the alternative after it is dropped; remove the byte");
     }
   }
-  if (text_after_ctrl_z) add(ctrl_z_line, "ctrl-z", CTRL_Z_MESSAGE);
+  if (text_after_ctrl_z) {
+    add(map_.end, SourcePlace{map_.end.line, map_.end.column + 1}, "ctrl-z", CTRL_Z_MESSAGE);
+  }
 }
 
 void Checker::check_skipped_text() {
@@ -190,10 +237,19 @@ void Checker::check_skipped_text() {
           std::string_view(table_.templates[0].name).substr(0, 3) == BYTE_ORDER_MARK))) {
       continue;
     }
-    // Its first line, without the blanks at its end.
-    std::string_view first_line = std::string_view(skipped.text).substr(0, skipped.text.find('\n'));
-    while (is_blank(first_line.back())) first_line.remove_suffix(1);
-    const std::string text = quoted(first_line);
+    const std::string text = quoted(skipped.first_line);
+    if (skipped.gap == SourceWatcher::Gap::AfterAlternative && skipped.separator == ':' &&
+        skipped.one_word) {
+      // A word and a ":" after an alternative: the next definition, after a forgotten ";". Its
+      // name is lost, and this finding says so for each reference to it.
+      lost_names_.insert(skipped.first_line);
+      add(skipped.stretch, skipped.stretch, "skipped-text",
+          "a \";\" is missing after this alternative of " + name_of(skipped.definition) +
+              ": the definition of " + text + " that follows is taken as part of " +
+              name_of(skipped.definition) + ", its name skipped and its alternatives added to " +
+              name_of(skipped.definition) + "; put a \";\" after the \"}\"");
+      continue;
+    }
     std::string message;
     switch (skipped.gap) {
       case SourceWatcher::Gap::AfterName:
@@ -210,52 +266,41 @@ void Checker::check_skipped_text() {
                   " is ignored; put it inside the braces or remove it";
         break;
     }
-    add(skipped.line, "skipped-text", message);
+    add(skipped.begin, skipped.end, "skipped-text", message);
   }
 }
 
 // What to say about "$name" when no template has that name. The template it points to, if
 // any, needs no finding of its own for being unused: the reference was meant for it.
 std::string Checker::undefined_name_advice(std::string_view name) {
-  auto cached = advice_.find(std::string(name));
-  if (cached != advice_.end()) return cached->second;
+  auto cached = advice_.find(name);
+  if (cached != advice_.end()) {
+    if (cached->second.meant >= 0) meant_.insert(cached->second.meant);
+    return cached->second.advice;
+  }
   std::string advice;
   int meant = -1;
-  // A template named by a leading part: the reference ran on into the text after it.
-  for (size_t length = name.size() - 1; length >= 1 && meant < 0; --length) {
-    meant = engine_template_named(grammar_, name.data(), static_cast<int>(length));
-    if (meant >= 0) {
-      const std::string part(name.substr(0, length));
-      advice = quoted(part) +
-               " is a template: put a character that is not a letter or digit after " +
-               quoted("$" + part);
-    }
+  // A template named by a leading part: the reference ran on into the text after it. The
+  // longest such part, found among the lengths templates have.
+  for (auto length = name_lengths_.rbegin(); length != name_lengths_.rend() && meant < 0;
+       ++length) {
+    if (*length >= name.size()) continue;
+    const auto named = referenceable_.find(name.substr(0, *length));
+    if (named == referenceable_.end()) continue;
+    meant = named->second;
+    const std::string part(name.substr(0, *length));
+    advice = quoted(part) + " is a template: put a character that is not a letter or digit after " +
+             quoted("$" + part);
   }
   if (advice.empty()) {
     // A name a letter or two away: a typing mistake (none is guessed for a name this short).
     size_t best = name.size() >= 6 ? 3 : name.size() >= 3 ? 2 : 0;
-    for (int r = 0; r < table_.template_count; ++r) {
+    for (int r = 0; r < table_.template_count && best > 0; ++r) {
+      if (!referenceable_record_[static_cast<size_t>(r)]) continue;
       const std::string_view candidate = table_.templates[r].name;
-      if (!is_referenceable_name(table_.templates[r].name)) continue;
-      // Edit distance with transpositions, on two rows and the one before them.
-      std::vector<size_t> before(candidate.size() + 1), last(candidate.size() + 1),
-          row(candidate.size() + 1);
-      for (size_t j = 0; j <= candidate.size(); ++j) last[j] = j;
-      for (size_t i = 1; i <= name.size(); ++i) {
-        row[0] = i;
-        for (size_t j = 1; j <= candidate.size(); ++j) {
-          const size_t cost = name[i - 1] == candidate[j - 1] ? 0 : 1;
-          row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
-          if (i > 1 && j > 1 && name[i - 1] == candidate[j - 2] &&
-              name[i - 2] == candidate[j - 1]) {
-            row[j] = std::min(row[j], before[j - 2] + 1);
-          }
-        }
-        std::swap(before, last);
-        std::swap(last, row);
-      }
-      if (last[candidate.size()] < best) {
-        best = last[candidate.size()];
+      const size_t distance = edit_distance_below(name, candidate, best);
+      if (distance < best) {
+        best = distance;
         meant = r;
         advice = "did you mean " + quoted("$" + std::string(candidate)) + "?";
       }
@@ -263,31 +308,73 @@ std::string Checker::undefined_name_advice(std::string_view name) {
   }
   if (advice.empty()) advice = "define a template " + quoted(name) + " or correct the name";
   if (meant >= 0) meant_.insert(meant);
-  advice_.emplace(std::string(name), advice);
+  // Only so many are kept: a source may hold millions of distinct names.
+  if (advice_.size() < ADVICE_KEPT) advice_.emplace(std::string(name), Advice{advice, meant});
   return advice;
 }
 
-// The "$" at text[dollar] in an alternative of record, which stands on line; the record the
+// The edit distance (with transpositions of neighbours) from name to candidate when it is below
+// limit, else limit. Only the cells within limit - 1 of the diagonal can hold less, and the
+// search stops at the first row in which none does; once the search's work is spent it says
+// limit for every pair.
+size_t Checker::edit_distance_below(std::string_view name, std::string_view candidate,
+                                    size_t limit) {
+  const size_t n = name.size();
+  const size_t m = candidate.size();
+  if ((n > m ? n - m : m - n) >= limit) return limit;
+  if (edit_work_ >= EDIT_WORK_LIMIT) return limit;
+  const size_t band = limit - 1;
+  std::vector<size_t>& before = rows_[0];
+  std::vector<size_t>& last = rows_[1];
+  std::vector<size_t>& row = rows_[2];
+  for (std::vector<size_t>* r : {&before, &last, &row}) r->assign(m + 1, limit);
+  for (size_t j = 0; j <= std::min(m, band); ++j) last[j] = j;
+  for (size_t i = 1; i <= n; ++i) {
+    const size_t from = i > band ? i - band : 1;
+    const size_t to = std::min(m, i + band);
+    std::fill(row.begin(), row.end(), limit);
+    row[0] = i < limit ? i : limit;
+    size_t lowest = row[0];
+    for (size_t j = from; j <= to; ++j) {
+      const size_t cost = name[i - 1] == candidate[j - 1] ? 0 : 1;
+      size_t cell = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
+      if (i > 1 && j > 1 && name[i - 1] == candidate[j - 2] && name[i - 2] == candidate[j - 1]) {
+        cell = std::min(cell, before[j - 2] + 1);
+      }
+      row[j] = std::min(cell, limit);
+      lowest = std::min(lowest, row[j]);
+    }
+    edit_work_ += static_cast<long long>(to - from + 1);
+    if (lowest >= limit) return limit;
+    std::swap(before, last);
+    std::swap(last, row);
+  }
+  return last[m];
+}
+
+// The "$" at text[dollar] in an alternative of record, which stands at place; the record the
 // reference is replaced from, or -1.
-int Checker::check_reference(int record, std::string_view text, size_t dollar, long long line) {
+int Checker::check_reference(int record, std::string_view text, size_t dollar, SourcePlace at) {
   const size_t name_end = static_cast<size_t>(
       reference_name_end(text.data() + dollar + 1, text.data() + text.size()) - text.data());
   const std::string_view name = text.substr(dollar + 1, name_end - dollar - 1);
   const std::string reference = quoted(text.substr(dollar, name_end - dollar));
+  // From the "$" to the end of the name.
+  const SourcePlace end{at.line, at.column + static_cast<long long>(name_end - dollar)};
   if (name.empty()) {
     // "$$" puts a "$" before a reference; a "$" at the end may meet the text after it (that is
     // for the join finder).
     if (name_end == text.size() || text[name_end] == '$') return -1;
     char32_t ch;
     const size_t next = std::max<size_t>(1, utf8_character(text, name_end, ch));
-    add(line, "lone-dollar",
+    add(at, end, "lone-dollar",
         "a \"$\" before " + quoted(text.substr(name_end, next)) +
             " is no reference and stays in the text as written; to refer to a template, put its "
             "name (ASCII letters and digits) right after the \"$\"");
     return -1;
   }
   if (name.size() > MAX_REFERENCE_LENGTH) {
-    add(line, "undefined-name",
+    add(at, end, "undefined-name",
         reference +
             " has a name of more than 255 characters, which names no template, so it "
             "stays in the text as written; shorten the name");
@@ -296,14 +383,17 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, l
   const int target = engine_template_named(grammar_, name.data(), static_cast<int>(name.size()));
   if (target < 0) {
     if (lost_names_.count(name) != 0) return -1;
-    // The text may go on to spell a template that no reference can name ("$my-name").
+    // The text may go on to spell a template that no reference can name ("$my-name"): one
+    // whose name begins with exactly this run of letters and digits.
     int spelled = -1;
-    for (int r = 0; r < table_.template_count; ++r) {
-      const std::string_view candidate = table_.templates[r].name;
-      if (!is_referenceable_name(table_.templates[r].name) && candidate.starts_with(name) &&
-          text.substr(dollar + 1).starts_with(candidate) &&
-          (spelled < 0 || candidate.size() > std::strlen(table_.templates[spelled].name))) {
-        spelled = r;
+    const auto spelled_here = unreferenceable_by_run_.find(name);
+    if (spelled_here != unreferenceable_by_run_.end()) {
+      for (const int r : spelled_here->second) {
+        const std::string_view candidate = table_.templates[r].name;
+        if (text.substr(dollar + 1).starts_with(candidate) &&
+            (spelled < 0 || candidate.size() > std::strlen(table_.templates[spelled].name))) {
+          spelled = r;
+        }
       }
     }
     std::string advice;
@@ -315,38 +405,61 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, l
     } else {
       advice = undefined_name_advice(name);
     }
-    add(line, "undefined-name",
+    add(at, end, "undefined-name",
         reference + " names no template, so it stays in the text as written; " + advice);
     return -1;
   }
   refers_[record].set(target);
   if (table_.templates[target].count == 0) {
-    add(line, "no-alternatives",
-        reference + " names the template at line " + std::to_string(map_.definitions[target].line) +
+    add(at, end, "no-alternatives",
+        reference + " names the template at line " +
+            std::to_string(map_.definitions[target].line()) +
             ", which has no alternatives, so it stays in the text as written; give that template "
             "an alternative");
   }
   return engine_reference_target(grammar_, name.data(), static_cast<int>(name.size()));
 }
 
+// What the searches for a meant template look in: the names a reference can take, and the
+// others by the run of letters and digits they begin with.
+void Checker::index_names() {
+  referenceable_record_.assign(static_cast<size_t>(table_.template_count), false);
+  for (int r = 0; r < table_.template_count; ++r) {
+    const char* name = table_.templates[r].name;
+    if (is_referenceable_name(name)) {
+      referenceable_record_[static_cast<size_t>(r)] = true;
+      referenceable_.emplace(name, r);  // the first of a name wins, as in a pass
+      name_lengths_.insert(std::strlen(name));
+    } else {
+      const char* end = name + std::strlen(name);
+      const std::string_view run(name, static_cast<size_t>(name_run_end(name, end, end) - name));
+      if (!run.empty() && run.size() <= MAX_REFERENCE_LENGTH) {
+        unreferenceable_by_run_[std::string(run)].push_back(r);
+      }
+    }
+  }
+}
+
 void Checker::check_references() {
+  index_names();
   refers_.assign(static_cast<size_t>(table_.template_count), Records{});
   needs_.assign(static_cast<size_t>(table_.template_count), {});
   for (int r = 0; r < table_.template_count; ++r) {
     const Template& t = table_.templates[r];
     for (int k = 0; k < t.count; ++k) {
-      const std::string_view text(t.alternative(k), strnlen(t.alternative(k), MAX_TEXT_LENGTH));
+      const std::string_view text(t.alternative(k), t.alternative_length(k));
       Records needs;
-      long long line = alternative_line(r, k);
-      size_t counted = 0;  // line is where text[counted] stands
+      SourcePlace place = alternative_text(r, k);
+      size_t counted = 0;  // place is where text[counted] stands
       for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
-        line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
-                           text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        place = place_at(text.substr(counted), at - counted, place);
         counted = at;
-        const int target = check_reference(r, text, at, line);
+        const int target = check_reference(r, text, at, place);
         if (target >= 0) needs.set(target);
       }
-      needs_[r].insert(needs);
+      // The same needs as the alternative before add nothing (a template often repeats them).
+      if (k == 0 || needs != last_needs_) needs_[r].insert(needs);
+      last_needs_ = needs;
     }
   }
 }
@@ -354,7 +467,6 @@ void Checker::check_references() {
 void Checker::check_templates() {
   for (int r = 0; r < table_.template_count; ++r) {
     const char* name = table_.templates[r].name;
-    const long long line = map_.definitions[r].line;
     if (r == 0 && std::string_view(name).substr(0, 3) == BYTE_ORDER_MARK) continue;
     if (begins_by_mistake(name)) {
       const std::string lost = lost_definition(r);
@@ -369,32 +481,34 @@ void Checker::check_templates() {
         message = "a stray " + quoted(std::string_view(name, 1)) + " begins a template named " +
                   name_of(r) + " here" + taken + "; remove it";
       }
-      add(line, "stray-name", message);
+      // The stray character, or the "/" of a "//" remark that begins the name.
+      const SourcePlace begin = map_.definitions[r].begin;
+      add(begin, SourcePlace{begin.line, begin.column + 1}, "stray-name", message);
       continue;
     }
     if (r == 0) continue;
     const int first = find_template(table_, name);
     if (first >= 0 && first < r) {
-      add(line, "duplicate-name",
-          "the template " + name_of(r) +
-              " is never used, as the first template of that name, at line " +
-              std::to_string(map_.definitions[first].line) +
-              ", always wins; rename this one or merge their alternatives");
+      add_at_name(r, "duplicate-name",
+                  "the template " + name_of(r) +
+                      " is never used, as the first template of that name, at line " +
+                      std::to_string(map_.definitions[first].line()) +
+                      ", always wins; rename this one or merge their alternatives");
     } else if (!is_referenceable_name(name) && meant_.count(r) == 0) {
       const char* end = name + std::strlen(name);
       const bool too_long =
           end - name > MAX_REFERENCE_LENGTH && name_run_end(name, end, end) == end;
-      add(line, "unreferenceable",
-          "no reference can name the template " + name_of(r) +
-              (too_long ? ", as a reference's name has at most 255 characters,"
-                        : ", as a reference's name holds only ASCII letters and digits,") +
-              " so it is never used; rename it");
+      add_at_name(r, "unreferenceable",
+                  "no reference can name the template " + name_of(r) +
+                      (too_long ? ", as a reference's name has at most 255 characters,"
+                                : ", as a reference's name holds only ASCII letters and digits,") +
+                      " so it is never used; rename it");
     } else if (!reached_[r] && meant_.count(r) == 0) {
-      add(line, "unused",
-          "the template " + name_of(r) +
-              " is never used: nothing reachable from the first template, " + name_of(0) +
-              ", refers to it; refer to it as " + quoted(std::string("$") + name) +
-              " or remove it");
+      add_at_name(r, "unused",
+                  "the template " + name_of(r) +
+                      " is never used: nothing reachable from the first template, " + name_of(0) +
+                      ", refers to it; refer to it as " + quoted(std::string("$") + name) +
+                      " or remove it");
     }
   }
 }
@@ -479,7 +593,7 @@ void Checker::check_cycles() {
     }
     message += one ? "; give " + members[0] + " an alternative that does not lead back to it"
                    : "; give one of them an alternative that does not lead back into them";
-    add(map_.definitions[r].line, "cycle", message);
+    add_at_name(r, "cycle", message);
   }
 }
 
@@ -499,9 +613,20 @@ void Checker::check_joins(const StartStateSurvey& survey, const JoinFinder& find
       shown_by = "the second text of seed value " + std::to_string(before) + " shows it";
     }
     const Template& left = table_.templates[join.left.record];
-    const char* left_text = left.alternative(join.left.alternative);
-    const long long line = line_at(left_text, static_cast<size_t>(join.left.offset),
-                                   alternative_line(join.left.record, join.left.alternative));
+    // The left part where this alternative holds it whole, else its last byte, which this
+    // alternative wrote.
+    const std::string_view left_text(left.alternative(join.left.alternative),
+                                     left.alternative_length(join.left.alternative));
+    const auto last = static_cast<size_t>(join.left.offset);
+    const size_t first = last + 1 >= join.left_part.size() &&
+                                 left_text.substr(last + 1 - join.left_part.size(),
+                                                  join.left_part.size()) == join.left_part
+                             ? last + 1 - join.left_part.size()
+                             : last;
+    const SourcePlace at =
+        place_at(left_text, first, alternative_text(join.left.record, join.left.alternative));
+    const SourcePlace stretch_end =
+        place_at(left_text, last + 1, alternative_text(join.left.record, join.left.alternative));
     const std::string formed = join.left_part + join.right_part;
     const std::string_view name = std::string_view(formed).substr(1);
     std::string outcome;
@@ -514,7 +639,7 @@ void Checker::check_joins(const StartStateSurvey& survey, const JoinFinder& find
     } else {
       outcome = "which names no template and stays as written";
     }
-    add(line, "join",
+    add(at, stretch_end, "join",
         quoted(join.left_part) + " from this alternative of " + name_of(join.left.record) +
             " runs into " + quoted(join.right_part) + " from " + name_of(join.right.record) +
             ": a pass reads them as one reference, " + quoted(formed) + ", " + outcome + " (" +
@@ -575,8 +700,8 @@ void Checker::add_stats(const StartStateSurvey* survey) {
                           count_of(texts - seen[state], "text"));
 }
 
-void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
-  check_bytes(text_after_ctrl_z, ctrl_z_line);
+void Checker::check_table(bool text_after_ctrl_z) {
+  check_bytes(text_after_ctrl_z);
   check_skipped_text();
   // The names that mistaken beginnings took over are known before references are looked at.
   for (int r = 0; r < table_.template_count; ++r) {
@@ -611,7 +736,7 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
       return;
     }
     if (survey.tried < START_STATES) {
-      add(0, "incomplete",
+      add(SourcePlace{}, SourcePlace{}, "incomplete",
           "expanding the texts from every start state takes too long: only the first " +
               std::to_string(survey.tried) + " of " + std::to_string(START_STATES) +
               " were tried, so a name that forms across an insertion only from the others is "
@@ -622,11 +747,11 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
       if (finder->used(r)) reached_[r] = true;
     }
   } else if (!expands) {
-    add(map_.definitions[0].line, "empty-start",
-        "the first template, " + name_of(0) +
-            ", has no alternatives, so every run ends with "
-            "\"No templates!\"; give it an alternative, as in " +
-            quoted(std::string(table_.templates[0].name) + ": {a text};"));
+    add_at_name(0, "empty-start",
+                "the first template, " + name_of(0) +
+                    ", has no alternatives, so every run ends with "
+                    "\"No templates!\"; give it an alternative, as in " +
+                    quoted(std::string(table_.templates[0].name) + ": {a text};"));
   }
   check_templates();
   check_cycles();
@@ -634,19 +759,57 @@ void Checker::check_table(bool text_after_ctrl_z, long long ctrl_z_line) {
   if (settings_.stats) add_stats(surveyed ? &survey : nullptr);
 }
 
-// The finding for an error that stopped the reader.
+// The finding for an error that stopped the reader: its words, and how to put it right.
 Finding read_error_finding(const ReadError& error) {
   const char* kind = "syntax";
+  std::string advice;
   switch (error.kind) {
     case ReadErrorKind::None:
-    case ReadErrorKind::Syntax: break;
-    case ReadErrorKind::EndInTemplate: kind = "unexpected-end"; break;
-    case ReadErrorKind::EndInComment: kind = "unterminated-comment"; break;
-    case ReadErrorKind::TooManyTemplates: kind = "too-many-templates"; break;
-    case ReadErrorKind::TooLong: kind = "too-long"; break;
-    case ReadErrorKind::TooManyAlternatives: kind = "too-many-alternatives"; break;
+    case ReadErrorKind::Syntax:
+      if (error.character == '{') {
+        advice =
+            ": an alternative's \"{\" must follow \":\" or \"|\"; put \":\" after a template's "
+            "name and \"|\" between its alternatives";
+      } else if (error.character == ':' || error.character == '|') {
+        advice = ": a \"" + std::string(1, static_cast<char>(error.character)) +
+                 "\" must be followed by an alternative in braces; add the alternative, as in "
+                 "\"{a text}\", or remove the \"" +
+                 std::string(1, static_cast<char>(error.character)) + "\"";
+      } else {
+        advice =
+            ": the source ends inside a template's name; end the definition, as in "
+            "\"name: {a text};\", or remove the name";
+      }
+      break;
+    case ReadErrorKind::EndInTemplate:
+      kind = "unexpected-end";
+      advice = error.in_alternative
+                   ? ": the alternative that begins here has no closing \"}\"; close it, and end "
+                     "the definition with \";\""
+                   : ": the definition that begins here has no closing \";\"; end it with \";\"";
+      break;
+    case ReadErrorKind::EndInComment:
+      kind = "unterminated-comment";
+      advice = ": the comment that begins here never ends; close it with \"*/\"";
+      break;
+    case ReadErrorKind::TooManyTemplates:
+      kind = "too-many-templates";
+      advice = "; merge templates that belong together, or split the source into two";
+      break;
+    case ReadErrorKind::TooLong:
+      kind = "too-long";
+      advice =
+          "; shorten it, or split it into templates that refer to each other (an "
+          "alternative that runs on too far may lack its \"}\")";
+      break;
+    case ReadErrorKind::TooManyAlternatives:
+      kind = "too-many-alternatives";
+      advice = "; share the alternatives among several templates, as in \"x: {$x1} | {$x2};\"";
+      break;
   }
-  return Finding{error.line, Severity::Error, kind, error.words};
+  const long long end_line = error.begin.column == 0 ? 0 : error.end.line;
+  return Finding{error.line, error.begin.column,  end_line, error.end.column, Severity::Error,
+                 kind,       error.words + advice};
 }
 
 }  // namespace
@@ -660,8 +823,12 @@ const FindingKind* find_finding_kind(std::string_view name) {
   return nullptr;
 }
 
-SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
+SourceCheck check_source(std::FILE* file, const CheckSettings& settings, const FindingSink& found) {
   SourceCheck result;
+  const auto hand_on = [&result, &found](const Finding& finding) {
+    ++result.findings;
+    found(finding);
+  };
   TemplateTable table;
   SourceMap map;
   // The reader's own messages are not written: its error becomes a finding.
@@ -678,14 +845,15 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
     // An error in a definition that began by mistake is that beginning's fault.
     const auto failing = static_cast<size_t>(table.template_count);
     if (failing < map.definitions.size() && begins_by_mistake(map.definitions[failing].name)) {
-      finding.message += ", " + in_mistaken_beginning(map.definitions[failing].name,
-                                                      map.definitions[failing].line, settings.utf8);
+      // Its own advice is to remove that beginning.
+      finding.message = error.words + ", " +
+                        in_mistaken_beginning(map.definitions[failing].name,
+                                              map.definitions[failing].line(), settings.utf8);
     }
-    result.findings.push_back(finding);
+    hand_on(finding);
     return result;
   }
   // The reader stops at a Ctrl-Z as at the end of the file; whatever follows it is ignored.
-  const long long ctrl_z_line = table.line;
   bool text_after_ctrl_z = false;
   for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
     if (!is_blank(c) && c != CTRL_Z) {
@@ -694,27 +862,64 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings) {
     }
   }
   if (table.template_count < 1) {
-    result.findings.push_back(Finding{0, Severity::Error, "no-templates",
-                                      "the source defines no template, so the program stops at "
-                                      "once; define one, as in \"s: {a text};\""});
+    hand_on(Finding{0, 0, 0, 0, Severity::Error, "no-templates",
+                    "the source defines no template, so the program stops at once; define one, "
+                    "as in \"s: {a text};\""});
     if (text_after_ctrl_z) {
-      result.findings.push_back(Finding{ctrl_z_line, Severity::Warning, "ctrl-z", CTRL_Z_MESSAGE});
+      hand_on(Finding{map.end.line, map.end.column, map.end.line, map.end.column + 1,
+                      Severity::Warning, "ctrl-z", CTRL_Z_MESSAGE});
     }
     return result;
   }
   const Grammar grammar(std::move(table));
-  Checker(grammar, map, settings, result).check_table(text_after_ctrl_z, ctrl_z_line);
+  Checker checker(grammar, map, settings, result);
+  checker.check_table(text_after_ctrl_z);
   if (result.cancelled) return result;
-  std::stable_sort(result.findings.begin(), result.findings.end(),
+  std::vector<Finding>& findings = checker.findings_;
+  std::stable_sort(findings.begin(), findings.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  result.findings.erase(std::unique(result.findings.begin(), result.findings.end()),
-                        result.findings.end());
+  const Finding* last = nullptr;
+  for (const Finding& finding : findings) {
+    if (settings.cancel != nullptr && __atomic_load_n(settings.cancel, __ATOMIC_RELAXED) != 0) {
+      result.cancelled = true;
+      return result;
+    }
+    if (last != nullptr && last->same_report(finding)) continue;
+    hand_on(finding);
+    last = &finding;
+  }
   return result;
 }
 
-std::string finding_line(std::string_view source_name, const Finding& finding) {
+long long screen_column(std::string_view line, long long column, bool utf8) {
+  long long shown = 1;
+  const size_t end = std::min(line.size(), static_cast<size_t>(std::max(column - 1, 0LL)));
+  for (size_t at = 0; at < end;) {
+    const auto byte = static_cast<unsigned char>(line[at]);
+    if (byte == '\t') {
+      shown = (shown - 1) / 8 * 8 + 9;
+      ++at;
+      continue;
+    }
+    char32_t ch = 0;
+    const size_t length = utf8 && byte >= 0x80 ? utf8_character(line, at, ch) : 0;
+    if (length == 0 || at + length > end) {
+      ++shown;
+      ++at;
+      continue;
+    }
+    const int width = ::wcwidth(static_cast<wchar_t>(ch));
+    shown += width < 0 ? 1 : width;
+    at += length;
+  }
+  return shown;
+}
+
+std::string finding_line(std::string_view source_name, const Finding& finding,
+                         long long shown_column) {
   std::string line(source_name);
   if (finding.line > 0) line += ":" + std::to_string(finding.line);
+  if (finding.line > 0 && shown_column > 0) line += ":" + std::to_string(shown_column);
   line += finding.severity == Severity::Error ? ": error: " : ": warning: ";
   return line + finding.message + " [" + finding.kind + "]";
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,11 +29,23 @@ const FindingKind* find_finding_kind(std::string_view name);
 
 struct Finding {
   long long line = 0;  // 0: about the whole source
+  // The stretch it concerns, from column on line to end_column on end_line, end excluded, in
+  // bytes of the line from 1 (SourcePlace in templates/source_reader.h); all 0 where it has none.
+  long long column = 0;
+  long long end_line = 0;
+  long long end_column = 0;
   Severity severity = Severity::Warning;
   const char* kind = "";
   std::string message;
-  bool operator==(const Finding&) const = default;
+  // The same report, wherever it stands on its line.
+  bool same_report(const Finding& other) const {
+    return line == other.line && severity == other.severity &&
+           std::string_view(kind) == other.kind && message == other.message;
+  }
 };
+
+// Takes each finding as the check settles it.
+using FindingSink = std::function<void(const Finding&)>;
 
 struct CheckSettings {
   bool stats = false;
@@ -42,10 +55,11 @@ struct CheckSettings {
   // How much expanding from the start states may cost (see join_finder.h).
   long long work_limit = SURVEY_WORK_LIMIT;
   // Whether to expand from the start states at all: without it no join is found, and a template
-  // that only a join brings in counts as unused.
+  // that only a join brings in counts as unused (quorble-check --quick).
   bool survey = true;
-  // While it is 0 the check goes on; once it is not, the survey stops after the text it is on and
-  // the check ends with cancelled set (for a caller on another thread).
+  // While it is 0 the check goes on; once it is not, the survey stops after the text it is on,
+  // no more findings are handed on, and the check ends with cancelled set (for a caller on
+  // another thread).
   const volatile int* cancel = nullptr;
 };
 
@@ -53,13 +67,23 @@ struct SourceCheck {
   bool unreadable = false;  // reading failed (read_errno says why): nothing is reported
   bool cancelled = false;   // stopped by CheckSettings::cancel: the findings are not complete
   int read_errno = 0;
-  std::vector<Finding> findings;   // the findings about the whole source first, then by line
+  long long findings = 0;          // how many were handed on
   std::vector<std::string> stats;  // the --stats lines, without the source's name
 };
 
-// Reads file into the template table (emptied first) and checks it. The reader's messages are
-// not written: its error becomes a finding.
-SourceCheck check_source(std::FILE* file, const CheckSettings& settings);
+// Reads file into the template table (emptied first) and checks it, handing each finding to
+// found as soon as it is settled: the findings about the whole source first, then by line (on
+// one line, in the order the checks run), a report equal to the one before it on its line
+// dropped. Nothing is held but what the checks need, so the findings of a huge source are
+// never all in memory. The reader's messages are not written: its error becomes a finding.
+SourceCheck check_source(std::FILE* file, const CheckSettings& settings, const FindingSink& found);
 
-// "SOURCE:LINE: warning: MESSAGE [KIND]", or "SOURCE: ..." for the whole source; no line end.
-std::string finding_line(std::string_view source_name, const Finding& finding);
+// The screen column of byte column `column` (from 1) of line, as the GNU Coding Standards count
+// it: from 1, a tab to the next multiple of 8 plus one, and with utf8 a well-formed character
+// its wcwidth (at least 1), any other byte 1; without utf8 one column a byte.
+long long screen_column(std::string_view line, long long column, bool utf8);
+
+// "SOURCE:LINE:COLUMN: warning: MESSAGE [KIND]" with the screen column given (0: none), or
+// "SOURCE:LINE: ..." without one, "SOURCE: ..." for the whole source; no line end.
+std::string finding_line(std::string_view source_name, const Finding& finding,
+                         long long shown_column = 0);

@@ -17,10 +17,11 @@ class CheckerTest : public testing::Test {
     std::FILE* file = source.empty()
                           ? std::tmpfile()
                           : fmemopen(const_cast<char*>(source.data()), source.size(), "r");
-    const SourceCheck result = check_source(file, settings);
-    std::fclose(file);
     std::vector<std::string> lines;
-    for (const Finding& finding : result.findings) lines.push_back(finding_line("g.txt", finding));
+    const SourceCheck result = check_source(file, settings, [&lines](const Finding& finding) {
+      lines.push_back(finding_line("g.txt", finding));
+    });
+    std::fclose(file);
     for (const std::string& line : result.stats) lines.push_back("stats: " + line);
     return lines;
   }

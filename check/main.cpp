@@ -1,7 +1,12 @@
 // quorble-check: reports every mistake in template sources, one finding a line.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -41,12 +46,18 @@ std::string help_text() {
   return std::string(USAGE) +
          "Report every mistake found in the templates of each SOURCE on standard output,\n"
          "one a line, as\n"
-         "  SOURCE:LINE: error: MESSAGE [KIND]\n"
-         "  SOURCE:LINE: warning: MESSAGE [KIND]\n"
-         "where LINE is the line of SOURCE it is about (none for the whole source).\n"
+         "  SOURCE:LINE:COLUMN: error: MESSAGE [KIND]\n"
+         "  SOURCE:LINE:COLUMN: warning: MESSAGE [KIND]\n"
+         "where LINE is the line of SOURCE it is about and COLUMN the screen column where\n"
+         "it begins, counted from 1 (a tab to the next multiple of 8 plus one, a wide\n"
+         "character two in a UTF-8 locale); COLUMN is left out for a finding about a\n"
+         "whole line, LINE too for one about the whole source.\n"
          "With SOURCE \"-\", read standard input.\n"
          "\n"
          "  -q, --quiet          write nothing; the exit status alone tells\n"
+         "      --quick          leave out the expansion from every start state: no join\n"
+         "                       is found, and a template only a join brings in counts as\n"
+         "                       unused; quick enough to run on every change in an editor\n"
          "      --ignore KIND    report no warning of KIND (may be given again)\n"
          "      --stats          add figures about each source and the texts it gives\n"
          "  -h, --help           write this help and exit\n"
@@ -59,14 +70,121 @@ std::string help_text() {
          "source could not be read or the usage is wrong.\n";
 }
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n%s", PROGRAM, message.c_str(), try_help_line(PROGRAM).c_str());
-  return TROUBLE;
-}
-
 // Writes all of text to standard output; false when that failed.
 bool put(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+// Says that standard output could not be written; the status for it.
+int write_error(int error) {
+  std::fprintf(stderr, "%s: write error: %s\n", PROGRAM, std::strerror(error));
+  return TROUBLE;
+}
+
+// Writes text and flushes it, as --help and --version answer.
+int answer(const std::string& text) {
+  errno = 0;
+  if (!put(text) || std::fflush(stdout) != 0) return write_error(errno != 0 ? errno : EIO);
+  return CLEAN;
+}
+
+// The screen columns of places in a source, found by reading it again alongside the findings,
+// which come by line: from the start of a line for a column before the last one asked for.
+// Reads a copy that can be read again: the file, or what was kept of standard input.
+class ScreenColumns {
+ public:
+  ScreenColumns(std::FILE* again, bool utf8) : file_(again), utf8_(utf8) {}
+  ScreenColumns(const ScreenColumns&) = delete;
+  ScreenColumns& operator=(const ScreenColumns&) = delete;
+  ~ScreenColumns() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  // The screen column of byte column on line, or 0 when it is not known.
+  long long at(long long line, long long column) {
+    if (file_ == nullptr || column < 1 || line < line_) return 0;
+    if (line == line_ && column < column_) {
+      if (fseeko(file_, line_start_, SEEK_SET) != 0) return 0;
+      column_ = shown_ = 1;
+    }
+    while (line_ < line) {
+      const int c = std::getc(file_);
+      if (c == EOF) return 0;
+      if (c == '\n') {
+        ++line_;
+        line_start_ = ftello(file_);
+        column_ = shown_ = 1;
+      }
+    }
+    while (column_ < column) {
+      const off_t before = ftello(file_);
+      const int c = std::getc(file_);
+      if (c == EOF || c == '\n') return 0;
+      ++column_;
+      if (c == '\t') {
+        shown_ = (shown_ - 1) / 8 * 8 + 9;
+        continue;
+      }
+      if (!utf8_ || c < 0x80) {
+        ++shown_;
+        continue;
+      }
+      // A well-formed character that ends before the column takes its width; any other byte 1.
+      std::string bytes(1, static_cast<char>(c));
+      const size_t length = utf8_length(static_cast<unsigned char>(c));
+      while (bytes.size() < length) {
+        const int next = std::getc(file_);
+        if (next == EOF) break;
+        bytes += static_cast<char>(next);
+      }
+      char32_t ch = 0;
+      if (length != 0 && column_ - 1 + static_cast<long long>(length) <= column &&
+          utf8_character(bytes, 0, ch) == length) {
+        const int width = ::wcwidth(static_cast<wchar_t>(ch));
+        shown_ += width < 0 ? 1 : width;
+        column_ += static_cast<long long>(length) - 1;
+      } else {
+        ++shown_;
+        if (fseeko(file_, before + 1, SEEK_SET) != 0) return 0;
+      }
+    }
+    return shown_;
+  }
+
+ private:
+  std::FILE* file_;
+  bool utf8_;
+  long long line_ = 1;
+  off_t line_start_ = 0;
+  long long column_ = 1;  // the byte column of the next byte
+  long long shown_ = 1;   // its screen column
+};
+
+// Standard input as the checker reads it, keeping a copy of up to KEPT_INPUT bytes to find
+// screen columns in; past that, findings in it give no column.
+constexpr size_t KEPT_INPUT = 16 << 20;
+struct KeptInput {
+  std::string bytes;
+  bool whole = true;
+};
+
+ssize_t read_kept(void* cookie, char* buffer, size_t size) {
+  auto* kept = static_cast<KeptInput*>(cookie);
+  const ssize_t n = ::read(0, buffer, size);
+  if (n > 0 && kept->whole) {
+    if (kept->bytes.size() + static_cast<size_t>(n) > KEPT_INPUT) {
+      kept->whole = false;
+      std::string().swap(kept->bytes);
+    } else {
+      kept->bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  return n;
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n%s", PROGRAM, message.c_str(), try_help_line(PROGRAM).c_str());
+  return TROUBLE;
 }
 
 }  // namespace
@@ -77,16 +195,17 @@ int main(int argc, char** argv) {
   bool quiet = false;
   std::set<std::string, std::less<>> ignored;
 
-  enum { QUIET, IGNORE, STATS, HELP, VERSION };
+  enum { QUIET, QUICK, IGNORE, STATS, HELP, VERSION };
   static constexpr CommandOption OPTIONS[] = {
-      {'q', "quiet", false, QUIET}, {0, "ignore", true, IGNORE},      {0, "stats", false, STATS},
-      {'h', "help", false, HELP},   {'V', "version", false, VERSION},
+      {'q', "quiet", false, QUIET}, {0, "quick", false, QUICK}, {0, "ignore", true, IGNORE},
+      {0, "stats", false, STATS},   {'h', "help", false, HELP}, {'V', "version", false, VERSION},
   };
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLineReader reader(OPTIONS, arguments, settings.utf8);
   while (reader.next()) {
     switch (reader.option().id) {
       case QUIET: quiet = true; break;
+      case QUICK: settings.survey = false; break;
       case IGNORE: {
         const FindingKind* kind = find_finding_kind(reader.argument());
         std::string name = "'";
@@ -100,11 +219,8 @@ int main(int argc, char** argv) {
         break;
       }
       case STATS: settings.stats = true; break;
-      case HELP: return put(help_text()) && std::fflush(stdout) == 0 ? CLEAN : TROUBLE;
-      case VERSION:
-        return put(std::string(PROGRAM) + " " QUORBLE_VERSION "\n") && std::fflush(stdout) == 0
-                   ? CLEAN
-                   : TROUBLE;
+      case HELP: return answer(help_text());
+      case VERSION: return answer(std::string(PROGRAM) + " " QUORBLE_VERSION "\n");
     }
   }
   if (!reader.error().empty()) return usage_error(reader.error());
@@ -112,42 +228,84 @@ int main(int argc, char** argv) {
 
   int status = CLEAN;
   bool written = true;
+  int write_errno = 0;
   try {
     for (const std::string_view path : reader.operands()) {
       const bool standard_input = path == "-";
       const std::string shown = shown_source_name(path, settings.utf8);
-      std::FILE* file = standard_input ? stdin : std::fopen(std::string(path).c_str(), "r");
+      // Standard input that is not a file is read through a copy, kept for its columns.
+      struct stat status_of_input {};
+      const bool piped = standard_input &&
+                         !(::fstat(0, &status_of_input) == 0 && S_ISREG(status_of_input.st_mode));
+      const off_t input_start = standard_input && !piped ? ::lseek(0, 0, SEEK_CUR) : 0;
+      KeptInput kept;
+      std::FILE* file = nullptr;
+      if (piped) {
+        file = fopencookie(&kept, "r", cookie_io_functions_t{read_kept, nullptr, nullptr, nullptr});
+      } else {
+        file = standard_input ? stdin : std::fopen(std::string(path).c_str(), "r");
+      }
       if (file == nullptr) {
         std::fprintf(stderr, "%s: cannot open \"%s\": %s\n", PROGRAM, shown.c_str(),
                      std::strerror(errno));
         status = TROUBLE;
         continue;
       }
-      const SourceCheck check = check_source(file, settings);
-      if (!standard_input) std::fclose(file);
+      std::FILE* again = nullptr;
+      const auto columns_of = [&]() -> std::FILE* {
+        if (piped) {
+          return kept.whole && !kept.bytes.empty()
+                     ? fmemopen(kept.bytes.data(), kept.bytes.size(), "r")
+                     : nullptr;
+        }
+        if (!standard_input) return std::fopen(std::string(path).c_str(), "r");
+        const int copy = ::dup(0);
+        std::FILE* input = copy < 0 ? nullptr : fdopen(copy, "r");
+        if (input != nullptr && fseeko(input, input_start, SEEK_SET) != 0) {
+          std::fclose(input);
+          return nullptr;
+        }
+        return input;
+      };
+      std::unique_ptr<ScreenColumns> columns;
+      const auto write_finding = [&](const Finding& finding) {
+        if (finding.severity == Severity::Warning && ignored.count(finding.kind) != 0) return;
+        if (status == CLEAN) status = FOUND;
+        if (quiet) return;
+        if (columns == nullptr) {
+          again = columns_of();
+          columns = std::make_unique<ScreenColumns>(again, settings.utf8);
+        }
+        const long long column = finding.column > 0 ? columns->at(finding.line, finding.column) : 0;
+        if (!put(finding_line(shown, finding, column) + "\n") && written) {
+          written = false;
+          write_errno = errno;
+        }
+      };
+      const SourceCheck check = check_source(file, settings, write_finding);
+      if (file != stdin) std::fclose(file);
       if (check.unreadable) {
         std::fprintf(stderr, "%s: cannot read \"%s\": %s\n", PROGRAM, shown.c_str(),
                      std::strerror(check.read_errno));
         status = TROUBLE;
         continue;
       }
-      std::string out;
-      for (const Finding& finding : check.findings) {
-        if (finding.severity == Severity::Warning && ignored.count(finding.kind) != 0) continue;
-        if (status == CLEAN) status = FOUND;
-        out += finding_line(shown, finding) + "\n";
+      for (const std::string& line : check.stats) {
+        if (!quiet && !put(shown + ": stats: " + line + "\n") && written) {
+          written = false;
+          write_errno = errno;
+        }
       }
-      for (const std::string& line : check.stats) out += shown + ": stats: " + line + "\n";
-      if (!quiet && !put(out)) written = false;
     }
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: out of memory\n", PROGRAM);
     return TROUBLE;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) written = false;
-  if (!written) {
-    std::fprintf(stderr, "%s: write error: %s\n", PROGRAM, std::strerror(errno));
-    return TROUBLE;
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && written) {
+    written = false;
+    write_errno = errno != 0 ? errno : EIO;
   }
+  if (!written) return write_error(write_errno);
   return status;
 }

@@ -10,11 +10,19 @@
 #   include/                             quorble.h
 #   share/bash-completion/completions/   bash completion for the three programs, a file each
 #   share/quorble/examples/              the example sources
+#   share/quorble/quorble.tmLanguage.json  the TextMate grammar of the sources
+#   share/vim/vimfiles/                  the Vim files: syntax, ftdetect, ftplugin and compiler,
+#                                        each quorble.vim (Debian's Vim reads this folder)
+#   share/nvim/site/                     the same four for Neovim, links to the Vim files (one of
+#                                        the folders Neovim reads, for /usr and /usr/local alike)
+#   share/emacs/site-lisp/               quorble-mode.el, on Emacs's load-path for /usr and
+#                                        /usr/local
 #   share/doc/quorble/                   README.md (the users' part of the source tree's),
 #                                        LICENSE, and NEWS as changelog.gz
 #
 # make deb builds three packages from them, a component group each: quorble (the programs, pages
-# 1 and 5, the completion, the examples and the documents: the `programs` component), libquorble1
+# 1 and 5, the completion, the examples, the editor files and the documents: the `programs`
+# component), libquorble1
 # (the shared library: `library`) and libquorble-dev (the rest of libquorble and quorble(3):
 # `headers`). Each package adds its own copyright file and changelog.Debian.gz to
 # share/doc/PACKAGE (the `*-docs` components, which a plain install leaves out). Benchmarks and
@@ -103,6 +111,27 @@ foreach(example ${QUORBLE_EXAMPLES})
   install(FILES ${example} DESTINATION ${QUORBLE_EXAMPLES_DIR})
   list(APPEND installed_files ${QUORBLE_EXAMPLES_DIR}/${name})
 endforeach()
+
+# The editor files (editors/). Neovim reads share/nvim/site where Vim reads share/vim/vimfiles:
+# there each file is a link to Vim's, so the two never differ.
+set(QUORBLE_VIM_DIR ${CMAKE_INSTALL_DATADIR}/vim/vimfiles)
+set(QUORBLE_NVIM_DIR ${CMAKE_INSTALL_DATADIR}/nvim/site)
+foreach(kind syntax ftdetect ftplugin compiler)
+  install(FILES ${CMAKE_SOURCE_DIR}/editors/vim/${kind}/quorble.vim
+          DESTINATION ${QUORBLE_VIM_DIR}/${kind})
+  set(link ${CMAKE_BINARY_DIR}/editors/nvim/${kind}/quorble.vim)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/editors/nvim/${kind})
+  file(CREATE_LINK ../../../vim/vimfiles/${kind}/quorble.vim ${link} SYMBOLIC)
+  install(FILES ${link} DESTINATION ${QUORBLE_NVIM_DIR}/${kind})
+  list(APPEND installed_files ${QUORBLE_VIM_DIR}/${kind}/quorble.vim
+                              ${QUORBLE_NVIM_DIR}/${kind}/quorble.vim)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/editors/emacs/quorble-mode.el
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/emacs/site-lisp)
+install(FILES ${CMAKE_SOURCE_DIR}/editors/textmate/quorble.tmLanguage.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quorble)
+list(APPEND installed_files ${CMAKE_INSTALL_DATADIR}/emacs/site-lisp/quorble-mode.el
+                            ${CMAKE_INSTALL_DATADIR}/quorble/quorble.tmLanguage.json)
 
 set(QUORBLE_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 foreach(program ${QUORBLE_PROGRAMS})
@@ -286,7 +315,11 @@ The package holds three programs: quorble shows the texts full-screen in a
 terminal, with a debug mode that shows how each text grows; quorble-print
 writes them to standard output for scripts and pipelines; quorble-check
 finds the mistakes in a source file. The manual page quorble(5) is a guide
-to the format, and examples come in /usr/share/quorble/examples.")
+to the format, and examples come in /usr/share/quorble/examples.
+
+For writing sources it brings highlighting, comment settings and checking
+through quorble-check for Vim, Neovim (:compiler quorble) and Emacs
+(quorble-mode, with Flymake), and a TextMate grammar for other editors.")
 set(library_description
 "libquorble makes the texts of the Quorble programs, byte for byte, for other
 programs: a game, a bot, a script through its foreign-function interface. It

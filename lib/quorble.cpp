@@ -303,33 +303,37 @@ long quorble_check(const void* bytes, size_t size, unsigned flags, const volatil
     return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0;
   };
   if (cancelled()) return -2;
+  // A finding's place, from 1; 0 where it has none (or one past what the fields hold).
+  const auto field = [](long long n) {
+    return n <= 0 || n > UINT32_MAX ? 0u : static_cast<uint32_t>(n);
+  };
   SourceCheck result;
   try {
     CheckSettings settings;
     settings.utf8 = true;
     settings.survey = (flags & QUORBLE_CHECK_QUICK) == 0;
     settings.cancel = cancel;
-    result = check_source(ByteStream(bytes, size).file(), settings);
+    // Each finding is handed on as it is settled.
+    result = check_source(ByteStream(bytes, size).file(), settings, [&](const Finding& finding) {
+      if (found == nullptr) return;
+      const bool placed = field(finding.column) != 0 && field(finding.end_line) != 0 &&
+                          field(finding.end_column) != 0;
+      const quorble_finding shown{
+          finding.severity == Severity::Error ? QUORBLE_SEVERITY_ERROR : QUORBLE_SEVERITY_WARNING,
+          finding.kind,
+          static_cast<uint32_t>(std::min<long long>(finding.line, UINT32_MAX)),
+          placed ? field(finding.column) : 0,
+          placed ? field(finding.end_line) : 0,
+          placed ? field(finding.end_column) : 0,
+          finding.message.c_str()};
+      found(user, &shown);
+    });
   } catch (...) {
     return -1;
   }
   if (result.cancelled) return -2;
   if (result.unreadable) return -1;
-  for (const Finding& finding : result.findings) {
-    if (cancelled()) return -2;
-    if (found == nullptr) continue;
-    const auto line = static_cast<uint32_t>(std::min<long long>(finding.line, UINT32_MAX));
-    const quorble_finding shown{
-        finding.severity == Severity::Error ? QUORBLE_SEVERITY_ERROR : QUORBLE_SEVERITY_WARNING,
-        finding.kind,
-        line,
-        0,
-        0,
-        0,
-        finding.message.c_str()};
-    found(user, &shown);
-  }
-  return static_cast<long>(result.findings.size());
+  return static_cast<long>(result.findings);
 }
 
 }  // extern "C"

@@ -37,45 +37,67 @@ struct Reader {
   long long definition_line = 1;
   long long alternative_line = 1;
   long long slash_line = 1;  // the line of the last "/" seen at the top level
-  // Only while a watcher follows the read: the characters being skipped.
+  // Where the last character read stands (the end of input once it is reached), and where the
+  // next byte stands. Kept beside the line counter, which stays the table's.
+  SourcePlace at{1, 1};
+  SourcePlace next{1, 1};
+  SourcePlace slash;             // the last "/" seen at the top level
+  SourcePlace definition_begin;  // the name of the definition being read
+  SourcePlace alternative_open;  // the "{" of the alternative being read
+  // Only while a watcher follows the read: what is kept of the stretch being skipped.
   SourceWatcher* watcher;
-  std::string skipped;
+  std::string written;
+  std::string last_word;
 };
 
-// The next character, with carriage returns dropped; Ctrl-Z and a read error end the input
-// as the physical end of the file does.
-int next_char(std::FILE* file) {
+// Reads a character, with carriage returns dropped (but counted in the column), and counts it
+// when it is a line feed; Ctrl-Z and a read error end the input as the physical end of the file
+// does.
+int read_counted(Reader& reader, std::FILE* file) {
   for (;;) {
-    int c = std::getc(file);
+    const int c = std::getc(file);
+    reader.at = reader.next;
     if (c == EOF || c == CTRL_Z) return END_OF_INPUT;
+    if (c == '\n') {
+      ++reader.table.line;
+      reader.next = SourcePlace{reader.next.line + 1, 1};
+    } else {
+      ++reader.next.column;
+    }
     if (c != CARRIAGE_RETURN) return c;
   }
 }
 
-// Reads a character and counts it when it is a line feed.
-int read_counted(Reader& reader, std::FILE* file) {
-  int c = next_char(file);
-  if (c == '\n') ++reader.table.line;
-  return c;
-}
+// The place one byte after place, on its line.
+SourcePlace after(SourcePlace place) { return SourcePlace{place.line, place.column + 1}; }
 
 bool is_whitespace(int c) { return is_blank(c); }
 
-// Keeps the error; line: where it is, the line reached unless given.
-void fail(Reader& reader, ReadErrorKind kind, std::string words, long long line = -1) {
-  reader.error = ReadError{kind, std::move(words), line < 0 ? reader.table.line : line};
+// Keeps the error, at the stretch [begin, end); line: where it is, the line reached unless given.
+// A stretch that begins on another line than the error's gives no column.
+void fail(Reader& reader, ReadErrorKind kind, std::string words, SourcePlace begin, SourcePlace end,
+          long long line = -1) {
+  if (line < 0) line = reader.table.line;
+  if (begin.line != line) begin = end = SourcePlace{line, 0};
+  reader.error = ReadError{kind, std::move(words), line, begin, end};
 }
 
-void fail_syntax(Reader& reader) { fail(reader, ReadErrorKind::Syntax, "syntax error"); }
+// The character just read does not belong where it stands (an empty stretch at the end).
+void fail_syntax(Reader& reader, int c) {
+  fail(reader, ReadErrorKind::Syntax, "syntax error", reader.at,
+       c == END_OF_INPUT ? reader.at : after(reader.at));
+  reader.error.character = c;
+}
 
 // The words of a limit reached: "WHAT (at most LIMIT UNIT)", the limit taken from its constant.
 std::string limit_words(const char* what, int limit, const char* unit = "") {
   return std::string(what) + " (at most " + std::to_string(limit) + unit + ")";
 }
 
-// An end of input inside the definition being read, or inside its alternative.
-void fail_end_in_template(Reader& reader, long long line) {
-  fail(reader, ReadErrorKind::EndInTemplate, "EOF found while parsing template", line);
+// An end of input inside the definition being read, at its name, or inside its alternative, at
+// its "{".
+void fail_end_in_template(Reader& reader, long long line, SourcePlace begin, SourcePlace end) {
+  fail(reader, ReadErrorKind::EndInTemplate, "EOF found while parsing template", begin, end, line);
 }
 
 void token_clear(Reader& reader) { reader.length = 0; }
@@ -84,7 +106,8 @@ void token_clear(Reader& reader) { reader.length = 0; }
 bool token_append(Reader& reader, int c) {
   if (reader.length == SOURCE_TOKEN_SIZE - 1) {
     fail(reader, ReadErrorKind::TooLong,
-         limit_words("name or alternative too long", SOURCE_TOKEN_SIZE - 1, " characters"));
+         limit_words("name or alternative too long", SOURCE_TOKEN_SIZE - 1, " characters"),
+         reader.at, after(reader.at));
     return false;
   }
   reader.token[reader.length++] = static_cast<char>(c);
@@ -100,19 +123,106 @@ std::string_view token_view(const Reader& reader) {
   return std::string_view(reader.token, static_cast<size_t>(reader.length));
 }
 
+bool is_separator(int c) {
+  return c == END_OF_INPUT || c == ':' || c == '|' || c == '{' || c == ';';
+}
+
 // Discards characters up to the next ":", "|", "{" or ";", which it returns, or the end of
-// input. A watcher is told what was discarded.
-int skip_to_separator(Reader& reader, std::FILE* file, int index, SourceWatcher::Gap gap) {
-  const long long line = reader.table.line;
-  if (reader.watcher != nullptr) reader.skipped.clear();
+// input.
+int skip_to_separator(std::FILE* file, Reader& reader) {
   for (;;) {
-    int c = read_counted(reader, file);
-    if (c == END_OF_INPUT || c == ':' || c == '|' || c == '{' || c == ';') {
-      if (reader.watcher != nullptr) reader.watcher->skipped(index, gap, line, reader.skipped, c);
-      return c;
-    }
-    if (reader.watcher != nullptr) reader.skipped += static_cast<char>(c);
+    const int c = read_counted(reader, file);
+    if (is_separator(c)) return c;
   }
+}
+
+// The same, telling the watcher what was discarded (SourceWatcher::Skipped): blanks and whole
+// "/* ... */" remarks are not written, and only the few bytes a report shows are kept, however
+// long the stretch.
+int skip_watched(std::FILE* file, Reader& reader, int index, SourceWatcher::Gap gap) {
+  enum class Looking { Blanks, Slash, Remark, Found };
+  SourceWatcher::Skipped skipped{};
+  skipped.gap = gap;
+  skipped.begin = reader.next;
+  std::string& written = reader.written;
+  std::string& word = reader.last_word;
+  written.clear();
+  word.clear();
+  Looking looking = Looking::Blanks;
+  SourcePlace candidate;  // the "/" that may open a remark
+  int remembered = 0;     // inside a remark: the character before
+  bool in_word = false;
+  const auto keep = [&written](int c) {
+    if (written.size() < SKIPPED_TEXT_KEPT) written += static_cast<char>(c);
+  };
+  for (;;) {
+    const int c = read_counted(reader, file);
+    if (is_separator(c)) {
+      skipped.end = reader.at;
+      skipped.separator = c;
+      break;
+    }
+    if (is_whitespace(c)) {
+      in_word = false;
+    } else {
+      if (!in_word) {
+        word.clear();
+        skipped.last_word = reader.at;
+        in_word = true;
+      }
+      if (word.size() < SKIPPED_WORD_KEPT) word += static_cast<char>(c);
+      skipped.written_end = reader.next;
+    }
+    switch (looking) {
+      case Looking::Blanks:
+        if (is_whitespace(c)) break;
+        keep(c);
+        if (c == '/') {
+          candidate = reader.at;
+          looking = Looking::Slash;
+        } else {
+          skipped.written = reader.at;
+          looking = Looking::Found;
+        }
+        break;
+      case Looking::Slash:
+        keep(c);
+        if (c == '*') {
+          remembered = c;
+          looking = Looking::Remark;
+        } else {
+          skipped.written = candidate;
+          looking = Looking::Found;
+        }
+        break;
+      case Looking::Remark:
+        keep(c);
+        if (remembered == '*' && c == '/') {
+          written.clear();
+          looking = Looking::Blanks;
+        }
+        remembered = c;
+        break;
+      case Looking::Found: keep(c); break;
+    }
+  }
+  if (looking == Looking::Slash || looking == Looking::Remark) {
+    // A "/" that opens no whole remark is written.
+    skipped.written = candidate;
+  } else if (looking == Looking::Blanks) {
+    skipped.written = skipped.written_end = skipped.end;
+    written.clear();
+  }
+  skipped.written_text = written;
+  skipped.last_word_text = word;
+  if (word.empty()) skipped.last_word = skipped.end;
+  reader.watcher->skipped(index, skipped);
+  return skipped.separator;
+}
+
+int skip_to_separator(Reader& reader, std::FILE* file, int index, SourceWatcher::Gap gap) {
+  return reader.watcher == nullptr ? skip_to_separator(file, reader)
+                                   : skip_watched(file, reader, index, gap);
 }
 
 // Reads the name that starts with first (and "/" before it when previous is "/"); returns its
@@ -128,7 +238,7 @@ int read_name(Reader& reader, std::FILE* file, int first, int previous) {
     int c = read_counted(reader, file);
     if (is_whitespace(c) || c == ':') return c;
     if (c == '{' || c == END_OF_INPUT) {
-      fail_syntax(reader);
+      fail_syntax(reader, c);
       return FAILED;
     }
     if (!token_append(reader, c)) return FAILED;
@@ -142,7 +252,9 @@ bool read_alternative(Reader& reader, std::FILE* file) {
   for (;;) {
     int c = read_counted(reader, file);
     if (c == END_OF_INPUT) {
-      fail_end_in_template(reader, reader.alternative_line);
+      fail_end_in_template(reader, reader.alternative_line, reader.alternative_open,
+                           after(reader.alternative_open));
+      reader.error.in_alternative = true;
       return false;
     }
     if (c == '}' && remembered != '\\') return true;
@@ -159,7 +271,9 @@ int skip_comment(Reader& reader, std::FILE* file) {
   for (;;) {
     int c = read_counted(reader, file);
     if (c == END_OF_INPUT) {
-      fail(reader, ReadErrorKind::EndInComment, "EOF found while skipping comment", comment_line);
+      // The comment's "/" stands right before its "*".
+      fail(reader, ReadErrorKind::EndInComment, "EOF found while skipping comment", reader.slash,
+           SourcePlace{reader.slash.line, reader.slash.column + 2}, comment_line);
       return 0;
     }
     if (c == '/' && remembered == '*') return 1;
@@ -171,17 +285,21 @@ int skip_comment(Reader& reader, std::FILE* file) {
 int read_template(Reader& reader, std::FILE* file, int first, int previous) {
   TemplateTable& table = reader.table;
   int index = table.template_count;
-  if (index >= MAX_TEMPLATES) {
-    fail(reader, ReadErrorKind::TooManyTemplates, limit_words("too many templates", MAX_TEMPLATES));
-    return 0;
-  }
   // A name that begins with the remembered "/" begins where that "/" stood.
   reader.definition_line = is_whitespace(previous) ? table.line : reader.slash_line;
+  reader.definition_begin = is_whitespace(previous) ? reader.at : reader.slash;
+  if (index >= MAX_TEMPLATES) {
+    fail(reader, ReadErrorKind::TooManyTemplates, limit_words("too many templates", MAX_TEMPLATES),
+         reader.definition_begin, after(reader.definition_begin));
+    return 0;
+  }
   int separator = read_name(reader, file, first, previous);
   if (separator == FAILED) return 0;
+  // The terminator was the last character read.
+  const SourcePlace name_end = reader.at;
   store_template_name(table, token_text(reader), index);
   if (reader.watcher != nullptr) {
-    reader.watcher->definition(index, reader.definition_line, token_view(reader));
+    reader.watcher->definition(index, {reader.definition_begin, name_end, token_view(reader)});
   }
 
   for (;;) {
@@ -191,34 +309,41 @@ int read_template(Reader& reader, std::FILE* file, int first, int previous) {
           separator == '}' ? SourceWatcher::Gap::AfterAlternative : SourceWatcher::Gap::AfterName);
     }
     if (separator == END_OF_INPUT) {
-      fail_end_in_template(reader, reader.definition_line);
+      fail_end_in_template(reader, reader.definition_line, reader.definition_begin, name_end);
       return 0;
     }
     if (separator == ';') return 1;
     if (separator == '{') {
-      fail_syntax(reader);
+      fail_syntax(reader, separator);
       return 0;
     }
     // An introducer, ":" or "|": its "{" comes next.
     int opening = skip_to_separator(reader, file, index, SourceWatcher::Gap::AfterIntroducer);
     if (opening == END_OF_INPUT) {
-      fail_end_in_template(reader, reader.definition_line);
+      fail_end_in_template(reader, reader.definition_line, reader.definition_begin, name_end);
       return 0;
     }
     if (opening == ';') return 1;
     if (opening != '{') {
-      fail_syntax(reader);
+      fail_syntax(reader, opening);
       return 0;
     }
     reader.alternative_line = table.line;
+    reader.alternative_open = reader.at;
     if (!read_alternative(reader, file)) return 0;
+    // The closing "}" was the last character read.
+    const SourcePlace close = reader.at;
     if (table.templates[index].count == MAX_ALTERNATIVES) {
+      // The whole alternative where it begins on the error's line, else its "}".
+      const SourcePlace begin =
+          reader.alternative_open.line == close.line ? reader.alternative_open : close;
       fail(reader, ReadErrorKind::TooManyAlternatives,
-           limit_words("too many alternatives", MAX_ALTERNATIVES));
+           limit_words("too many alternatives", MAX_ALTERNATIVES), begin, after(close));
       return 0;
     }
     if (reader.watcher != nullptr) {
-      reader.watcher->alternative(index, reader.alternative_line, token_view(reader));
+      reader.watcher->alternative(index, {reader.alternative_open, after(reader.alternative_open),
+                                          close, token_view(reader)});
     }
     add_alternative(table, token_text(reader), index);
     separator = '}';
@@ -249,13 +374,17 @@ ReadError parse_source(TemplateTable& table, std::FILE* file, SourceWatcher* wat
   int previous = ' ';
   for (;;) {
     int c = read_counted(reader, file);
-    if (c == END_OF_INPUT) break;
+    if (c == END_OF_INPUT) {
+      if (watcher != nullptr) watcher->ended(reader.at);
+      break;
+    }
     if (c == '*' && previous == '/') {
       if (!skip_comment(reader, file)) break;
       c = ' ';
     } else if (c == '/') {
       // Only remembered: it may open a comment or begin a name.
       reader.slash_line = table.line;
+      reader.slash = reader.at;
     } else if (is_whitespace(c) && is_whitespace(previous)) {
       // A run of whitespace counts as one.
     } else {

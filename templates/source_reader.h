@@ -22,6 +22,15 @@ enum class ReadErrorKind {
   TooManyAlternatives,  // "too many alternatives (at most 32767)"
 };
 
+// A place in the source: a line, from 1, and a byte column of that line, from 1. Every byte of
+// the file counts, a carriage return too (the reader drops it, but an editor shows it), so the
+// column is the byte offset in the line as the file holds it, plus one. A tab is one byte.
+struct SourcePlace {
+  long long line = 0;
+  long long column = 0;  // 0: not known
+  bool operator==(const SourcePlace&) const = default;
+};
+
 // The error that stopped a read. The reader writes it as "Error: WORDS at line LINE\n"; an end of
 // input inside a definition or a comment as "Error: WORDS\n", a comment's followed by "Error
 // skipping comment at line LINE\n".
@@ -31,10 +40,31 @@ struct ReadError {
   // Where the error is: the line the reader had reached, or, for an end of input, the line where
   // the unfinished comment, definition or alternative ("{") starts.
   long long line = 0;
+  // The stretch at fault, end excluded, beginning on line (column 0 where it has none there):
+  // the character that does not belong (an empty stretch at the end of input), the character
+  // that does not fit, the "/*" of an unterminated comment, the "{" of an unfinished
+  // alternative or the name of an unfinished definition, the "{" to "}" of an alternative too
+  // many, the first character of a definition too many.
+  SourcePlace begin;
+  SourcePlace end;
+  // For a syntax error the character that does not belong there ("{", ":", "|", EOF); for an
+  // end of input whether it came inside an alternative.
+  int character = 0;
+  bool in_alternative = false;
 };
 
-// Follows a read for a program that reports on the source: where each part of a definition
-// starts, with the text as it was read (zero bytes included, before a copy cuts them off).
+// Bytes kept of a skipped stretch's text (SourceWatcher::Skipped): enough to show it, however
+// much was skipped.
+constexpr size_t SKIPPED_TEXT_KEPT = 64;
+// Bytes kept of the last word of a skipped stretch: one more than a reference's name may hold,
+// so that a word cut to it still names no template.
+constexpr size_t SKIPPED_WORD_KEPT = 256;
+
+// Follows a read for a program that reports on the source (the checker, a language server):
+// where each part of a definition stands, with the text as it was read (zero bytes included,
+// before a copy cuts them off; carriage returns dropped). The reader keeps nothing for a
+// watcher but the token it reads anyway and a few hundred bytes of each skipped stretch, so a
+// watcher sees an endless source go by in bounded memory.
 class SourceWatcher {
  public:
   // Where a stretch of skipped characters lies within a definition.
@@ -43,15 +73,50 @@ class SourceWatcher {
     AfterIntroducer,   // between ":" or "|" and the "{" it introduces
     AfterAlternative,  // between "}" and the next separator
   };
+  // The name of a definition: [begin, end) on one line. A name that begins with a "/" the top
+  // level remembered begins at that "/"; end is its terminator (a blank or ":"), excluded.
+  struct Name {
+    SourcePlace begin;
+    SourcePlace end;
+    std::string_view text;
+  };
+  // An alternative: its "{", the first byte of its text (right after the "{"), and its closing
+  // "}"; the text is [text_begin, close), the alternative with its braces [open, close + 1).
+  struct Alternative {
+    SourcePlace open;
+    SourcePlace text_begin;
+    SourcePlace close;
+    std::string_view text;
+  };
+  // Characters the reader discarded within a definition, [begin, end): from the first one (end,
+  // when none was) up to the separator (":", "|", "{", ";") or the end of input that ended them.
+  struct Skipped {
+    Gap gap;
+    SourcePlace begin;
+    SourcePlace end;
+    int separator;  // ":", "|", "{", ";" or EOF
+    // The first character that is neither a blank nor part of a whole "/* ... */" remark (whose
+    // opening star may also close it, as at the top level), and the place right after the last
+    // character that is not a blank; both end when there is none.
+    SourcePlace written;
+    SourcePlace written_end;
+    // From written on, at most SKIPPED_TEXT_KEPT bytes; empty when there is nothing written.
+    std::string_view written_text;
+    // The last run of characters that are not blanks (a remark's included), from its start,
+    // at most SKIPPED_WORD_KEPT bytes; empty when the stretch holds only blanks.
+    SourcePlace last_word;
+    std::string_view last_word_text;
+  };
   virtual ~SourceWatcher() = default;
-  // Definition index begins on line with its name.
-  virtual void definition(int index, long long line, std::string_view name) = 0;
-  // An alternative of definition index, whose "{" stands on line.
-  virtual void alternative(int index, long long line, std::string_view text) = 0;
-  // Characters of definition index that the reader discarded, from line on, up to the separator
-  // (":", "|", "{", ";", or EOF) that ended them.
-  virtual void skipped(int index, Gap gap, long long line, std::string_view text,
-                       int separator) = 0;
+  // Definition index begins with its name.
+  virtual void definition(int index, const Name& name) = 0;
+  // An alternative of definition index, once read whole.
+  virtual void alternative(int index, const Alternative& alternative) = 0;
+  // A stretch of definition index that the reader discarded, once its separator was read.
+  virtual void skipped(int index, const Skipped& skipped) = 0;
+  // The read reached the end of input at the top level, at place: the end of the file, or the
+  // Ctrl-Z byte that ended it there.
+  virtual void ended(SourcePlace place) { (void)place; }
 };
 
 // The reader's parse: reads the whole file into table (emptied first) and returns the error that

@@ -389,25 +389,41 @@ TEST_F(SourceReaderTest, KeepsTheErrorWithTheLineOfWhatIsUnfinished) {
   }
 }
 
-// Writes down what a watcher is told, one line per event.
+}  // namespace
+
+void PrintTo(const SourcePlace& place, std::ostream* out) {
+  *out << place.line << "." << place.column;
+}
+
+namespace {
+
+// Writes down what a watcher is told, one line per event, places as LINE.COLUMN.
 class RecordingWatcher : public SourceWatcher {
  public:
-  void definition(int index, long long line, std::string_view name) override {
-    events.push_back("definition " + std::to_string(index) + " at " + std::to_string(line) + ": " +
-                     std::string(name));
+  static std::string at(SourcePlace place) {
+    return std::to_string(place.line) + "." + std::to_string(place.column);
   }
-  void alternative(int index, long long line, std::string_view text) override {
-    events.push_back("alternative " + std::to_string(index) + " at " + std::to_string(line) + ": " +
-                     std::string(text));
+  void definition(int index, const Name& name) override {
+    events.push_back("definition " + std::to_string(index) + " " + at(name.begin) + "-" +
+                     at(name.end) + ": " + std::string(name.text));
   }
-  void skipped(int index, Gap gap, long long line, std::string_view text, int separator) override {
-    const char* where = gap == Gap::AfterName         ? "after name"
-                        : gap == Gap::AfterIntroducer ? "after introducer"
-                                                      : "after alternative";
-    const std::string ended =
-        separator == EOF ? std::string("EOF") : std::string(1, static_cast<char>(separator));
-    events.push_back("skipped " + std::to_string(index) + " " + where + " at " +
-                     std::to_string(line) + ": [" + std::string(text) + "] " + ended);
+  void alternative(int index, const Alternative& alternative) override {
+    events.push_back("alternative " + std::to_string(index) + " " + at(alternative.open) + " " +
+                     at(alternative.text_begin) + "-" + at(alternative.close) + ": " +
+                     std::string(alternative.text));
+  }
+  void skipped(int index, const Skipped& skipped) override {
+    const char* where = skipped.gap == Gap::AfterName         ? "after name"
+                        : skipped.gap == Gap::AfterIntroducer ? "after introducer"
+                                                              : "after alternative";
+    const std::string ended = skipped.separator == EOF
+                                  ? std::string("EOF")
+                                  : std::string(1, static_cast<char>(skipped.separator));
+    events.push_back("skipped " + std::to_string(index) + " " + where + " " + at(skipped.begin) +
+                     "-" + at(skipped.end) + " written " + at(skipped.written) + "-" +
+                     at(skipped.written_end) + " [" + std::string(skipped.written_text) +
+                     "] word " + at(skipped.last_word) + " [" +
+                     std::string(skipped.last_word_text) + "] " + ended);
   }
   std::vector<std::string> events;
 };
@@ -420,31 +436,85 @@ int read_watched(TemplateTable& table, const std::string& source, RecordingWatch
   return error.kind == ReadErrorKind::None && table.template_count >= 1 ? 1 : 0;
 }
 
-TEST_F(SourceReaderTest, TellsAWatcherWhereEachPartStarts) {
+TEST_F(SourceReaderTest, TellsAWatcherWhereEachPartStands) {
   RecordingWatcher watcher;
-  EXPECT_EQ(read_watched(table, "x: {a} ignored | {b\nc};\n\n// remark\nn\n  :\n{\0y}\r\n; m ;"s,
+  EXPECT_EQ(read_watched(table,
+                         "x: {a} ignored | {b\nc};\n\n// remark\nn\n  :\n{\0y}\r\n; m ;\n"
+                         "\tt\xC3\xA9 /*x*/ \r{z};"s,
                          watcher),
-            1);
+            0);
   const std::vector<std::string> expected = {
-      "definition 0 at 1: x",
-      "skipped 0 after introducer at 1: [ ] {",
-      "alternative 0 at 1: a",
-      "skipped 0 after alternative at 1: [ ignored ] |",
-      "skipped 0 after introducer at 1: [ ] {",
-      "alternative 0 at 1: b\nc",
-      "skipped 0 after alternative at 2: [] ;",
-      // The lone "/" of a remark begins a name where it stands, and the next definition's name
-      // is skipped.
-      "definition 1 at 4: /",
-      "skipped 1 after name at 4: [remark\nn\n  ] :",
-      "skipped 1 after introducer at 6: [\n] {",
-      "alternative 1 at 7: \0y"s,
-      "skipped 1 after alternative at 7: [\n] ;",
-      "definition 2 at 8: m",
-      "skipped 2 after name at 8: [] ;",
+      "definition 0 1.1-1.2: x",
+      "skipped 0 after introducer 1.3-1.4 written 1.4-1.4 [] word 1.4 [] {",
+      "alternative 0 1.4 1.5-1.6: a",
+      "skipped 0 after alternative 1.7-1.16 written 1.8-1.15 [ignored ] word 1.8 [ignored] |",
+      "skipped 0 after introducer 1.17-1.18 written 1.18-1.18 [] word 1.18 [] {",
+      "alternative 0 1.18 1.19-2.2: b\nc",
+      "skipped 0 after alternative 2.3-2.3 written 2.3-2.3 [] word 2.3 [] ;",
+      // The second "/" of a remark begins a name where it stands, and the next definition's
+      // name is skipped; the last word before the introducer is that name.
+      "definition 1 4.2-4.3: /",
+      "skipped 1 after name 4.4-6.3 written 4.4-5.2 [remark\nn\n  ] word 5.1 [n] :",
+      "skipped 1 after introducer 6.4-7.1 written 7.1-7.1 [] word 7.1 [] {",
+      "alternative 1 7.1 7.2-7.4: \0y"s,
+      // The carriage return is dropped from the text but counted in the column.
+      "skipped 1 after alternative 7.5-8.1 written 8.1-8.1 [] word 8.1 [] ;",
+      "definition 2 8.3-8.4: m",
+      "skipped 2 after name 8.5-8.5 written 8.5-8.5 [] word 8.5 [] ;",
+      // A tab and a two-byte character are a byte each; a whole remark is not written.
+      "definition 3 9.2-9.5: t\xC3\xA9",
+      "skipped 3 after name 9.6-9.13 written 9.13-9.13 [] word 9.6 [/*x*/] {",
   };
+  // The "{" right after a name is a syntax error, which ends the read.
   EXPECT_EQ(watcher.events, expected);
   EXPECT_EQ(messages, "");
+}
+
+TEST_F(SourceReaderTest, KeepsOnlyTheStartOfALongSkippedStretch) {
+  RecordingWatcher watcher;
+  const std::string word(SKIPPED_WORD_KEPT + 10, 'w');
+  const std::string source = "x: {a} /* open " + std::string(1000, 'k') + " " + word + " | {b};";
+  EXPECT_EQ(read_watched(table, source, watcher), 1);
+  ASSERT_EQ(watcher.events.size(), 7u);
+  // An unclosed remark is written from its "/".
+  EXPECT_EQ(watcher.events[3], "skipped 0 after alternative 1.7-1." +
+                                   std::to_string(source.find('|') + 1) + " written 1.8-1." +
+                                   std::to_string(source.find('|')) + " [" +
+                                   source.substr(7, SKIPPED_TEXT_KEPT) + "] word 1." +
+                                   std::to_string(source.find(word) + 1) + " [" +
+                                   word.substr(0, SKIPPED_WORD_KEPT) + "] |");
+}
+
+TEST_F(SourceReaderTest, PlacesEachErrorAtTheStretchAtFault) {
+  struct PlaceCase {
+    std::string source;
+    long long line;
+    SourcePlace begin, end;
+  };
+  const PlaceCase cases[] = {
+      // The character that does not belong, or the end of input inside a name.
+      {"a: {x};\n  b {y};", 2, {2, 5}, {2, 6}},
+      {"a: {x} | :", 1, {1, 10}, {1, 11}},
+      {"a: {x};\nb", 2, {2, 2}, {2, 2}},
+      {"a: {x};\r\nab{", 2, {2, 3}, {2, 4}},
+      // An end of input: the unfinished alternative's "{", the name, the remark's "/*".
+      {"a: {x};\n b: {y\n\n", 2, {2, 5}, {2, 6}},
+      {"a: {x};\nbc:\n\n", 2, {2, 1}, {2, 3}},
+      {"a: {x};\n\n  /* open\n\n", 3, {3, 3}, {3, 5}},
+      // The character that does not fit; a line feed that does not fit stands on the line
+      // before the error's, which then has no column.
+      {"a: {" + std::string(SOURCE_TOKEN_SIZE - 1, 'x') + "y};", 1, {1, 4100}, {1, 4101}},
+      {"a: {" + std::string(SOURCE_TOKEN_SIZE - 1, 'x') + "\n};", 2, {2, 0}, {2, 0}},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 30));
+    std::FILE* file = fmemopen(const_cast<char*>(c.source.data()), c.source.size(), "r");
+    const ReadError error = parse_source(table, file);
+    std::fclose(file);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.begin, c.begin);
+    EXPECT_EQ(error.end, c.end);
+  }
 }
 
 }  // namespace

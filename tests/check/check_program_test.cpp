@@ -47,7 +47,8 @@ class SourceFolder {
 // Runs quorble-check with the arguments in folder, input on its standard input; stdout_path, when
 // given, is opened for its standard output instead of a pipe.
 Outcome run_check(const SourceFolder& folder, const std::vector<std::string>& arguments,
-                  const std::string& input = "", const char* stdout_path = nullptr) {
+                  const std::string& input = "", const char* stdout_path = nullptr,
+                  const char* locale = "C.UTF-8") {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -68,7 +69,7 @@ Outcome run_check(const SourceFolder& folder, const std::vector<std::string>& ar
     std::vector<char*> argv{const_cast<char*>(QUORBLE_CHECK_BINARY)};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("LC_ALL", locale, 1);
     execv(QUORBLE_CHECK_BINARY, argv.data());
     _exit(127);
   }
@@ -187,7 +188,7 @@ TEST(CheckProgramTest, FindsNothingInTheExamples) {
 
 const std::string FOX = "s: {I saw $n.};\nn: {a fox} | {an owl};\n";
 const std::string GONE_LINE =
-    ":1: warning: \"$gone\" names no template, so it stays in the text "
+    ":1:5: warning: \"$gone\" names no template, so it stays in the text "
     "as written; define a template \"gone\" or correct the name [undefined-name]\n";
 
 TEST(CheckProgramTest, ChecksEverySourceInTurnAndSaysWhichCouldNotBeRead) {
@@ -198,7 +199,10 @@ TEST(CheckProgramTest, ChecksEverySourceInTurnAndSaysWhichCouldNotBeRead) {
   std::filesystem::create_directory(folder.path() / "folder.txt");
   const Outcome run =
       run_check(folder, {"one.txt", "clean.txt", "missing.txt", "two.txt", "folder.txt"});
-  EXPECT_EQ(run.out, "one.txt" + GONE_LINE + "two.txt:3: error: syntax error [syntax]\n");
+  EXPECT_EQ(run.out, "one.txt" + GONE_LINE +
+                         "two.txt:3:3: error: syntax error: an alternative's \"{\" must follow "
+                         "\":\" or \"|\"; put \":\" after a template's name and \"|\" between its "
+                         "alternatives [syntax]\n");
   EXPECT_EQ(run.err,
             "quorble-check: cannot open \"missing.txt\": No such file or directory\n"
             "quorble-check: cannot read \"folder.txt\": Is a directory\n");
@@ -319,6 +323,100 @@ TEST(CheckProgramTest, ReportsAFailedWrite) {
   const Outcome run = run_check(folder, {"one.txt"}, "", "/dev/full");
   EXPECT_EQ(run.err, "quorble-check: write error: No space left on device\n");
   EXPECT_EQ(run.status, 2);
+}
+
+TEST(CheckProgramTest, SaysAFailedWriteOfTheHelpAndTheVersion) {
+  SourceFolder folder;
+  for (const char* option : {"--help", "--version"}) {
+    const Outcome run = run_check(folder, {option}, "", "/dev/full");
+    EXPECT_EQ(run.err, "quorble-check: write error: No space left on device\n") << option;
+    EXPECT_EQ(run.status, 2);
+  }
+}
+
+// Each finding's column is where its stretch begins on the screen: a tab to the next multiple of
+// 8 plus one, a character of two bytes one column, a CJK character two; in the C locale a byte
+// each.
+TEST(CheckProgramTest, GivesTheScreenColumnWhereEachFindingBegins) {
+  struct ColumnCase {
+    const char* title;
+    std::string source;
+    const char* locale;
+    std::string begins;  // what a line written begins with
+  };
+  const ColumnCase cases[] = {
+      {"after accented text", "s: {caf\xC3\xA9 $gone};\n", "C.UTF-8",
+       "g.txt:1:10: warning: \"$gone\""},
+      {"after CJK text", "s: {\xE7\x8C\xAB\xE7\x8C\xAB $gone};\n", "C.UTF-8",
+       "g.txt:1:10: warning: \"$gone\""},
+      {"after a tab", "s:\t{x\t$gone};\n", "C.UTF-8", "g.txt:1:17: warning: \"$gone\""},
+      {"in the C locale", "s: {\xE7\x8C\xAB $gone};\n", "C", "g.txt:1:9: warning: \"$gone\""},
+      {"on a later line of an alternative", "s: {x\n  $gone};\n", "C.UTF-8",
+       "g.txt:2:3: warning: \"$gone\""},
+      {"a stray semicolon", "s: {x};\n  ;\nn: {y};\n", "C.UTF-8", "g.txt:2:3: warning: a stray"},
+      {"a // line", "s: {x};\n\t// note\nn: {y};\n", "C.UTF-8",
+       "g.txt:2:10: warning: a template named \"/\""},
+      {"a skipped stretch", "s: {x}  junk | {y};\n", "C.UTF-8",
+       "g.txt:1:9: warning: the text \"junk\""},
+      {"a join", "s: {$n$p};\nn: {fox} | {  $be};\np: {ast};\nbeast: {b};\n", "C.UTF-8",
+       "g.txt:2:15: warning: \"$be\" from this alternative"},
+      {"a syntax error", "s: {x};\nn {y};\n", "C.UTF-8", "g.txt:2:3: error: syntax error"},
+      {"a whole line", "s: {x};\n\x1A\x1A x", "C.UTF-8", "g.txt:2:1: warning: a Ctrl-Z"},
+      {"the whole source", "", "C.UTF-8", "g.txt: error: the source defines no template"},
+  };
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string crlf;
+    for (char ch : c.source) crlf += ch == '\n' ? "\r\n" : std::string(1, ch);
+    for (const std::string& source : {c.source, crlf}) {
+      SourceFolder folder;
+      folder.write("g.txt", source);
+      const Outcome run = run_check(folder, {"g.txt"}, "", nullptr, c.locale);
+      EXPECT_NE(("\n" + run.out).find("\n" + c.begins), std::string::npos) << run.out;
+      // Read from a pipe, the same column.
+      const Outcome piped = run_check(folder, {"-"}, source, nullptr, c.locale);
+      const std::string piped_begins = "<stdin>" + c.begins.substr(5);
+      EXPECT_NE(("\n" + piped.out).find("\n" + piped_begins), std::string::npos) << piped.out;
+    }
+  }
+}
+
+// Vim's quickfix list, reading quorble-check's lines with a screen column (%v), puts the cursor
+// on the "$" of the reference.
+TEST(CheckProgramTest, PutsVimOnTheReference) {
+  if (std::system("command -v vim >/dev/null 2>&1") != 0) GTEST_SKIP() << "no vim";
+  SourceFolder folder;
+  folder.write("g.txt", "s: {\tcaf\xC3\xA9 \xE7\x8C\xAB $gone};\n");
+  const Outcome run = run_check(folder, {"g.txt"});
+  folder.write("findings", run.out);
+  const std::string script = "cd " + folder.path().string() +
+                             " && LC_ALL=C.UTF-8 vim -es -u NONE -i NONE -N "
+                             "-c 'set encoding=utf-8 errorformat=%f:%l:%v:\\ %m' "
+                             "-c 'cfile findings' -c 'redir! > place' "
+                             "-c 'echo getline(\".\")[col(\".\") - 1 :]' -c 'redir END' "
+                             "-c 'qa!' </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  const std::string place = file_bytes(folder.path() / "place");
+  EXPECT_NE(place.find("$gone};"), std::string::npos) << run.out << place;
+  EXPECT_EQ(place.find("caf"), std::string::npos) << place;
+}
+
+TEST(CheckProgramTest, LeavesOutTheSurveyWhenQuick) {
+  SourceFolder folder;
+  // A join, which only the survey finds, and an undefined name, which needs none.
+  folder.write("g.txt", "s: {$n$p $gone};\nn: {$be};\np: {ast};\nbeast: {b};\n");
+  const Outcome full = run_check(folder, {"g.txt"});
+  const Outcome quick = run_check(folder, {"--quick", "g.txt"});
+  EXPECT_NE(full.out.find("[join]"), std::string::npos) << full.out;
+  EXPECT_EQ(quick.out,
+            "g.txt:1:10: warning: \"$gone\" names no template, so it stays in the text as "
+            "written; define a template \"gone\" or correct the name [undefined-name]\n"
+            "g.txt:2:5: warning: \"$be\" names no template, so it stays in the text as "
+            "written; define a template \"be\" or correct the name [undefined-name]\n"
+            "g.txt:4:1: warning: the template \"beast\" is never used: nothing reachable from the "
+            "first template, \"s\", refers to it; refer to it as \"$beast\" or remove it "
+            "[unused]\n");
+  EXPECT_EQ(quick.status, 1);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/checker.h"
 #include "templates/source_reader.h"
@@ -45,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemorySource source{data + 1, size - 1};
   std::FILE* file = open_memory(source);
   FUZZ_CHECK(file != nullptr, "fopencookie failed");
-  const SourceCheck check = check_source(file, settings);
+  std::vector<Finding> findings;
+  const SourceCheck check =
+      check_source(file, settings, [&findings](const Finding& f) { findings.push_back(f); });
   std::fclose(file);
 
   FUZZ_CHECK(!check.unreadable, "a source in memory did not read");
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long long last_line = table.line;
   long long previous = 0;
   bool reader_error = false;
-  for (const Finding& finding : check.findings) {
+  for (const Finding& finding : findings) {
     const FindingKind* kind = find_finding_kind(finding.kind);
     FUZZ_CHECK(kind != nullptr, "unknown kind %s", finding.kind);
     FUZZ_CHECK(kind->severity == finding.severity, "%s with the wrong severity", finding.kind);
@@ -76,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "byte 0x%02x in the message of %s", c, finding.kind);
     }
   }
-  FUZZ_CHECK(!reader_error || check.findings.size() == 1, "a reader's error and %zu findings",
-             check.findings.size());
+  FUZZ_CHECK(!reader_error || findings.size() == 1, "a reader's error and %zu findings",
+             findings.size());
   FUZZ_CHECK(settings.stats || check.stats.empty(), "figures not asked for");
   return 0;
 }

@@ -8,7 +8,7 @@ expected_files() {
 
 # The programs and what comes with them: the quorble package.
 program_files() {  # program_files SOURCE_DIR PREFIX
-  local source_dir=$1 prefix=$2 example
+  local source_dir=$1 prefix=$2 example kind
   {
     printf '%s\n' \
       "$prefix/bin/quorble" \
@@ -23,7 +23,13 @@ program_files() {  # program_files SOURCE_DIR PREFIX
       "$prefix/share/bash-completion/completions/quorble-check" \
       "$prefix/share/doc/quorble/README.md" \
       "$prefix/share/doc/quorble/LICENSE" \
-      "$prefix/share/doc/quorble/changelog.gz"
+      "$prefix/share/doc/quorble/changelog.gz" \
+      "$prefix/share/quorble/quorble.tmLanguage.json" \
+      "$prefix/share/emacs/site-lisp/quorble-mode.el"
+    for kind in syntax ftdetect ftplugin compiler; do
+      echo "$prefix/share/vim/vimfiles/$kind/quorble.vim"
+      echo "$prefix/share/nvim/site/$kind/quorble.vim"
+    done
     for example in "$source_dir"/examples/*.txt; do
       echo "$prefix/share/quorble/examples/${example##*/}"
     done
@@ -55,6 +61,26 @@ built_page() {  # built_page PAGE
   local version=${QUORBLE_VERSION:?}
   sed "s/@PROJECT_VERSION@/$version/g; s/@PROJECT_VERSION_MAJOR@/${version%%.*}/g
        s/@PROJECT_VERSION_MINOR@/${version#*.}/g" "$1"
+}
+
+# Whether the editor files under ROOT/PREFIX are those of the source tree, and each of Neovim's is
+# a relative link to Vim's file of the same kind (so that it stays right under any root).
+editor_files_in_place() {  # editor_files_in_place SOURCE_DIR ROOT PREFIX
+  local source_dir=$1 share=$2/$3/share kind link ok=0
+  for kind in syntax ftdetect ftplugin compiler; do
+    cmp -s "$source_dir/editors/vim/$kind/quorble.vim" "$share/vim/vimfiles/$kind/quorble.vim" ||
+      { echo "  vim/vimfiles/$kind/quorble.vim differs" >&2; ok=1; }
+    link=$(readlink "$share/nvim/site/$kind/quorble.vim")
+    [ "$link" = "../../../vim/vimfiles/$kind/quorble.vim" ] &&
+      cmp -s "$source_dir/editors/vim/$kind/quorble.vim" "$share/nvim/site/$kind/quorble.vim" ||
+      { echo "  nvim/site/$kind/quorble.vim is not a link to Vim's: '$link'" >&2; ok=1; }
+  done
+  cmp -s "$source_dir/editors/emacs/quorble-mode.el" "$share/emacs/site-lisp/quorble-mode.el" ||
+    { echo "  quorble-mode.el differs" >&2; ok=1; }
+  cmp -s "$source_dir/editors/textmate/quorble.tmLanguage.json" \
+    "$share/quorble/quorble.tmLanguage.json" ||
+    { echo "  quorble.tmLanguage.json differs" >&2; ok=1; }
+  return $ok
 }
 
 # Whether the installed NEWS (changelog.gz) is the source tree's, compressed with gzip -9n, and

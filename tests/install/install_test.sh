@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make install puts exactly the programs, libquorble (both libraries, the header and quorble.pc),
-# the compressed manual pages, the bash completion, the examples and the documents in place below
-# DESTDIR and PREFIX (/usr/local when not given); make
-# uninstall with the same values removes every one of them and Quorble's own folders, and leaves
+# the compressed manual pages, the bash completion, the examples, the editor files and the
+# documents in place below DESTDIR and PREFIX (/usr/local when not given); make uninstall with
+# the same values removes every one of them and Quorble's own folders, and leaves
 # everything else: files that others put beside them, and the shared folders. cmake --install and
 # the uninstall script do the same for a prefix given only at install time. The build for the
 # install makes nothing that is not installed, and warns of nothing.
@@ -89,6 +89,8 @@ check "install puts exactly its files under /usr" \
   same_list "$(expected_files "$source_dir" usr)" "$(files_below "$root")"
 check "the installed files are the built ones" installed_as_built "$root" usr
 check "quorble.pc names the prefix /usr" pc_names_prefix "$root" usr
+check "the editor files are the tree's, Neovim's linked to Vim's" \
+  editor_files_in_place "$source_dir" "$root" usr
 for program in quorble quorble-print quorble-check; do
   check "$program is installed executable and answers --version with $version" \
     answers_version "$root/usr/bin/$program"
@@ -126,6 +128,8 @@ root=$work/cmake
 quietly env DESTDIR="$root" cmake --install "$build" --prefix /opt/quorble
 check "cmake --install puts the same files under another prefix" \
   same_list "$(expected_files "$source_dir" opt/quorble)" "$(files_below "$root")"
+check "and the editor files, Neovim's linked to Vim's" \
+  editor_files_in_place "$source_dir" "$root" opt/quorble
 check "quorble.pc names that prefix" pc_names_prefix "$root" opt/quorble
 quietly env DESTDIR="$root" cmake -DCMAKE_INSTALL_PREFIX=/opt/quorble -P "$build/uninstall.cmake"
 check "the uninstall script removes them all" same_list "" "$(files_below "$root")"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # make deb builds three packages from one build, each NAME_VERSION-1_ARCH.deb with its share of
 # the install's files under /usr and its own copyright file and changelog.Debian.gz: quorble (the
-# programs, stripped, their pages, the completion, the examples, the documents; Depends from
-# dpkg-shlibdeps, and not on the library), libquorble1 (the shared library, stripped, with its
-# shlibs, its symbols and the ldconfig trigger) and libquorble-dev (the header, the .so link, the
+# programs, stripped, their pages, the completion, the examples, the editor files, the
+# documents; Depends from dpkg-shlibdeps, and not on the library), libquorble1 (the shared
+# library, stripped, with its shlibs, its symbols and the ldconfig trigger) and libquorble-dev (the header, the .so link, the
 # static library, quorble.pc and quorble(3); it depends on libquorble1 of its version). The
 # manual pages have the bytes make install gives them; lintian, where it is installed, reports no
 # error and, besides the two empty scripts of libquorble1 (see below), no warning; the build warns
@@ -114,6 +114,8 @@ for package in quorble libquorble1 libquorble-dev; do
   check "$package's changelog.Debian.gz is a changelog of this version" \
     test "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$version-1"
 done
+check "the editor files are the tree's, Neovim's linked to Vim's" \
+  editor_files_in_place "$source_dir" "$root" usr
 check "the README is the users' part of README.md" \
   users_readme "$source_dir" "$root/usr/share/doc/quorble/README.md"
 check "the upstream changelog is NEWS, the version's changes first" \

@@ -15,10 +15,13 @@
  *       gives the library the source with carriage-return line ends
  *
  * Exit status 0; 1 when there is no text, an error or a finding; 2 for a failure of its own. */
+#define _XOPEN_SOURCE 700 /* wcwidth */
+#include <locale.h>
 #include <quorble.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 static void fail(const char *what) {
   fprintf(stderr, "c_client: %s\n", what);
@@ -123,9 +126,52 @@ static int error(int argc, char **argv, int from_bytes) {
   return 1;
 }
 
+/* The source being checked, for the screen columns of its findings. */
+struct checked {
+  const char *name;
+  const char *bytes;
+  size_t size;
+};
+
+/* The screen column of byte column `column` of line `line` as quorble-check writes it: from 1, a
+   tab to the next multiple of 8 plus one, a well-formed character its width, any other byte 1. */
+static unsigned long screen_column(const struct checked *source, uint32_t line, uint32_t column) {
+  size_t at = 0, end;
+  unsigned long shown = 1;
+  uint32_t n;
+  mbstate_t state;
+  for (n = 1; n < line && at < source->size; ++at) {
+    if (source->bytes[at] == '\n') ++n;
+  }
+  end = at + column - 1;
+  while (at < end && at < source->size) {
+    wchar_t ch;
+    size_t length;
+    if (source->bytes[at] == '\t') {
+      shown = (shown - 1) / 8 * 8 + 9;
+      ++at;
+      continue;
+    }
+    memset(&state, 0, sizeof state);
+    length = mbrtowc(&ch, source->bytes + at, end - at, &state);
+    if (length == 0 || length > end - at) {
+      ++shown;
+      ++at;
+    } else {
+      shown += wcwidth(ch) < 0 ? 1 : (unsigned long)wcwidth(ch);
+      at += length;
+    }
+  }
+  return shown;
+}
+
 static void write_finding(void *user, const quorble_finding *finding) {
-  printf("%s", (const char *)user);
+  const struct checked *source = user;
+  printf("%s", source->name);
   if (finding->line > 0) printf(":%lu", (unsigned long)finding->line);
+  if (finding->line > 0 && finding->column > 0) {
+    printf(":%lu", screen_column(source, finding->line, finding->column));
+  }
   printf(": %s: %s [%s]\n", finding->severity == QUORBLE_SEVERITY_ERROR ? "error" : "warning",
          finding->message, finding->kind);
 }
@@ -136,6 +182,7 @@ static int check(int argc, char **argv) {
   unsigned flags = 0;
   int k;
   long findings;
+  struct checked checked;
   if (argc < 4) fail("usage: check NAME SOURCE [quick] [crlf]");
   bytes = file_bytes(argv[3], &size);
   for (k = 4; k < argc; ++k) {
@@ -152,7 +199,11 @@ static int check(int argc, char **argv) {
       size = crlf_size;
     }
   }
-  findings = quorble_check(bytes, size, flags, NULL, write_finding, argv[2]);
+  checked.name = argv[2];
+  checked.bytes = bytes;
+  checked.size = size;
+  if (setlocale(LC_CTYPE, "C.UTF-8") == NULL) fail("no C.UTF-8 locale");
+  findings = quorble_check(bytes, size, flags, NULL, write_finding, &checked);
   free(bytes);
   if (findings < 0) fail("the check failed");
   return findings > 0 ? 1 : 0;

@@ -336,9 +336,13 @@ TEST(LibraryTest, ChecksAsTheCheckerDoesWithTheKindSeverityAndLine) {
   EXPECT_EQ(found[0].message.rfind("\"$gone\" names no template", 0), 0u) << found[0].message;
   EXPECT_EQ(found[1].kind, "join");
   EXPECT_EQ(found[1].line, 2u);
-  for (const FoundFinding& f : found) {
-    EXPECT_EQ(f.column + f.end_line + f.end_column, 0u);
-  }
+  // The stretches: "$gone" from its "$", and the "$beast" whose text ends the join's left part.
+  EXPECT_EQ(found[0].column, 22u);
+  EXPECT_EQ(found[0].end_line, 1u);
+  EXPECT_EQ(found[0].end_column, 27u);
+  EXPECT_EQ(found[1].column, 8u);
+  EXPECT_EQ(found[1].end_line, 2u);
+  EXPECT_EQ(found[1].end_column, 14u);
   // Without the survey of the start states, no join; found may be NULL to count.
   found.clear();
   EXPECT_EQ(quorble_check(source.data(), source.size(), QUORBLE_CHECK_QUICK, nullptr,
@@ -355,7 +359,9 @@ TEST(LibraryTest, ChecksAsTheCheckerDoesWithTheKindSeverityAndLine) {
   EXPECT_EQ(found[0].severity, QUORBLE_SEVERITY_ERROR);
   EXPECT_EQ(found[0].kind, "syntax");
   EXPECT_EQ(found[0].line, 3u);
-  EXPECT_EQ(found[0].message, "syntax error");
+  EXPECT_EQ(found[0].message.rfind("syntax error: ", 0), 0u) << found[0].message;
+  EXPECT_EQ(found[0].column, 6u);  // the "{" after a name and a blank
+  EXPECT_EQ(found[0].end_column, 7u);
   found.clear();
   EXPECT_EQ(quorble_check(nullptr, 0, 0, nullptr, gather_finding, &found), 1);
   ASSERT_EQ(found.size(), 1u);
