@@ -14,11 +14,12 @@ const cases = readdirSync(findingsDir)
                   .sort()
                   .map((name) => name.slice(0, -4));
 
-// A line of quorble-check, "g.txt:LINE: SEVERITY: MESSAGE [KIND]" (no LINE for the whole
-// source), as the fields check() gives.
+// A line of quorble-check, "g.txt:LINE:COLUMN: SEVERITY: MESSAGE [KIND]" (no COLUMN for a whole
+// line, no LINE for the whole source), as the fields check() gives (its columns count bytes, the
+// program's the screen).
 function writtenFinding(line) {
   const [, number, severity, message, kind] = line.match(
-      /^g\.txt:(?:(\d+):)? (error|warning): (.*) \[([a-z-]+)\]$/,
+      /^g\.txt:(?:(\d+):(?:\d+:)?)? (error|warning): (.*) \[([a-z-]+)\]$/,
   );
   return {line: Number(number ?? 0), severity, kind, message};
 }
