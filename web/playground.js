@@ -12,7 +12,7 @@
 //                    findings of that text are drawn
 //   getSource()      the editor's text
 import {indexOfColumn, screenColumn, screenColumnOfIndex} from './columns.js';
-import {Tokenizer, scopeClass} from './textmate.js';
+import {scopeClass, Tokenizer} from './textmate.js';
 
 // What the seed prompt of quorble keeps of a typed word: whole characters, up to 255 bytes.
 const MAX_SEED_BYTES = 255;
@@ -100,7 +100,7 @@ class EditorView {
     this.lines = lines;
     this.gutter = gutter;
     this.tokenizer = tokenizer;
-    this.marks = new Map();  // line index -> [{start, end, severity}] (start === end: a point)
+    this.marks = new Map();       // line index -> [{start, end, severity}] (start === end: a point)
     this.wholeLines = new Map();  // line index -> severity
     this.frame = 0;
     this.lineHeight = parseFloat(getComputedStyle(textarea).lineHeight) || 20;
@@ -187,7 +187,7 @@ class EditorView {
     this.lines.replaceChildren(lines);
     this.gutter.replaceChildren(numbers);
     const top = first * this.lineHeight - scrollTop;
-    this.lines.style.transform = `translate(${-scrollLeft}px, ${top}px)`;
+    this.lines.style.transform = `translate(${- scrollLeft}px, ${top}px)`;
     this.gutter.style.transform = `translateY(${top}px)`;
     // Room for the widest number the source can reach, so the gutter does not grow as it scrolls.
     this.gutter.parentElement.style.minWidth = `${Math.max(3, String(count).length) + 2.5}ch`;
@@ -218,9 +218,11 @@ class EditorView {
       const end = places[i + 1];
       while (token + 1 < tokens.length && tokens[token].end <= start) ++token;
       const classes = [scopeClass(tokens[token]?.scope ?? null)];
-      const covering = marks.filter((mark) => mark.start <= start && mark.end >= end && mark.end > mark.start);
+      const covering =
+          marks.filter((mark) => mark.start <= start && mark.end >= end && mark.end > mark.start);
       if (covering.length > 0) {
-        classes.push(covering.some((mark) => mark.severity === 'error') ? 'mark-error' : 'mark-warning');
+        classes.push(
+            covering.some((mark) => mark.severity === 'error') ? 'mark-error' : 'mark-warning');
       }
       line.appendChild(element('span', classes.filter(Boolean).join(' '), text.slice(start, end)));
     }
@@ -239,11 +241,13 @@ class EditorView {
     textarea.focus({preventScroll: true});
     textarea.setSelectionRange(offset + within, offset + within);
     const top = index * this.lineHeight;
-    if (top < textarea.scrollTop || top + 2 * this.lineHeight > textarea.scrollTop + textarea.clientHeight) {
+    if (top < textarea.scrollTop ||
+        top + 2 * this.lineHeight > textarea.scrollTop + textarea.clientHeight) {
       textarea.scrollTop = Math.max(0, top - textarea.clientHeight / 3);
     }
     const x = (screenColumnOfIndex(lines[index], within) - 1) * this.characterWidth;
-    if (x < textarea.scrollLeft || x + 4 * this.characterWidth > textarea.scrollLeft + textarea.clientWidth) {
+    if (x < textarea.scrollLeft ||
+        x + 4 * this.characterWidth > textarea.scrollLeft + textarea.clientWidth) {
       textarea.scrollLeft = Math.max(0, x - textarea.clientWidth / 2);
     }
     this.render();
@@ -270,8 +274,8 @@ class Playground {
     this.passesList = byId('passes');
     this.findingsList = byId('findings');
     this.status = byId('status');
-    this.editor = new EditorView(this.source, byId('highlight-lines'), byId('gutter-lines'),
-                                 new Tokenizer(grammar));
+    this.editor = new EditorView(
+        this.source, byId('highlight-lines'), byId('gutter-lines'), new Tokenizer(grammar));
 
     // The source: its version goes up with every change.
     this.version = 0;
@@ -328,8 +332,10 @@ class Playground {
         this.#save();
       }
     });
+    // A count out of range becomes the nearest one once it is entered; an empty field means 1.
     this.count.addEventListener('change', () => {
-      this.count.value = String(this.#countOf(this.count.value) ?? this.#clampedCount());
+      if (this.count.value === '' || this.#countOf(this.count.value) !== null) return;
+      this.count.value = String(this.#clampedCount());
       this.#newRun();
     });
     byId('controls').addEventListener('submit', (event) => event.preventDefault());
@@ -370,7 +376,8 @@ class Playground {
       return;
     }
     this.quickBusy = true;
-    this.checker.post({type: 'check', version: this.version, source: this.source.value, quick: true});
+    this.checker.post(
+        {type: 'check', version: this.version, source: this.source.value, quick: true});
   }
 
   #quickFindings(data) {
@@ -426,10 +433,12 @@ class Playground {
       button.dataset.line = String(finding.line);
       button.dataset.column = String(shown);
       button.dataset.kind = finding.kind;
-      const where = finding.line === 0 ? 'source' : shown > 0 ? `${finding.line}:${shown}` :
-                                                                  `${finding.line}`;
-      button.append(element('span', 'where', where), element('span', 'message', finding.message),
-                    element('span', 'kind', `${finding.severity} · ${finding.kind}`));
+      const where = finding.line === 0 ? 'source' :
+          shown > 0                    ? `${finding.line}:${shown}` :
+                                         `${finding.line}`;
+      button.append(
+          element('span', 'where', where), element('span', 'message', finding.message),
+          element('span', 'kind', `${finding.severity} · ${finding.kind}`));
       button.addEventListener('click', () => this.editor.goTo(finding.line, finding.column));
       const item = element('li');
       item.appendChild(button);
@@ -446,12 +455,14 @@ class Playground {
     const findings = this.findings ?? [];
     const errors = findings.filter((finding) => finding.severity === 'error').length;
     const warnings = findings.length - errors;
-    const parts = [errors > 0 ? plural(errors, 'error', 'errors') : '',
-                   warnings > 0 ? plural(warnings, 'warning', 'warnings') : ''].filter(Boolean);
-    const survey = this.surveyDrawn === this.version ?
-        `survey ${Math.round(this.surveyMs)} ms` : 'survey to come';
-    byId('findings-summary').textContent = `${parts.join(', ') || 'none'} · quick ${
-        Math.round(this.quickMs ?? 0)} ms · ${survey}`;
+    const parts = [
+      errors > 0 ? plural(errors, 'error', 'errors') : '',
+      warnings > 0 ? plural(warnings, 'warning', 'warnings') : ''
+    ].filter(Boolean);
+    const survey = this.surveyDrawn === this.version ? `survey ${Math.round(this.surveyMs)} ms` :
+                                                       'survey to come';
+    byId('findings-summary').textContent =
+        `${parts.join(', ') || 'none'} · quick ${Math.round(this.quickMs ?? 0)} ms · ${survey}`;
   }
 
   // --- texts
@@ -511,8 +522,9 @@ class Playground {
     if (data.passes !== null) {
       this.passesList.replaceChildren(...data.passes.map((pass, i) => {
         const item = element('li');
-        item.append(element('span', 'label', i === 0 ? 'start' : `pass ${i}`),
-                    element('div', 'pass', pass));
+        item.append(
+            element('span', 'label', i === 0 ? 'start' : `pass ${i}`),
+            element('div', 'pass', pass));
         return item;
       }));
     }

@@ -125,7 +125,8 @@ export class Tokenizer {
       }
       for (const rule of patterns) {
         const m = search(this.#regex(rule.match ?? rule.begin), line, position);
-        if (m && (best === null || m.index < best.start)) best = {start: m.index, kind: 'rule', m, rule};
+        if (m && (best === null || m.index < best.start))
+          best = {start: m.index, kind: 'rule', m, rule};
       }
       if (best === null) {
         paint(position, line.length, names);

@@ -1,6 +1,6 @@
-// Written by scripts/web-widths from the C library's wcwidth in the C.UTF-8 locale: the
-// characters from U+0080 on that take other than one column, as [first, last, width],
-// in order. Every other character takes one.
+// Written by scripts/web-widths from the C library's wcwidth in the C.UTF-8 locale:
+// the characters from U+0080 on that take other than one column, as [first, last,
+// width], in order. Every other character takes one.
 export const WIDTHS = [
   [0x300, 0x36F, 0], [0x483, 0x489, 0], [0x591, 0x5BD, 0], [0x5BF, 0x5BF, 0], [0x5C1, 0x5C2, 0],
   [0x5C4, 0x5C5, 0], [0x5C7, 0x5C7, 0], [0x610, 0x61A, 0], [0x61C, 0x61C, 0], [0x64B, 0x65F, 0],

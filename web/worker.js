@@ -8,7 +8,7 @@
 // A texts request for the run the worker is on carries on where its stream stands; one for
 // another run starts a new stream at text 0. A long request gives way between texts to a newer
 // one, so "another" and a changed source never wait for a list they no longer want.
-import {Grammar, QuorbleError, check, version} from './quorble.mjs';
+import {check, Grammar, QuorbleError, version} from './quorble.mjs';
 
 // Whether the module has a wide generator (an option it does not know is a TypeError).
 function hasWide() {
@@ -28,11 +28,12 @@ const decoder = new TextDecoder();
 // How long a texts request works before it looks for a newer one, in milliseconds.
 const SLICE = 15;
 
-let latest = 0;  // the run of the newest texts request received
+let latest = 0;      // the run of the newest texts request received
 let current = null;  // {run, source, grammar, stream, made}
 
 function describe(error) {
-  if (error instanceof QuorbleError) return {kind: error.kind, line: error.line, message: error.message};
+  if (error instanceof QuorbleError)
+    return {kind: error.kind, line: error.line, message: error.message};
   return {kind: 'internal', line: 0, message: String(error?.message ?? error)};
 }
 
@@ -43,7 +44,8 @@ function openRun(request) {
     if (current.source !== request.source) current.grammar?.free();
   }
   const kept = current !== null && current.source === request.source ? current.grammar : null;
-  current = {run: request.run, source: request.source, grammar: kept, stream: null, made: 0, error: null};
+  current =
+      {run: request.run, source: request.source, grammar: kept, stream: null, made: 0, error: null};
   try {
     current.grammar ??= Grammar.fromString(request.source);
     const options = {seed: request.seed, passes: true, bytes: true};
@@ -104,11 +106,23 @@ onmessage = ({data: request}) => {
     try {
       findings = check(request.source, {quick: request.quick});
     } catch (error) {
-      findings = [{line: 0, column: 0, endLine: 0, endColumn: 0, severity: 'error',
-                   kind: 'internal', message: describe(error).message}];
+      findings = [{
+        line: 0,
+        column: 0,
+        endLine: 0,
+        endColumn: 0,
+        severity: 'error',
+        kind: 'internal',
+        message: describe(error).message
+      }];
     }
-    postMessage({type: 'findings', version: request.version, quick: request.quick, findings,
-                 ms: performance.now() - start});
+    postMessage({
+      type: 'findings',
+      version: request.version,
+      quick: request.quick,
+      findings,
+      ms: performance.now() - start
+    });
   } else if (request.type === 'texts') {
     latest = request.run;
     queue = queue.then(() => (latest === request.run ? makeTexts(request) : undefined));
