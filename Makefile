@@ -76,6 +76,7 @@ wasm:
 	@ls $(WASM_BUILD)/package
 
 web: wasm
+	@scripts/ensure-packages web
 	scripts/build-web $(WASM_BUILD)/package $(WEB_BUILD)
 	@echo "The page is in $(WEB_BUILD)/: python3 -m http.server -d $(WEB_BUILD), then open http://localhost:8000/"
 

@@ -103,6 +103,9 @@ class EditorView {
     this.marks = new Map();       // line index -> [{start, end, severity}] (start === end: a point)
     this.wholeLines = new Map();  // line index -> severity
     this.frame = 0;
+    // Line index -> {tokens, marks, whole, node}: a line drawn again only when its stretches or
+    // its marks changed.
+    this.drawn = new Map();
     this.lineHeight = parseFloat(getComputedStyle(textarea).lineHeight) || 20;
     this.characterWidth = this.#measureCharacter();
     textarea.addEventListener('scroll', () => this.schedule());
@@ -174,16 +177,25 @@ class EditorView {
         Math.min(count - 1, Math.ceil((scrollTop + clientHeight) / this.lineHeight) + SPARE_LINES);
     const lines = document.createDocumentFragment();
     const numbers = document.createDocumentFragment();
+    const drawn = new Map();
     for (let index = first; index <= last; ++index) {
       const whole = this.wholeLines.get(index);
-      const line = this.#line(index);
+      const tokens = this.tokenizer.tokens(index);
+      const marks = this.marks.get(index);
+      let line = this.drawn.get(index);
+      if (line === undefined || line.tokens !== tokens || line.marks !== marks ||
+          line.whole !== whole) {
+        line = {tokens, marks, whole, node: this.#line(index, tokens, marks ?? [])};
+        if (whole) line.node.classList.add(`whole-${whole}`);
+      }
+      drawn.set(index, line);
       const number = element('div', '', String(index + 1));
-      const severity = whole ?? this.marks.get(index)?.[0]?.severity;
-      if (whole) line.classList.add(`whole-${whole}`);
+      const severity = whole ?? marks?.[0]?.severity;
       if (severity) number.className = `line-${severity}`;
-      lines.appendChild(line);
+      lines.appendChild(line.node);
       numbers.appendChild(number);
     }
+    this.drawn = drawn;
     this.lines.replaceChildren(lines);
     this.gutter.replaceChildren(numbers);
     const top = first * this.lineHeight - scrollTop;
@@ -194,10 +206,8 @@ class EditorView {
   }
 
   // One line, cut where its highlighting or its marks change.
-  #line(index) {
+  #line(index, tokens, marks) {
     const text = this.tokenizer.line(index);
-    const tokens = this.tokenizer.tokens(index);
-    const marks = this.marks.get(index) ?? [];
     const cuts = new Set([0, text.length]);
     for (const token of tokens) cuts.add(token.start);
     for (const mark of marks) {
@@ -363,8 +373,9 @@ class Playground {
   #sourceChanged() {
     this.version += 1;
     this.changedAt = performance.now();
-    this.editor.textChanged();
+    // The check first: the Worker runs it while this thread highlights.
     this.#requestQuick();
+    this.editor.textChanged();
     this.#scheduleSurvey();
     this.#newRun();
     this.#save();
@@ -423,7 +434,13 @@ class Playground {
   }
 
   #drawFindings(findings, quick) {
+    this.findingsList.dataset.version = String(this.version);
+    this.findingsList.dataset.survey = quick ? 'pending' : 'done';
     const lines = this.source.value.split('\n');
+    // The same findings as those drawn, on lines that read the same: nothing to draw again.
+    const shown = JSON.stringify(findings.map((finding) => [finding, lines[finding.line - 1]]));
+    if (shown === this.findingsShown) return;
+    this.findingsShown = shown;
     const items = findings.map((finding) => {
       const button = element('button', `finding ${finding.severity}`);
       button.type = 'button';
@@ -445,8 +462,6 @@ class Playground {
       return item;
     });
     this.findingsList.replaceChildren(...items);
-    this.findingsList.dataset.version = String(this.version);
-    this.findingsList.dataset.survey = quick ? 'pending' : 'done';
     this.findings = findings;
     this.editor.setFindings(findings);
   }
@@ -483,9 +498,8 @@ class Playground {
     this.runVersion = this.version;
     this.texts = [];
     this.want = this.#countOf(this.count.value) ?? this.#clampedCount();
-    this.textsList.replaceChildren();
-    this.passesList.replaceChildren();
-    byId('texts-notice').textContent = '';
+    // The old texts stay until the new ones replace them, so the lists do not flicker.
+    this.replaceTexts = true;
     this.#requestTexts();
   }
 
@@ -516,6 +530,12 @@ class Playground {
       item.append(element('span', 'index', String(data.from + i)), element('div', 'text', text));
       return item;
     });
+    if (this.replaceTexts) {
+      this.replaceTexts = false;
+      this.textsList.replaceChildren();
+      this.passesList.replaceChildren();
+      byId('texts-notice').textContent = '';
+    }
     this.textsList.append(...items);
     this.texts.push(...data.texts);
     this.textsList.scrollTop = this.textsList.scrollHeight;

@@ -27,8 +27,11 @@ export class Tokenizer {
   #regexes = new Map();
   #rules = new Map();
   #lines = [];
-  // #states[i]: the open rules at the start of line i, each {rule, end, name}.
+  // #states[i]: the open rules at the start of line i, each {rule, end, name}; #tokens[i]: the
+  // stretches of line i, once asked for.
   #states = [[]];
+  #tokens = [];
+  #kept = null;
 
   constructor(grammar) {
     this.#grammar = grammar;
@@ -65,14 +68,30 @@ export class Tokenizer {
     return rules;
   }
 
-  /** Takes a new text; the lines before the first that changed keep their states. */
+  /**
+   * Takes a new text. The lines before the first that changed keep their states; those after
+   * the last that changed keep theirs too once tokenizing reaches one of them in the state it
+   * had before.
+   */
   setText(text) {
     const lines = text.split('\n');
-    let same = 0;
     const old = this.#lines;
+    let same = 0;
     while (same < lines.length && same < old.length && lines[same] === old[same]) ++same;
-    // A line's state depends only on the lines before it.
-    this.#states.length = Math.min(this.#states.length, same + 1);
+    let tail = 0;
+    while (tail < lines.length - same && tail < old.length - same &&
+           lines[lines.length - 1 - tail] === old[old.length - 1 - tail]) {
+      ++tail;
+    }
+    // The unchanged end as it was: its first line's index now, and the shift to the old one.
+    this.#kept = {
+      from: lines.length - tail,
+      shift: old.length - lines.length,
+      states: this.#states,
+      tokens: this.#tokens
+    };
+    this.#states = this.#states.slice(0, Math.min(this.#states.length, same + 1));
+    this.#tokens = this.#tokens.slice(0, Math.min(this.#tokens.length, same));
     this.#lines = lines;
   }
 
@@ -91,9 +110,33 @@ export class Tokenizer {
   tokens(index) {
     while (this.#states.length <= index) {
       const at = this.#states.length - 1;
-      this.#states.push(this.#tokenize(at, this.#states[at]).stack);
+      if (this.#adoptKept(at)) continue;
+      const {tokens, stack} = this.#tokenize(at, this.#states[at]);
+      this.#tokens[at] = tokens;
+      this.#states.push(stack);
     }
-    return this.#tokenize(index, this.#states[index]).tokens;
+    this.#tokens[index] ??= this.#tokenize(index, this.#states[index]).tokens;
+    return this.#tokens[index];
+  }
+
+  // At a line of the unchanged end that starts in the state it started in before, the states
+  // and stretches from there on are the old ones.
+  #adoptKept(at) {
+    const kept = this.#kept;
+    if (kept === null || at < kept.from) return false;
+    const old = at + kept.shift;
+    const before = kept.states[old];
+    const now = this.#states[at];
+    if (before === undefined || before.length !== now.length ||
+        before.some((open, i) => open.rule !== now[i].rule)) {
+      return false;
+    }
+    for (let i = old; i < kept.tokens.length && kept.tokens[i] !== undefined; ++i) {
+      this.#tokens[i - kept.shift] = kept.tokens[i];
+    }
+    for (let i = old + 1; i < kept.states.length; ++i) this.#states.push(kept.states[i]);
+    this.#kept = null;
+    return this.#states.length > at + 1;
   }
 
   #tokenize(index, startStack) {
