@@ -254,7 +254,7 @@ install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/ch
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-quorble COMPONENT python-docs
         EXCLUDE_FROM_ALL)
 
-# The shared library's control files: shlibs (CPack writes it), symbols, the ldconfig trigger,
+# The shared library's control files: shlibs, symbols, the ldconfig trigger,
 # and a postinst and a postrm of our own, which do nothing, since CPack's would call ldconfig
 # themselves where the trigger does it. The symbols are those of packaging/libquorble1.symbols,
 # and dpkg-gensymbols fails when the library exports one more or one less.
@@ -278,6 +278,10 @@ foreach(script postinst postrm)
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
 file(WRITE ${library_control}/triggers "activate-noawait ldconfig\n")
+# The shlibs file, written here rather than by CPack, which would write one for every package
+# and warn of the Python module, a shared object that has no SONAME.
+file(WRITE ${library_control}/shlibs
+     "libquorble ${PROJECT_VERSION_MAJOR} libquorble1 (>= ${PROJECT_VERSION}-1)\n")
 # Built for the package alone (make deb names it), as a plain install has no use for them.
 add_custom_target(debian-files
   DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz ${library_control}/symbols)
@@ -329,11 +333,8 @@ finds the mistakes in it that quorble-check finds.")
 set(CPACK_DEBIAN_LIBQUORBLE1_PACKAGE_NAME libquorble1)
 set(CPACK_DEBIAN_LIBQUORBLE1_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIBQUORBLE1_PACKAGE_CONTROL_EXTRA
-    ${library_control}/symbols ${library_control}/triggers ${library_control}/postinst
-    ${library_control}/postrm)
-# A shlibs file for every shared library: only libquorble1 has one.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    ${library_control}/shlibs ${library_control}/symbols ${library_control}/triggers
+    ${library_control}/postinst ${library_control}/postrm)
 set(CPACK_DEBIAN_LIBQUORBLE1_DESCRIPTION
 "random texts from a file of templates, as a C library
 ${library_description}
@@ -348,20 +349,26 @@ ${library_description}
 
 This package holds what a program is built with: the header quorble.h, the
 static library, the file for pkg-config and the manual page quorble(3).")
-# The Python module: for the interpreter it was built for, whose version the module's file name
-# holds (quorble.cpython-3XX-...so), and so for no other.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorble)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-math(EXPR python_next_minor "${Python3_VERSION_MINOR} + 1")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor})")
-set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+if(TARGET quorble_python)
+  # The Python module: for the interpreter it was built for, whose version the module's file name
+  # holds (quorble.cpython-3XX-...so), and so for no other.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorble)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  math(EXPR python_next_minor "${Python3_VERSION_MINOR} + 1")
+  # dpkg-shlibdeps finds libquorble.so.1 in the build folder, but not its shlibs, which only the
+  # package being built has: the dependency on libquorble1 is the one that shlibs gives.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+  set(python_version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "libquorble1 (>= ${PROJECT_VERSION}-1), python3 (>= ${python_version}~), python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
 "random texts from a file of templates, as a Python module
 ${library_description}
 
 This package holds the Python 3 module quorble, over libquorble: grammars read
 from a file, bytes or a string, their texts for a seed word or value as
 iterators, and the checker's findings. help(quorble) tells the rest.")
+endif()
 include(CPack)
 cpack_add_component_group(quorble)
 cpack_add_component_group(libquorble1)

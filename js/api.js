@@ -46,6 +46,9 @@ const C_FUNCTIONS = [
 // the compiled function at its first call.
 const c = {};
 for (const name of C_FUNCTIONS) {
+  if (typeof Module[`_${name}`] !== 'function') {
+    throw new Error(`quorble.wasm does not export ${name}`);
+  }
   Object.defineProperty(c, name, {get: () => Module[`_${name}`]});
 }
 
@@ -80,11 +83,18 @@ const outOfMemory = () => new QuorbleError('out of memory', 'memory');
 // What quorble writes when the first template has no alternative to start from.
 const emptyStart = () => new QuorbleError('No templates!', 'empty-start');
 
+// A copy of size bytes of the module's memory at address (a new array filled is quicker than
+// slice()).
+function copyOut(address, size) {
+  const copy = new Uint8Array(size);
+  copy.set(heap().subarray(address, address + size));
+  return copy;
+}
+
 // A text the library made, at address: decoded, or a copy of its bytes.
 function madeText(address, size, asBytes) {
-  const bytes = heap();
-  return asBytes ? bytes.slice(address, address + size) :
-                   fromUtf8.decode(bytes.subarray(address, address + size));
+  return asBytes ? copyOut(address, size) :
+                   fromUtf8.decode(heap().subarray(address, address + size));
 }
 
 // The zero-terminated text at address, decoded.
@@ -178,7 +188,7 @@ const grammarsLeft = new FinalizationRegistry((record) => {
 });
 const streamsLeft = new FinalizationRegistry((record) => record.release());
 
-const STREAM_OPTIONS = ['seed', 'seedValue', 'n', 'passes', 'bytes'];
+const STREAM_OPTIONS = ['seed', 'seedValue', 'n', 'start', 'passes', 'bytes'];
 
 // The seed's stream of record, as quorble-print seeds it: from the word's bytes, the value, or
 // a random value.
@@ -213,6 +223,13 @@ function textCount(n, fallback) {
   throw new RangeError('n must be a whole number from 0 (or Infinity)');
 }
 
+// How many texts to leave out first: a whole number from 0.
+function textStart(start) {
+  if (start === undefined) return 0;
+  if (Number.isSafeInteger(start) && start >= 0) return start;
+  throw new RangeError('start must be a whole number from 0');
+}
+
 const CONSTRUCTING = Symbol('quorble internal');
 
 /**
@@ -223,12 +240,14 @@ export class TextStream {
   #record;
   #bytes;
   #left;
+  #skip;
 
   constructor(token, grammar, options) {
     if (token !== CONSTRUCTING) throw new TypeError('a TextStream comes from Grammar.stream()');
     const passes = checkBoolean(options.passes, 'passes');
     this.#bytes = checkBoolean(options.bytes, 'bytes');
     this.#left = textCount(options.n, Infinity);
+    this.#skip = textStart(options.start);
     const texts = openTexts(grammar, options);
     let out = 0;
     let gathered = 0;
@@ -258,6 +277,12 @@ export class TextStream {
     if (record.texts === 0) throw new Error('this TextStream has been freed');
     if (this.#left === 0) return undefined;
     const out = record.out;
+    // The texts before start, made and dropped, once a text is asked for.
+    for (; this.#skip > 0; --this.#skip) {
+      const dropped = c.quorble_texts_next(record.texts, out, out + 4);
+      if (dropped === 0) throw emptyStart();
+      if (dropped < 0) throw outOfMemory();
+    }
     const result = record.passes === 0 ?
         c.quorble_texts_next(record.texts, out, out + 4) :
         c.quorble_js_texts_next_passes(record.texts, record.passes, out, out + 4);
@@ -361,8 +386,10 @@ export class Grammar {
 
   /**
    * The stream of texts from a seed: seed (a word: a string, taken as UTF-8, or a Uint8Array) or
-   * seedValue (0 to 65535), else a random seed; n texts (without n, endless); passes: each text
-   * as what quorble-print --passes writes for it; bytes: Uint8Arrays instead of strings.
+   * seedValue (0 to 65535), else a random seed; n texts (without n, endless); start: how many of
+   * the seed's texts to leave out first (made and dropped, so it takes as long as making them);
+   * passes: each text as what quorble-print --passes writes for it; bytes: Uint8Arrays instead
+   * of strings.
    */
   stream(options) {
     options = checkOptions(options, STREAM_OPTIONS, 'stream()');
@@ -389,7 +416,7 @@ export class Grammar {
       const base = c.quorble_js_all_text(all, 0);
       const last = count - 1;
       const end = c.quorble_js_all_text(all, last) + c.quorble_js_all_size(all, last);
-      const block = wantBytes ? heap().slice(base, end) : undefined;
+      const block = wantBytes ? copyOut(base, end - base) : undefined;
       const texts = [];
       for (let i = 0; i < count; ++i) {
         const address = c.quorble_js_all_text(all, i);

@@ -27,14 +27,32 @@ export interface TextOptions {
   seedValue?: number;
   /** How many texts: texts() gives 1 without it, a stream is endless without it. */
   n?: number;
+  /**
+   * How many of the seed's texts to leave out first (made and dropped, so it takes as long as
+   * making them).
+   */
+  start?: number;
   /** Each text as the array of what quorble-print --passes writes for it. */
   passes?: boolean;
   /** Uint8Arrays with the exact bytes instead of strings. */
   bytes?: boolean;
 }
 
-type Text<O extends TextOptions> = O extends {bytes: true} ? Uint8Array : string;
-type Item<O extends TextOptions> = O extends {passes: true} ? Text<O>[] : Text<O>;
+// What a text is for the options given: a string, a Uint8Array with bytes: true, an array of
+// them with passes: true (either, where a flag is not known until run time).
+// clang-format off
+type Text<O extends TextOptions> =
+    O extends {bytes: true} ? Uint8Array :
+    O extends {bytes: false} ? string :
+    O extends {bytes: boolean} ? string | Uint8Array :
+    string;
+type Passes<O extends TextOptions, T> =
+    O extends {passes: true} ? T[] :
+    O extends {passes: false} ? T :
+    O extends {passes: boolean} ? T | T[] :
+    T;
+// clang-format on
+type Item<O extends TextOptions> = Passes<O, Text<O>>;
 
 /** The stream of texts from one seed; iterable. */
 export class TextStream<T = string> implements Iterable<T> {

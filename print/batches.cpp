@@ -2,34 +2,61 @@
 
 #include <sched.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
 
 // A batch between one worker and the consumer: free for the worker to fill, ready for the
-// consumer to take, or stopped for good once the consumer is done. The state is the only thing
-// the two both touch; whoever sets it hands the batch over, and the other waits on it. Nothing
-// changes a stopped slot: the worker makes it ready only from free.
+// consumer to take, or stopped for good once the consumer is done. Whoever changes the state
+// hands the batch over, under the worker's lock, and the other waits for it; nothing changes a
+// stopped slot, for the worker makes it ready only from free.
 struct Slot {
-  enum : int { FREE, READY, STOPPED };
-  std::atomic<int> state{FREE};
+  enum State { FREE, READY, STOPPED };
+  State state = FREE;
   Batch batch;
   std::exception_ptr failure;
 };
 
+// A worker's two slots, and the lock and condition only it and the consumer use.
 struct Worker {
+  std::mutex lock;
+  std::condition_variable changed;
   Slot slots[2];
   std::thread thread;
+
+  // Waits while the slot is in the state `in`; the state it is in then.
+  Slot::State wait_while(Slot& slot, Slot::State in) {
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait(held, [&] { return slot.state != in; });
+    return slot.state;
+  }
+  // Sets the slot's state, unless it is stopped; false when it is.
+  bool set(Slot& slot, Slot::State to) {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      if (slot.state == Slot::STOPPED) return false;
+      slot.state = to;
+    }
+    changed.notify_all();
+    return true;
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      for (Slot& slot : slots) slot.state = Slot::STOPPED;
+    }
+    changed.notify_all();
+  }
 };
 
 void work(const NewWorker& new_worker, Worker& worker, unsigned index, unsigned jobs) {
   MakeBatch make;
   for (uint64_t number = index, round = 0;; number += jobs, ++round) {
     Slot& slot = worker.slots[round % 2];
-    slot.state.wait(Slot::READY, std::memory_order_acquire);
-    if (slot.state.load(std::memory_order_acquire) == Slot::STOPPED) return;
+    if (worker.wait_while(slot, Slot::READY) == Slot::STOPPED) return;
     slot.batch.clear();
     bool last = false;
     try {
@@ -40,13 +67,7 @@ void work(const NewWorker& new_worker, Worker& worker, unsigned index, unsigned 
       slot.failure = std::current_exception();
       last = true;
     }
-    int free = Slot::FREE;
-    if (!slot.state.compare_exchange_strong(free, Slot::READY, std::memory_order_release,
-                                            std::memory_order_relaxed)) {
-      return;
-    }
-    slot.state.notify_one();
-    if (last) return;
+    if (!worker.set(slot, Slot::READY) || last) return;
   }
 }
 
@@ -55,12 +76,7 @@ class Workers {
  public:
   explicit Workers(unsigned jobs) : workers_(jobs) {}
   ~Workers() {
-    for (Worker& worker : workers_) {
-      for (Slot& slot : worker.slots) {
-        slot.state.store(Slot::STOPPED, std::memory_order_release);
-        slot.state.notify_one();
-      }
-    }
+    for (Worker& worker : workers_) worker.stop();
     for (Worker& worker : workers_) {
       if (worker.thread.joinable()) worker.thread.join();
     }
@@ -91,16 +107,16 @@ void run_batches(unsigned jobs, const NewWorker& new_worker, const TakeBatch& ta
           std::thread(work, std::cref(new_worker), std::ref(workers.all()[i]), i, jobs);
     }
     for (uint64_t number = 0;; ++number) {
-      Slot& slot = workers.all()[number % jobs].slots[(number / jobs) % 2];
-      slot.state.wait(Slot::FREE, std::memory_order_acquire);
+      Worker& worker = workers.all()[number % jobs];
+      Slot& slot = worker.slots[(number / jobs) % 2];
+      worker.wait_while(slot, Slot::FREE);
       if (slot.failure) {
         failure = slot.failure;
         break;
       }
       const bool go_on = take(slot.batch) && !slot.batch.last;
-      slot.state.store(Slot::FREE, std::memory_order_release);
-      slot.state.notify_one();
       if (!go_on) break;
+      worker.set(slot, Slot::FREE);
     }
   }
   if (failure) std::rethrow_exception(failure);

@@ -1,8 +1,8 @@
 // Texts made on several threads and written in order: the work is cut into numbered batches,
 // batch k made by worker k mod N into a buffer of its own (two a worker, so that it makes the
 // next while the last waits to be written), and the one consumer takes the batches in their
-// order. A worker shares nothing with the others but its two slots with the consumer, each
-// handed over once a batch: no lock, and nothing written by two threads.
+// order. A worker shares nothing with the others, and with the consumer only its two slots, each
+// handed over once a batch under a lock of the two alone.
 #pragma once
 
 #include <cstdint>

@@ -85,6 +85,11 @@ class Grammar:
         passes: Literal[True],
         raw: Literal[True],
     ) -> Texts[list[bytes]]: ...
+    @overload
+    def all(self, *, raw: Literal[False] = False) -> list[tuple[str, int, int]]:
+        """Every distinct text, with the number of start states that give it and the lowest."""
+    @overload
+    def all(self, *, raw: Literal[True]) -> list[tuple[bytes, int, int]]: ...
 
 @final
 class Finding(tuple[int, int, int, int, str, str, str]):

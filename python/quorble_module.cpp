@@ -116,7 +116,7 @@ void raise_read_error(ModuleState* state, const quorble_error& error, PyObject* 
   raise_source_error(state, error.message, error.line, quorble_error_kind_name(error.kind));
 }
 
-// Bytes given as a source or a seed: bytes-like objects as they are, str as UTF-8 (with
+// A seed word's bytes: bytes-like objects as they are, str as UTF-8 (with
 // surrogateescape, so that a str decoded that way gives its bytes back). The caller frees
 // *bytes (a bytes object).
 bool bytes_of(PyObject* value, const char* what, PyObject** bytes) {
@@ -327,6 +327,63 @@ PyObject* grammar_texts(PyObject* self, PyObject* args, PyObject* kwargs) {
   return reinterpret_cast<PyObject*>(texts);
 }
 
+// The texts of quorble_all(), copied out of its callbacks; failed when memory ran out.
+struct AllTexts {
+  struct Text {
+    std::string text;
+    uint32_t count, lowest_state;
+  };
+  std::vector<Text> texts;
+  bool failed = false;
+};
+
+void keep_text(void* user, const char* text, size_t size, uint32_t count, uint32_t lowest_state) {
+  auto* all = static_cast<AllTexts*>(user);
+  try {
+    all->texts.push_back({std::string(text, size), count, lowest_state});
+  } catch (...) {
+    all->failed = true;
+  }
+}
+
+PyObject* grammar_all(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"raw", nullptr};
+  int raw = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$p:all", const_cast<char**>(keywords), &raw)) {
+    return nullptr;
+  }
+  ModuleState* state = type_state(Py_TYPE(self));
+  if (state == nullptr) return nullptr;
+  const quorble_grammar* grammar = reinterpret_cast<GrammarObject*>(self)->grammar;
+  AllTexts all;
+  long found = 0;
+  {
+    GilReleased released;
+    found = quorble_all(grammar, keep_text, &all);
+  }
+  if (found == 0) {
+    raise_source_error(state, "No templates!", 0, "empty-start");
+    return nullptr;
+  }
+  if (found < 0 || all.failed) return PyErr_NoMemory();
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(all.texts.size()));
+  if (list == nullptr) return nullptr;
+  for (size_t i = 0; i < all.texts.size(); ++i) {
+    const AllTexts::Text& made = all.texts[i];
+    PyObject* text = text_object(made.text.data(), made.text.size(), raw != 0);
+    PyObject* item = text == nullptr
+                         ? nullptr
+                         : Py_BuildValue("(NkI)", text, static_cast<unsigned long>(made.count),
+                                         static_cast<unsigned int>(made.lowest_state));
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
 void grammar_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   quorble_grammar_free(reinterpret_cast<GrammarObject*>(self)->grammar);
@@ -372,6 +429,14 @@ PyMethodDef grammar_methods[] = {
      "text.encode('utf-8', 'surrogateescape') is exactly what quorble-print writes.\n"
      "Iterating a grammar whose first template has no alternative raises SourceError\n"
      "with kind 'empty-start' and the message 'No templates!'."},
+    {"all", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(grammar_all)),
+     METH_VARARGS | METH_KEYWORDS,
+     "all($self, /, *, raw=False)\n--\n\n"
+     "Every distinct text of this grammar, as quorble-print --all --counts writes them.\n\n"
+     "A list of (text, count, lowest_state): each text that one of the random generator's\n"
+     "65536 start states gives, the number of states that give it and the lowest of them,\n"
+     "in the order of that lowest state. raw=True gives each text as bytes. Raises\n"
+     "SourceError (kind 'empty-start') when the first template has no alternative."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot grammar_slots[] = {
@@ -736,13 +801,22 @@ const char module_doc[] =
     "        print(text)\n\n"
     "Grammar.from_file(), from_bytes() and from_string() read a source; Grammar.texts()\n"
     "gives its texts for a seed word (seed=) or value (seed_value=), a random one without\n"
-    "either; check() finds what quorble-check finds. A source with an error raises\n"
-    "SourceError, a file that cannot be opened the OSError that open() raises. The\n"
-    "source format is told in quorble(5), the C library underneath in quorble(3).";
+    "either; Grammar.all() lists every distinct text; check() finds what quorble-check\n"
+    "finds. A source with an error raises SourceError, a file that cannot be opened the\n"
+    "OSError that open() raises. The source format is told in quorble(5), the C library\n"
+    "underneath in quorble(3).";
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "quorble",        module_doc,
-                          sizeof(ModuleState),   module_functions, module_slots,
-                          module_traverse,       module_clear,     module_free};
+PyModuleDef module_def = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "quorble",
+    .m_doc = module_doc,
+    .m_size = sizeof(ModuleState),
+    .m_methods = module_functions,
+    .m_slots = module_slots,
+    .m_traverse = module_traverse,
+    .m_clear = module_clear,
+    .m_free = module_free,
+};
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 # folder is PREFIX/lib, or for the prefix usr, usr/lib/MULTIARCH (as GNUInstallDirs makes it).
 # Usage: expected_files SOURCE_DIR PREFIX (the prefix without its leading "/", as in usr/local).
 expected_files() {
-  { program_files "$@"; library_files "$2"; development_files "$2"; } | LC_ALL=C sort
+  { program_files "$@"; library_files "$2"; development_files "$2"; python_files "$2"; } |
+    LC_ALL=C sort
 }
 
 # The programs and what comes with them: the quorble package.
@@ -53,6 +54,28 @@ development_files() {  # development_files PREFIX
   lib=$(library_dir "$1")
   printf '%s\n' "$1/include/quorble.h" "$lib/libquorble.so" "$lib/libquorble.a" \
     "$lib/pkgconfig/quorble.pc" "$1/share/man/man3/quorble.3.gz" | LC_ALL=C sort
+}
+
+# The Python module and its stub, where Debian's python3 (the interpreter the build is for) looks:
+# the python3-quorble package. The module's name ends as that interpreter's extensions do.
+python_files() {  # python_files PREFIX
+  local folder
+  folder=$(python_folder "$1")
+  printf '%s\n' "$folder/quorble$(python_of_build 'sysconfig.get_config_var("EXT_SUFFIX")')" \
+    "$folder/quorble.pyi" | LC_ALL=C sort
+}
+
+# What the build's interpreter, Debian's /usr/bin/python3 (cmake/python.cmake), says EXPRESSION is.
+python_of_build() {  # python_of_build EXPRESSION
+  /usr/bin/python3 -c "import sys, sysconfig; print($1)"
+}
+
+python_folder() {  # python_folder PREFIX
+  if [ "$1" = usr ]; then
+    echo usr/lib/python3/dist-packages
+  else
+    echo "$1/lib/python$(python_of_build '"%d.%d" % sys.version_info[:2]')/dist-packages"
+  fi
 }
 
 # A manual page of the source tree as the build installs it: with the release's version, and its

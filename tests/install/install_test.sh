@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # make install puts exactly the programs, libquorble (both libraries, the header and quorble.pc),
-# the compressed manual pages, the bash completion, the examples, the editor files and the
-# documents in place below DESTDIR and PREFIX (/usr/local when not given); make uninstall with
-# the same values removes every one of them and Quorble's own folders, and leaves
-# everything else: files that others put beside them, and the shared folders. cmake --install and
+# the Python module with its stub (a Python program then writes quorble-print's texts with it), the
+# compressed manual pages, the bash completion, the examples, the editor files and the documents
+# in place below DESTDIR and PREFIX (/usr/local when not given); make uninstall with the same
+# values removes every one of them and Quorble's own folders, and leaves everything else: files
+# that others put beside them, and the shared folders. cmake --install and
 # the uninstall script do the same for a prefix given only at install time. The build for the
 # install makes nothing that is not installed, and warns of nothing.
 # Usage: QUORBLE_VERSION=VERSION install_test.sh SOURCE_DIR (the version the build gives)
@@ -96,6 +97,20 @@ for program in quorble quorble-print quorble-check; do
     answers_version "$root/usr/bin/$program"
 done
 check "the manual pages give the version" pages_give_the_version "$root" usr
+# A Python program from the installed tree, with PYTHONPATH into it: quorble-print's texts.
+python_texts() {  # python_texts ROOT PREFIX
+  local root=$1 prefix=$2 example ok=0
+  for example in "$root/$prefix"/share/quorble/examples/*.txt; do
+    cmp -s <(PYTHONPATH="$root/$(python_folder "$prefix")" \
+               LD_LIBRARY_PATH="$root/$(library_dir "$prefix")" PYTHONDONTWRITEBYTECODE=1 \
+               /usr/bin/python3 "$source_dir/tests/python/print_texts.py" "$example" abc 50) \
+      <("$root/$prefix/bin/quorble-print" -n 50 -s abc "$example") ||
+      { echo "  the texts of ${example##*/} differ" >&2; ok=1; }
+  done
+  return $ok
+}
+check "a Python program writes quorble-print's texts with the installed module" \
+  python_texts "$root" usr
 check "the README installed is the users' part of README.md" \
   users_readme "$source_dir" "$root/usr/share/doc/quorble/README.md"
 check "NEWS is installed as changelog.gz, the version's changes first" \

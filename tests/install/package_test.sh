@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# make deb builds three packages from one build, each NAME_VERSION-1_ARCH.deb with its share of
+# make deb builds four packages from one build, each NAME_VERSION-1_ARCH.deb with its share of
 # the install's files under /usr and its own copyright file and changelog.Debian.gz: quorble (the
-# programs, stripped, their pages, the completion, the examples, the editor files, the
-# documents; Depends from dpkg-shlibdeps, and not on the library), libquorble1 (the shared
-# library, stripped, with its shlibs, its symbols and the ldconfig trigger) and libquorble-dev (the header, the .so link, the
-# static library, quorble.pc and quorble(3); it depends on libquorble1 of its version). The
-# manual pages have the bytes make install gives them; lintian, where it is installed, reports no
-# error and, besides the two empty scripts of libquorble1 (see below), no warning; the build warns
-# of nothing. As root, and where none of the three is installed already, the three are installed
-# with dpkg -i, the first example of quorble(3) is built against them with pkg-config and run,
-# dpkg -r leaves none of their files, and dpkg -P none of their records.
+# programs, stripped, their pages, the completion, the examples, the editor files, the documents;
+# Depends from dpkg-shlibdeps, and not on the library), libquorble1 (the shared library,
+# stripped, with its shlibs, its symbols and the ldconfig trigger), libquorble-dev (the header, the .so link, the
+# static library, quorble.pc and quorble(3); it depends on libquorble1 of its version) and
+# python3-quorble (the Python module, stripped, and its stub; it depends on libquorble1 and on the
+# python3 it was built for). The manual pages have the bytes make install gives them; lintian,
+# where it is installed, reports no error and, besides the two empty scripts of libquorble1 (see
+# below), no warning; the build warns of nothing. As root, and where none of the four is
+# installed already, the four are installed with dpkg -i, the first example of quorble(3) is built
+# against them with pkg-config and run, /usr/bin/python3 imports the module and writes
+# quorble-print's texts with it, dpkg -r leaves none of their files, and dpkg -P none of their
+# records.
 # Usage: QUORBLE_VERSION=VERSION package_test.sh SOURCE_DIR (the version the build gives)
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -20,7 +23,7 @@ work=$(mktemp -d)
 installed_here=no
 cleanup() {
   if [ "$installed_here" = yes ]; then
-    dpkg_retrying -P libquorble-dev libquorble1 quorble >/dev/null 2>&1
+    dpkg_retrying -P python3-quorble libquorble-dev libquorble1 quorble >/dev/null 2>&1
   fi
   rm -rf "$work"
 }
@@ -30,8 +33,9 @@ logged "$work/build.log" make -C "$source_dir" --no-print-directory deb DEB_BUIL
   DEB_OUT="$work/out" JOBS=2 || exit 1
 check "the build with Debian's hardening flags warns of nothing" no_warnings_in "$work/build.log"
 arch=$(dpkg --print-architecture)
+packages=(quorble libquorble1 libquorble-dev python3-quorble)
 declare -A deb
-for package in quorble libquorble1 libquorble-dev; do
+for package in "${packages[@]}"; do
   deb[$package]=$work/out/${package}_$version-1_$arch.deb
   if [ ! -f "${deb[$package]}" ]; then
     echo "FAILED: no ${deb[$package]}; built: $(ls "$work/out")" >&2
@@ -42,16 +46,16 @@ done
 field() { dpkg-deb -f "${deb[$1]}" "$2"; }
 # A control file of a package, such as its shlibs.
 control_file() { dpkg-deb --ctrl-tarfile "${deb[$1]}" | tar -xO "./$2" 2>/dev/null; }
-for package in quorble libquorble1 libquorble-dev; do
+for package in "${packages[@]}"; do
   check "the package is $package $version-1, from the source quorble" \
     test "$(field "$package" Package) $(field "$package" Version) $(field "$package" Source)" = \
          "$package $version-1 quorble"
   check "$package's Maintainer field is a name and an address" \
     grep -Eq '^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>$' <<<"$(field "$package" Maintainer)"
 done
-check "the sections are text, libs and libdevel" \
-  test "$(field quorble Section) $(field libquorble1 Section) $(field libquorble-dev Section)" = \
-       "text libs libdevel"
+sections=$(for package in "${packages[@]}"; do field "$package" Section; done)
+check "the sections are text, libs, libdevel and python" \
+  test "$(echo $sections)" = "text libs libdevel python"
 check "quorble's Depends come from the libraries the programs use, and not libquorble1" \
   grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field quorble Depends)"
 check "quorble does not depend on libquorble1" \
@@ -60,6 +64,19 @@ check "libquorble1's Depends come from the libraries it uses" \
   grep -Eq '(^|, )libstdc\+\+6 \(>= [0-9.]+\)' <<<"$(field libquorble1 Depends)"
 check "libquorble-dev depends on libquorble1 of its version" \
   test "$(field libquorble-dev Depends)" = "libquorble1 (= $version-1)"
+python_version=$(python_of_build '"%d.%d" % sys.version_info[:2]')
+next_python=${python_version%.*}.$((${python_version#*.} + 1))
+python_depends="libquorble1 (>= $version-1), python3 (>= $python_version~), python3 (<< $next_python)"
+depends_first() {  # depends_first PACKAGE DEPENDS: whether PACKAGE's Depends begin with these
+  local depends
+  depends=$(field "$1" Depends)
+  [ "$depends" = "$2" ] || [ "${depends#"$2, "}" != "$depends" ] ||
+    { echo "  $1 depends on $depends" >&2; return 1; }
+}
+check "python3-quorble depends on libquorble1 as its shlibs says, and on python3 $python_version" \
+  depends_first python3-quorble "$python_depends"
+check "and on the libraries the module uses" \
+  grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field python3-quorble Depends)"
 
 # Each package's files: its share of the install's under /usr, and its own two documents.
 listed() {  # listed PACKAGE
@@ -77,17 +94,22 @@ check "libquorble1 holds the shared library and its own two" \
 check "libquorble-dev holds what a program is built with and its own two" \
   same_list "$( (development_files usr; own_documents libquorble-dev) | LC_ALL=C sort)" \
   "$(listed libquorble-dev)"
+check "python3-quorble holds the module, its stub and its own two" \
+  same_list "$( (python_files usr; own_documents python3-quorble) | LC_ALL=C sort)" \
+  "$(listed python3-quorble)"
 
 root=$work/root
-for package in quorble libquorble1 libquorble-dev; do dpkg-deb -x "${deb[$package]}" "$root"; done
+for package in "${packages[@]}"; do dpkg-deb -x "${deb[$package]}" "$root"; done
 lib=$root/$(library_dir usr)
 unstripped=""
-for file in "$root"/usr/bin/* "$lib/libquorble.so.$version"; do
+python_module=$root/$(python_files usr | grep '\.so$')
+for file in "$root"/usr/bin/* "$lib/libquorble.so.$version" "$python_module"; do
   if readelf -S "$file" | grep -Eq '\.(symtab|debug_info|comment)\b'; then
     unstripped+=" ${file##*/}"
   fi
 done
-check "the programs and the library are stripped, of the compilers' notes too (not:$unstripped)" \
+check "the programs, the library and the module are stripped, of the compilers' notes too \
+(not:$unstripped)" \
   test -z "$unstripped"
 check "the static library has no debugging sections" \
   test -z "$(readelf -S "$lib/libquorble.a" | grep -E '\.debug_')"
@@ -105,7 +127,7 @@ for program in quorble quorble-print quorble-check; do
     "$program" >/dev/null 2>&1 || unloaded+=" $program"
 done
 check "bash loads the completion of each program (not:$unloaded)" test -z "$unloaded"
-for package in quorble libquorble1 libquorble-dev; do
+for package in "${packages[@]}"; do
   check "$package's copyright file is in the machine-readable format" \
     grep -q '^Format: .*copyright-format/1.0/' "$root/usr/share/doc/$package/copyright"
   check "$package's copyright file names the license of every file" \
@@ -180,8 +202,8 @@ dpkg_retrying() {  # dpkg_retrying DPKG_ARGUMENT...
   done
   rm -f "$log"
 }
-installed_already=$(dpkg-query -W -f='${Package} ${Status}\n' quorble libquorble1 libquorble-dev \
-                      2>/dev/null | grep ' installed$')
+installed_already=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+                    grep ' installed$')
 if [ "$(id -u)" -ne 0 ]; then
   echo "not root: the packages are not installed with dpkg -i"
 elif [ -n "$installed_already" ]; then
@@ -190,8 +212,9 @@ else
   exec 9>/tmp/quorble-package-test.lock
   flock 9
   installed_here=yes
-  check "dpkg -i installs the three packages" \
-    dpkg_retrying -i "${deb[quorble]}" "${deb[libquorble1]}" "${deb[libquorble-dev]}"
+  check "dpkg -i installs the four packages" \
+    dpkg_retrying -i "${deb[quorble]}" "${deb[libquorble1]}" "${deb[libquorble-dev]}" \
+    "${deb[python3-quorble]}"
   check "the ldconfig trigger put libquorble.so.1 in the loader's cache" \
     grep -q 'libquorble\.so\.1 ' <<<"$(ldconfig -p)"
   gzip -dc /usr/share/man/man3/quorble.3.gz | awk '
@@ -206,9 +229,17 @@ else
   check "and writes what quorble-print writes" \
     cmp -s <("$work/texts" /usr/share/quorble/examples/poem.txt abc 5) \
     <(quorble-print -n 5 -s abc /usr/share/quorble/examples/poem.txt)
-  check "dpkg -r removes the three packages" dpkg_retrying -r libquorble-dev libquorble1 quorble
+  # Debian's python3 finds the module without PYTHONPATH, and its texts are the programs'.
+  check "/usr/bin/python3 imports quorble, of version $version" \
+    test "$(cd / && /usr/bin/python3 -c 'import quorble; print(quorble.__version__)')" = "$version"
+  check "and writes quorble-print's texts with it" \
+    cmp -s <(cd / && PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
+               "$source_dir/tests/python/print_texts.py" /usr/share/quorble/examples/poem.txt abc 20) \
+    <(quorble-print -n 20 -s abc /usr/share/quorble/examples/poem.txt)
+  check "dpkg -r removes the four packages" \
+    dpkg_retrying -r python3-quorble libquorble-dev libquorble1 quorble
   left=""
-  for package in quorble libquorble1 libquorble-dev; do
+  for package in "${packages[@]}"; do
     for file in $(listed "$package"); do
       [ -e "/$file" ] || [ -L "/$file" ] && left+=" /$file"
     done
@@ -217,11 +248,11 @@ else
   check "nor libquorble.so.1 in the loader's cache" \
     test -z "$(ldconfig -p | grep 'libquorble\.so\.1 ')"
   # libquorble1 stays known to dpkg after -r, for its postrm to be run at a purge.
-  check "dpkg -P forgets the three" dpkg_retrying -P libquorble-dev libquorble1 quorble
+  check "dpkg -P forgets the four" dpkg_retrying -P python3-quorble libquorble-dev libquorble1 quorble
   installed_here=no
   check "so that dpkg knows none of them" \
-    test -z "$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' quorble libquorble1 \
-                 libquorble-dev 2>/dev/null | grep -v ' un *$')"
+    test -z "$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null |
+               grep -v ' un *$')"
   flock -u 9
 fi
 

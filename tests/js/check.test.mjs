@@ -14,14 +14,29 @@ const cases = readdirSync(findingsDir)
                   .sort()
                   .map((name) => name.slice(0, -4));
 
-// A line of quorble-check, "g.txt:LINE:COLUMN: SEVERITY: MESSAGE [KIND]" (no COLUMN for a whole
-// line, no LINE for the whole source), as the fields check() gives (its columns count bytes, the
-// program's the screen).
+// A line of quorble-check, "g.txt:LINE:COLUMN: SEVERITY: MESSAGE [KIND]" (COLUMN, the screen
+// column, only for a finding with a stretch; LINE only for one about a line), as the fields
+// check() gives, with the screen column as shown.
 function writtenFinding(line) {
-  const [, number, severity, message, kind] = line.match(
-      /^g\.txt:(?:(\d+):(?:\d+:)?)? (error|warning): (.*) \[([a-z-]+)\]$/,
-  );
-  return {line: Number(number ?? 0), severity, kind, message};
+  const [, number, shown, severity, message, kind] =
+      line.match(/^g\.txt:(?:(\d+):(?:(\d+):)?)? (error|warning): (.*) \[([a-z-]+)\]$/);
+  return {line: Number(number ?? 0), shown: Number(shown ?? 0), severity, kind, message};
+}
+
+// The screen column quorble-check writes for byte column `column` of line `line`: from 1, a tab
+// to the next multiple of 8 plus one, any other byte 1; undefined where a byte before it is not
+// ASCII (a character's width is the terminal's).
+function asciiScreenColumn(source, line, column) {
+  let at = 0;
+  for (let n = 1; n < line && at < source.length; ++at) {
+    if (source[at] === 0x0a) ++n;
+  }
+  let shown = 1;
+  for (const end = at + column - 1; at < end && at < source.length; ++at) {
+    if (source[at] >= 0x80) return undefined;
+    shown = source[at] === 0x09 ? Math.floor((shown - 1) / 8) * 8 + 9 : shown + 1;
+  }
+  return shown;
 }
 
 const shown = (findings) =>
@@ -36,16 +51,20 @@ describe('check() reports what quorble-check writes', () => {
                            .filter((line) => line !== '')
                            .map(writtenFinding);
       const findings = check(source);
-      assert.deepEqual(shown(findings), expected);
-      for (const finding of findings) {
+      assert.deepEqual(shown(findings), expected.map(({shown, ...finding}) => finding));
+      findings.forEach((finding, i) => {
         assert.deepEqual(
             Object.keys(finding),
-            ['line', 'column', 'endLine', 'endColumn', 'severity', 'kind', 'message'],
-        );
-        for (const field of ['column', 'endLine', 'endColumn']) {
-          assert.ok(Number.isInteger(finding[field]) && finding[field] >= 0, field);
+            ['line', 'column', 'endLine', 'endColumn', 'severity', 'kind', 'message']);
+        // A column where quorble-check writes one, the same where it can be told here.
+        const {line, column, endLine, endColumn} = finding;
+        assert.equal(line > 0 && column > 0, expected[i].shown > 0, `finding ${i}`);
+        if (expected[i].shown > 0) {
+          const screen = asciiScreenColumn(source, line, column);
+          if (screen !== undefined) assert.equal(screen, expected[i].shown, `finding ${i}`);
+          assert.ok(endLine > line || (endLine === line && endColumn >= column), `finding ${i}`);
         }
-      }
+      });
       // A source that is UTF-8 gives the same as a string.
       const text = source.toString('utf8');
       if (Buffer.from(text).equals(source)) assert.deepEqual(check(text), findings);

@@ -15,11 +15,10 @@ const wholeNumber = (text) => {
   return Number(text);
 };
 
-// The settings file as stream() options and the texts to leave out; the seed word's bytes as
-// they stand in the file.
+// The settings file as stream() options and the count; the seed word's bytes as they stand in
+// the file.
 function readSettings(bytes) {
   const options = {};
-  let start = 0;
   let count;
   let lineStart = 0;
   while (lineStart < bytes.length) {
@@ -37,7 +36,7 @@ function readSettings(bytes) {
       case 'seed': options.seed = new Uint8Array(raw); break;
       case 'seed-value': options.seedValue = wholeNumber(value); break;
       case 'count': count = wholeNumber(value); break;
-      case 'start': start = wholeNumber(value); break;
+      case 'start': options.start = wholeNumber(value); break;
       case 'passes':
         if (value !== 'yes' && value !== 'no') throw new Error(`passes "${value}"`);
         options.passes = value === 'yes';
@@ -52,16 +51,15 @@ function readSettings(bytes) {
     throw new Error('a case has exactly one of seed and seed-value');
   }
   if (count === undefined) throw new Error('a case needs a count');
-  return {options, start, count};
+  return {options, count};
 }
 
 // What the case's settings make, written as quorble-print writes it.
 function caseOutput(dir) {
-  const {options, start, count} = readSettings(readFileSync(join(dir, 'settings')));
+  const {options, count} = readSettings(readFileSync(join(dir, 'settings')));
   const grammar = Grammar.fromBytes(readFileSync(join(dir, 'source.txt')));
   const stream = grammar.stream({...options, bytes: true});
   try {
-    for (let i = 0; i < start; ++i) stream.next();
     const parts = [];
     const lineFeed = Buffer.from('\n');
     for (let i = 0; i < count; ++i) {

@@ -1,6 +1,10 @@
 // QuorbleError: every kind of source error with quorble-print's line and words, a first template
-// without alternatives, and memory that runs out.
+// without alternatives, and memory that runs out; and a module whose wasm cannot be loaded.
 import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {copyFileSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join, resolve} from 'node:path';
 import {describe, test} from 'node:test';
 
 import {FOX, quorble, runPrint, withSourceFile} from './support.mjs';
@@ -91,4 +95,32 @@ describe('memory that runs out', () => {
         grammar.texts({seed: 'abc', n: 3}), ['I saw a fox.', 'I saw a fox.', 'I saw an owl.']);
     grammar.free();
   });
+});
+
+describe('a quorble.wasm that cannot be loaded', () => {
+  // Missing, or not wasm: importing the module fails with the reason, and the program goes on.
+  for (const [what, wasm] of [['missing', undefined], ['not wasm', 'garbage']]) {
+    test(what, () => {
+      const folder = mkdtempSync(join(tmpdir(), 'quorble-js-'));
+      try {
+        copyFileSync(resolve(process.env.QUORBLE_MODULE), join(folder, 'quorble.mjs'));
+        if (wasm !== undefined) writeFileSync(join(folder, 'quorble.wasm'), wasm);
+        writeFileSync(join(folder, 'use.mjs'), `
+          try {
+            await import('./quorble.mjs');
+          } catch (error) {
+            console.log(error.message);
+          }
+          setTimeout(() => console.log('went on'), 50);`);
+        const run = spawnSync(process.execPath, [join(folder, 'use.mjs')], {encoding: 'utf8'});
+        assert.equal(run.status, 0, run.stderr);
+        const [reason, after] = run.stdout.trim().split('\n');
+        assert.match(reason, /quorble\.wasm could not be loaded: /);
+        assert.match(reason, wasm === undefined ? /ENOENT/ : /CompileError/);
+        assert.equal(after, 'went on');
+      } finally {
+        rmSync(folder, {recursive: true, force: true});
+      }
+    });
+  }
 });

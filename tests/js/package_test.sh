@@ -2,7 +2,8 @@
 # The npm package as a user gets it: PACKAGE (the folder make wasm writes) packed with npm pack,
 # the tarball installed with npm into a scratch project, offline, and a script there that imports
 # "quorble" writes the first texts of every example for three seeds, compared byte for byte with
-# what QUORBLE_PRINT writes; the tarball holds the package's files and no other.
+# what QUORBLE_PRINT writes; the tarball holds the package's files and no other, and the module's
+# version is the programs'.
 # Usage: package_test.sh PACKAGE QUORBLE_PRINT SOURCE_DIR
 set -uo pipefail
 package=$(cd "$1" && pwd)
@@ -44,6 +45,16 @@ for (const text of grammar.stream({ seed, n: Number(count), bytes: true })) {
   process.stdout.write("\n");
 }
 SCRIPT
+# The module's version is the programs'; the package's is that as npm writes versions.
+version=$("$print" --version | head -n 1)
+version=${version#quorble-print }
+shown=$(node --input-type=module -e '
+  import { createRequire } from "node:module";
+  import { version } from "quorble";
+  console.log(version, createRequire(import.meta.url)("quorble/package.json").version);' 2>&1)
+[ "$shown" = "$version $version.0" ] ||
+  fail "the installed package says its version is '$shown' where quorble-print says $version"
+
 for example in "$source_dir"/examples/*.txt; do
   for seed in abc "héllo" ""; do
     node texts.mjs "$example" "$seed" 40 >"$work/js.out" || fail "texts.mjs $example '$seed'"

@@ -51,6 +51,32 @@ describe('streams', () => {
   });
 });
 
+describe('start', () => {
+  test('leaves out the texts before it, with passes and bytes too', () => {
+    const grammar = Grammar.fromString(FOX);
+    for (const start of [0, 1, 999]) {
+      for (const options of [{seed: 'abc'}, {seedValue: 70, passes: true}, {bytes: true}]) {
+        const seeded = options.seed === undefined && options.seedValue === undefined ?
+            {...options, seedValue: 12} :
+            options;
+        assert.deepEqual(
+            grammar.texts({...seeded, start, n: 5}),
+            grammar.texts({...seeded, n: start + 5}).slice(start),
+            `start ${start}, ${JSON.stringify(seeded)}`);
+      }
+    }
+    grammar.free();
+  });
+
+  test('makes no text until one is asked for', () => {
+    const grammar = Grammar.fromString('start:;\nn: {x};');
+    const stream = grammar.stream({start: 10});
+    assert.throws(() => stream.next(), (error) => error.kind === 'empty-start');
+    stream.free();
+    grammar.free();
+  });
+});
+
 describe('free', () => {
   test('a freed stream or grammar refuses to be used; freeing again does nothing', () => {
     const grammar = Grammar.fromString(FOX);
@@ -88,6 +114,8 @@ describe('mistakes of the caller', () => {
     ['a fractional seedValue', () => grammar.texts({seedValue: 1.5}), RangeError, /0 to 65535/],
     ['a seedValue string', () => grammar.texts({seedValue: '5'}), RangeError, /0 to 65535/],
     ['a negative n', () => grammar.texts({n: -1}), RangeError, /whole number/],
+    ['a negative start', () => grammar.texts({start: -1}), RangeError, /start must be/],
+    ['a fractional start', () => grammar.stream({start: 0.5}), RangeError, /start must be/],
     ['a fractional n', () => grammar.stream({n: 2.5}), RangeError, /whole number/],
     ['texts() of endless n', () => grammar.texts({n: Infinity}), RangeError, /finite n/],
     ['passes not boolean', () => grammar.texts({passes: 1}), TypeError, /true or false/],
