@@ -3,8 +3,9 @@
 # the install's files under /usr and its own copyright file and changelog.Debian.gz: quorble (the
 # programs, stripped, their pages, the completion, the examples, the editor files, the documents;
 # Depends from dpkg-shlibdeps, and not on the library), libquorble1 (the shared library,
-# stripped, with its shlibs, its symbols and the ldconfig trigger), libquorble-dev (the header, the .so link, the
-# static library, quorble.pc and quorble(3); it depends on libquorble1 of its version) and
+# stripped, with its shlibs, its symbols and the ldconfig trigger), libquorble-dev (the header,
+# the .so link, the static library, quorble.pc and quorble(3); it depends on libquorble1 of its
+# version) and
 # python3-quorble (the Python module, stripped, and its stub; it depends on libquorble1 and on the
 # python3 it was built for). The manual pages have the bytes make install gives them; lintian,
 # where it is installed, reports no error and, besides the two empty scripts of libquorble1 (see
