@@ -12,7 +12,10 @@
 #                     python3-quorble, out/NAME_VERSION-1_ARCH.deb, from scratch
 #   make wasm         the JavaScript module, libquorble compiled to WebAssembly with emscripten,
 #                     as an npm package in build-wasm/package (npm pack there makes the tarball)
-.PHONY: run build programs configure install uninstall deb wasm test check clean
+#   make web          the playground page in build-web/: static files only (HTML, CSS, JavaScript
+#                     and the module's wasm), served by any static server, for instance
+#                     python3 -m http.server -d build-web
+.PHONY: run build programs configure install uninstall deb wasm web test check clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/bestiary.txt
@@ -24,6 +27,7 @@ BUILD ?= build
 DEB_BUILD ?= build-deb
 DEB_OUT ?= out
 WASM_BUILD ?= build-wasm
+WEB_BUILD ?= build-web
 
 run: build
 	./$(BUILD)/quorble $(EXAMPLE)
@@ -71,6 +75,11 @@ wasm:
 	cmake --build $(WASM_BUILD) -j $(JOBS)
 	@ls $(WASM_BUILD)/package
 
+web: wasm
+	@scripts/ensure-packages web
+	scripts/build-web $(WASM_BUILD)/package $(WEB_BUILD)
+	@echo "The page is in $(WEB_BUILD)/: python3 -m http.server -d $(WEB_BUILD), then open http://localhost:8000/"
+
 test:
 	@scripts/ensure-packages test
 	scripts/run-tests
@@ -80,4 +89,4 @@ check:
 	scripts/run-tests check
 
 clean:
-	rm -rf build build-test build-sanitize build-fuzz build-rel build-deb build-wasm out
+	rm -rf build build-test build-sanitize build-fuzz build-rel build-deb build-wasm build-web out
