@@ -30,20 +30,27 @@ def test_iterators_of_one_grammar_on_threads_at_once_give_their_own_streams():
 def test_threads_sharing_one_iterator_take_each_text_once():
     grammar = quorble.Grammar.from_file(EXAMPLES[0])
     alone = list(grammar.texts(seed="abc", n=6000))
-    shared = grammar.texts(seed="abc", n=6000)
-    start = threading.Barrier(THREADS)
+    shared_by_several = False
+    # On a machine with few cores one thread may drain the iterator before the others run: the
+    # trial is made again until the threads did share it (almost always the first time).
+    for _ in range(20):
+        shared = grammar.texts(seed="abc", n=6000)
+        start = threading.Barrier(THREADS)
 
-    def take(_):
-        start.wait()
-        return list(shared)
+        def take(_):
+            start.wait()
+            return list(shared)
 
-    with ThreadPoolExecutor(THREADS) as pool:
-        taken = list(pool.map(take, range(THREADS)))
-    assert sorted(text for texts in taken for text in texts) == sorted(alone)
-    for texts in taken:  # each thread took its texts in the order of the stream
-        stream = iter(alone)
-        assert all(text in stream for text in texts)
-    assert sum(1 for texts in taken if texts) > 1, "the threads took turns"
+        with ThreadPoolExecutor(THREADS) as pool:
+            taken = list(pool.map(take, range(THREADS)))
+        assert sorted(text for texts in taken for text in texts) == sorted(alone)
+        for texts in taken:  # each thread took its texts in the order of the stream
+            stream = iter(alone)
+            assert all(text in stream for text in texts)
+        if sum(1 for texts in taken if texts) > 1:
+            shared_by_several = True
+            break
+    assert shared_by_several, "the threads never took turns"
 
 
 def test_the_gil_is_given_up_while_a_text_is_made():
