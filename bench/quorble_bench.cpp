@@ -1,7 +1,8 @@
 // quorble-bench SOURCE COUNT [SEED-WORD] [flat]
 //
 // Reads SOURCE with the real reader and generates COUNT texts with the real engine from the
-// same seed word, each run timed as a whole (no clock is read between texts):
+// same seed word, each run timed as a whole (no clock is read between texts), the runs of the
+// engine alone and written out the best of five:
 //   - engine_generate() alone, on the 16-bit generator and on the wide one (seeded with the
 //     word's FNV-1a hash, as quorble-print --wide -s WORD seeds it);
 //   - engine_generate() with every text and a line end gathered into 64 KiB blocks and written
@@ -12,9 +13,11 @@
 // stream of the 16-bit generator comes round after a few thousand texts at most, which the
 // processor's caches and branch predictors come to know; the wide one's does not.
 // "flat" runs the table on the flat engine whatever the engine would choose. The figures go to
-// standard error, the texts of the runs that write them to standard output.
+// standard error, the texts of the runs that write them to standard output (each run's the
+// same).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -120,30 +123,37 @@ int main(int argc, char** argv) {
     }
     return stream;
   };
+  // Each figure is the best of ROUNDS runs, the generators taking turns, so that a run slowed
+  // by other work on the machine does not count and both generators meet the same machine.
+  constexpr int ROUNDS = 5;
   const auto output = std::make_unique<BlockOutput>();
   int64_t characters[2] = {0, 0};
-  double alone[2] = {0, 0};
-  double written[2] = {0, 0};
-  for (const bool wide : {false, true}) {
-    TextStream stream = fresh_stream(wide);
-    Clock::time_point start = Clock::now();
-    for (long i = 0; i < count; ++i) {
-      if (engine_generate(grammar, stream) == GenerationEnd::NoTemplates) {
-        std::fprintf(stderr, "No templates!\n");
-        return 1;
+  double alone[2] = {1e300, 1e300};
+  double written[2] = {1e300, 1e300};
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (const bool wide : {false, true}) {
+      TextStream stream = fresh_stream(wide);
+      characters[wide] = 0;
+      Clock::time_point start = Clock::now();
+      for (long i = 0; i < count; ++i) {
+        if (engine_generate(grammar, stream) == GenerationEnd::NoTemplates) {
+          std::fprintf(stderr, "No templates!\n");
+          return 1;
+        }
+        characters[wide] += static_cast<int64_t>(engine_text(stream).size());
       }
-      characters[wide] += static_cast<int64_t>(engine_text(stream).size());
+      alone[wide] = std::min(alone[wide], seconds_since(start));
     }
-    alone[wide] = seconds_since(start);
-
-    stream = fresh_stream(wide);
-    start = Clock::now();
-    for (long i = 0; i < count; ++i) {
-      engine_generate(grammar, stream);
-      output->put(engine_text(stream));
+    for (const bool wide : {false, true}) {
+      TextStream stream = fresh_stream(wide);
+      const Clock::time_point start = Clock::now();
+      for (long i = 0; i < count; ++i) {
+        engine_generate(grammar, stream);
+        output->put(engine_text(stream));
+      }
+      output->flush();
+      written[wide] = std::min(written[wide], seconds_since(start));
     }
-    output->flush();
-    written[wide] = seconds_since(start);
   }
 
   MemoryTerminal terminal;

@@ -68,7 +68,6 @@ EngineKind engine_kind(const Grammar& grammar) { return grammar.kind(); }
 GenerationEnd engine_generate(const Grammar& grammar, TextStream& stream, PassWatcher* watcher,
                               GenerationPoll* poll) {
   if (!engine_has_templates(grammar)) return flat_generate(grammar, stream, watcher, poll);
-  if (stream.wide) stream.wide->state = wide_text_state(stream.wide->seed, stream.position);
   // Until the 16-bit generator has started, a generation may leave it unstarted; the flat engine
   // starts it only at a draw.
   stream.last_text_fast = grammar.kind() == EngineKind::Fast && watcher == nullptr &&
@@ -76,6 +75,9 @@ GenerationEnd engine_generate(const Grammar& grammar, TextStream& stream, PassWa
   const GenerationEnd end = stream.last_text_fast ? fast_generate(grammar, stream, poll)
                                                   : flat_generate(grammar, stream, watcher, poll);
   ++stream.position;
+  // Worked out now, beside the last of this text's work, rather than where the next one waits
+  // for it.
+  if (stream.wide) stream.wide->state = wide_text_state(stream.wide->seed, stream.position);
   return end;
 }
 
@@ -84,13 +86,14 @@ std::string_view engine_text(const TextStream& stream) {
 }
 
 void engine_seed_wide(TextStream& stream, uint64_t seed) {
-  stream.wide = WideGenerator{seed, 0};
+  stream.wide = WideGenerator{seed, wide_text_state(seed, 0)};
   stream.position = 0;
 }
 
 void engine_seek(const Grammar& grammar, TextStream& stream, uint64_t index) {
   if (stream.wide || !engine_has_templates(grammar)) {
     stream.position = index;
+    if (stream.wide) stream.wide->state = wide_text_state(stream.wide->seed, index);
     return;
   }
   // A text depends only on the state its generation starts from, one of 65,536: where that

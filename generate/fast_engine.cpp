@@ -239,9 +239,13 @@ PassInput input_of(const FastText& text) {
 //
 // Each reference costs one block copy of the stretch before it, one of its alternative's text
 // and one of its references; a longer stretch, text or list of references is finished apart.
+//
+// A generator that draws ahead (generators.h) passes first_ahead on: coming in, the alternative
+// for the input's first reference where the pass before drew it already (from the state this
+// pass starts from), else null; going out, the same for the next pass, or null.
 template <typename Generator, bool checked>
 bool run_pass(const TableView table, const PassInput& in, FastText& out,
-              typename Generator::State& state_in_out) {
+              typename Generator::State& state_in_out, const FastAlternative*& first_ahead) {
   typename Generator::State state = state_in_out;
   const char* next = in.text + in.in_place;  // the first byte of the input not copied yet
   char* const limit = out.text + MAX_TEXT_LENGTH;
@@ -249,11 +253,25 @@ bool run_pass(const TableView table, const PassInput& in, FastText& out,
   const char* references_end = out.text;  // the end of the output's last reference
   ReferenceSlot* references = out.references;
   const ReferenceSlot* const in_end = in.references + in.reference_count;
+  const FastAlternative* ahead = first_ahead;
+  if constexpr (Generator::DRAW_AHEAD) {
+    if (in.references != in_end) {
+      const FastRecord& first = table.record(*in.references);
+      if (ahead == nullptr) {
+        ahead = &table.draw<Generator>(state, first);
+      } else {
+        Generator::step(state, first);
+      }
+    }
+  }
   for (const ReferenceSlot* slot = in.references; slot != in_end; ++slot) {
     const uint32_t gap = slot_gap(*slot);
     const FastRecord& r = table.record(*slot);
     const uint32_t skip = gap + r.reference_length;
-    const FastAlternative& a = table.draw<Generator>(state, r);
+    const FastAlternative& a = Generator::DRAW_AHEAD ? *ahead : table.draw<Generator>(state, r);
+    if constexpr (Generator::DRAW_AHEAD) {
+      if (slot + 1 != in_end) ahead = &table.draw<Generator>(state, table.record(slot[1]));
+    }
     // Every field first: the copies below write through pointers the compiler cannot tell
     // from the table's.
     const char* const text = a.text;
@@ -283,6 +301,15 @@ bool run_pass(const TableView table, const PassInput& in, FastText& out,
     references += reference_count;
     if (checked && write >= limit) return false;
   }
+  if constexpr (Generator::DRAW_AHEAD) {
+    // The next pass's first draw, worked out beside this pass's last copy, where the next pass
+    // would begin by waiting for it. The state stays this pass's end until the next pass.
+    first_ahead = nullptr;
+    if (references != out.references) {
+      typename Generator::State next_state = state;
+      first_ahead = &table.draw<Generator>(next_state, table.record(out.references[0]));
+    }
+  }
   const auto rest = static_cast<uint32_t>(in.text + in.length - next);
   copy_text(write, next, rest);
   write += rest;
@@ -296,12 +323,12 @@ bool run_pass(const TableView table, const PassInput& in, FastText& out,
 
 template <typename Generator>
 bool run_pass(const FastTable& fast, const PassInput& in, FastText& out,
-              typename Generator::State& state) {
+              typename Generator::State& state, const FastAlternative*& first_ahead) {
   const uint64_t longest = in.length + uint64_t{in.reference_count} * fast.longest_insertion;
   const TableView table(fast);
   return longest < static_cast<uint64_t>(MAX_TEXT_LENGTH)
-             ? run_pass<Generator, false>(table, in, out, state)
-             : run_pass<Generator, true>(table, in, out, state);
+             ? run_pass<Generator, false>(table, in, out, state, first_ahead)
+             : run_pass<Generator, true>(table, in, out, state, first_ahead);
 }
 
 // The flat engine goes on from the input of pass first_pass, drawing from where that pass
@@ -327,6 +354,8 @@ GenerationEnd generate(const Grammar& grammar, TextStream& stream, GenerationPol
   // The first pass reads the start alternative where it lies in the table.
   PassInput in{start.text, start.length, start.references, start.reference_count};
   FastText* input = nullptr;  // the text in, once it is one of the engine's
+  // The first draw of the next pass where a pass made it already (generators.h).
+  const FastAlternative* first_ahead = nullptr;
   FastText* out = &fast.texts[0];
   // From the third pass on, the output goes where the input of the pass before stood, which
   // began as this input does up to its first reference: that much need not be copied.
@@ -355,7 +384,7 @@ GenerationEnd generate(const Grammar& grammar, TextStream& stream, GenerationPol
       in.in_place = in_place;
       input->references[0] -= in_place;
     }
-    if (!run_pass<Generator>(fast_table, in, *out, state)) {
+    if (!run_pass<Generator>(fast_table, in, *out, state, first_ahead)) {
       return hand_over<Generator>(grammar, stream, in, pass, state, poll);
     }
     fast.result = out;

@@ -537,6 +537,11 @@ TEST_F(FastEngineTest, EdgesGiveTheSameTextsAsThePlainExpansion) {
       engine_generate(*grammar, stream);
       EXPECT_EQ(engine_text(stream).data()[engine_text(stream).size()], '\0');
     }
+    for (const uint64_t seed : {uint64_t{0}, wide_seed("abc")}) {
+      EXPECT_EQ(wide_run(*grammar, seed, 0, 4, MAX_PASSES),
+                plain_wide_run(grammar->table(), seed, 0, 4, MAX_PASSES))
+          << "wide, seed " << seed;
+    }
   }
 }
 
