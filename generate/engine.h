@@ -115,8 +115,8 @@ struct TextStream {
   // The 16-bit generator, which draws unless the wide one is set (engine_seed_wide()).
   RandomGenerator random;
   std::optional<WideGenerator> wide;
-  // The position in the stream, from 0, of the text made next: what the wide generator starts
-  // a text from.
+  // The position in the stream, from 0, of the text made next, which the wide generator starts
+  // the text from: moved by engine_seek() (which also sets the wide generator's state).
   uint64_t position = 0;
   long pass_cap;
   // The engines' own.

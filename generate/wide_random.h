@@ -54,8 +54,8 @@ constexpr uint32_t wide_pick(uint64_t state, uint32_t count) {
   return static_cast<uint32_t>((static_cast<WideProduct>(wide_mix(state)) * count) >> 64);
 }
 
-// A stream's wide generator: the seed, and the state of the text being made (as the draws left
-// it once a generation has ended).
+// A stream's wide generator: the seed, and the state of the draws. Between generations that is
+// the state the stream's next text starts from; during one, the draws' as they go.
 struct WideGenerator {
   uint64_t seed = 0;
   uint64_t state = 0;
