@@ -21,6 +21,7 @@
 #include "common/utf8.h"
 #include "generate/engine.h"
 #include "generate/random.h"
+#include "generate/wide_random.h"
 #include "print/print_options.h"
 #include "print/text_output.h"
 #include "templates/source_reader.h"
@@ -73,22 +74,43 @@ std::optional<Grammar> read_templates(Messages& messages, const std::string& pat
   return grammar;
 }
 
-// A seed value from the system's random source; from the clock should that fail.
-unsigned system_seed_value() {
-  uint16_t value = 0;
-  if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+// A seed value from the system's random source, of the bits the generator takes (16, or 64
+// under --wide); from the clock should that fail.
+uint64_t system_seed_value(bool wide) {
+  uint64_t value = 0;
+  const size_t size = wide ? sizeof(uint64_t) : sizeof(uint16_t);
+  if (getrandom(&value, size, 0) == static_cast<ssize_t>(size)) return value;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<unsigned>(now.tv_nsec ^ now.tv_sec ^ getpid()) & MAX_SEED_VALUE;
+  value = wide_mix(static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+                   static_cast<uint64_t>(getpid()) << 20);
+  return wide ? value : value & MAX_SEED_VALUE;
 }
 
-unsigned seed_value(const PrintOptions& options) {
+uint64_t seed_value(const PrintOptions& options) {
   switch (options.seed_from) {
-    case SeedFrom::Word: return word_seed_value(options.seed_word);
+    case SeedFrom::Word:
+      return options.wide ? wide_seed(options.seed_word) : word_seed_value(options.seed_word);
     case SeedFrom::Value: return options.seed_value;
     case SeedFrom::System: break;
   }
-  return system_seed_value();
+  return system_seed_value(options.wide);
+}
+
+// The stream the options ask for, at the first text to be written: seeded, on the wide
+// generator under --wide, and at --start, -v's line written.
+TextStream start_stream(Messages& messages, const Grammar& grammar, const PrintOptions& options) {
+  TextStream stream;
+  const uint64_t seed = seed_value(options);
+  if (options.wide) {
+    engine_seed_wide(stream, seed);
+  } else {
+    seed_random_value(stream.random, static_cast<unsigned>(seed));
+  }
+  if (options.verbose) messages.report("quorble-print: seed value " + std::to_string(seed) + "\n");
+  // Nothing is written with -n 0, and no text need be made.
+  if (options.count > 0) engine_seek(grammar, stream, options.start);
+  return stream;
 }
 
 // The status after the output has been written out, with the message for a failed write.
@@ -102,10 +124,7 @@ int finish(Messages& messages, TextOutput& output) {
 int print_texts(Messages& messages, const PrintOptions& options, bool utf8) {
   const std::optional<Grammar> grammar = read_templates(messages, options.source, utf8);
   if (!grammar) return STATUS_FAILED;
-  TextStream stream;
-  const unsigned seed = seed_value(options);
-  seed_random_value(stream.random, seed);
-  if (options.verbose) messages.report("quorble-print: seed value " + std::to_string(seed) + "\n");
+  TextStream stream = start_stream(messages, *grammar, options);
 
   TextOutput output(STDOUT_FILENO, terminal_safety(STDOUT_FILENO, options.raw));
   PassPrinter printer(output, options.separator);
