@@ -26,6 +26,7 @@
 #include "generate/all_texts.h"
 #include "generate/engine.h"
 #include "generate/random.h"
+#include "generate/wide_random.h"
 #include "print/batches.h"
 #include "print/print_options.h"
 #include "print/text_output.h"
@@ -101,22 +102,43 @@ std::optional<Grammar> read_templates(Messages& messages, const std::string& pat
   return grammar;
 }
 
-// A seed value from the system's random source; from the clock should that fail.
-unsigned system_seed_value() {
-  uint16_t value = 0;
-  if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+// A seed value from the system's random source, of the bits the generator takes (16, or 64
+// under --wide); from the clock should that fail.
+uint64_t system_seed_value(bool wide) {
+  uint64_t value = 0;
+  const size_t size = wide ? sizeof(uint64_t) : sizeof(uint16_t);
+  if (getrandom(&value, size, 0) == static_cast<ssize_t>(size)) return value;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<unsigned>(now.tv_nsec ^ now.tv_sec ^ getpid()) & MAX_SEED_VALUE;
+  value = wide_mix(static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+                   static_cast<uint64_t>(getpid()) << 20);
+  return wide ? value : value & MAX_SEED_VALUE;
 }
 
-unsigned seed_value(const PrintOptions& options) {
+uint64_t seed_value(const PrintOptions& options) {
   switch (options.seed_from) {
-    case SeedFrom::Word: return word_seed_value(options.seed_word);
+    case SeedFrom::Word:
+      return options.wide ? wide_seed(options.seed_word) : word_seed_value(options.seed_word);
     case SeedFrom::Value: return options.seed_value;
     case SeedFrom::System: break;
   }
-  return system_seed_value();
+  return system_seed_value(options.wide);
+}
+
+// The stream the options ask for, at the first text to be written: seeded, on the wide
+// generator under --wide, and at --start, -v's line written.
+TextStream start_stream(Messages& messages, const Grammar& grammar, const PrintOptions& options) {
+  TextStream stream;
+  const uint64_t seed = seed_value(options);
+  if (options.wide) {
+    engine_seed_wide(stream, seed);
+  } else {
+    seed_random_value(stream.random, static_cast<unsigned>(seed));
+  }
+  if (options.verbose) messages.report("quorble-print: seed value " + std::to_string(seed) + "\n");
+  // Nothing is written with -n 0, and no text need be made.
+  if (options.count > 0) engine_seek(grammar, stream, options.start);
+  return stream;
 }
 
 // The status after the output has been written out, with the message for a failed write.
@@ -142,6 +164,21 @@ void append_json_head(uint64_t index, std::string_view text, TerminalSafety safe
   out.append(", \"text\": ");
   append_json_string(text, safety, out);
 }
+
+// Where a stream stands between two texts: back there, it makes the same text again.
+struct StreamMark {
+  RandomGenerator random;
+  std::optional<WideGenerator> wide;
+  uint64_t position;
+
+  explicit StreamMark(const TextStream& stream)
+      : random(stream.random), wide(stream.wide), position(stream.position) {}
+  void restore(TextStream& stream) const {
+    stream.random = random;
+    stream.wide = wide;
+    stream.position = position;
+  }
+};
 
 // Writes the texts of one stream, one after another on this thread: every text of today's
 // options, and --unique, which watches the generator's state at the start of each text. Under
@@ -172,7 +209,7 @@ class StreamWriter {
         if (started_from[start]) return true;
         started_from[start] = true;
       }
-      const RandomGenerator before = stream.random;
+      const StreamMark before(stream);
       GenerationEnd end = engine_generate(grammar_, stream, watch_at_once ? &printer : nullptr);
       const std::string_view text = engine_text(stream);
       if (options_.unique && !seen_.insert(text_hash(text))) continue;
@@ -186,7 +223,7 @@ class StreamWriter {
         continue;
       }
       if (!watch_at_once) {
-        stream.random = before;
+        before.restore(stream);
         end = engine_generate(grammar_, stream, &printer);
       }
       // The last pass is an entry of its own only when it changed the text.
@@ -200,8 +237,7 @@ class StreamWriter {
 
  private:
   // The stream's last text, made from `before`, as its JSON object and a line feed.
-  void write_json(TextStream& stream, const RandomGenerator& before, uint64_t index,
-                  GenerationEnd end) {
+  void write_json(TextStream& stream, const StreamMark& before, uint64_t index, GenerationEnd end) {
     scratch_.clear();
     append_json_head(index, engine_text(stream), style_.safety, scratch_);
     if (!options_.passes) {
@@ -213,7 +249,7 @@ class StreamWriter {
     output_.put_bytes(scratch_);
     // The passes go out as they are made, as with --passes alone: a text may take a million.
     JsonPassPrinter passes(output_, style_.safety);
-    stream.random = before;
+    before.restore(stream);
     end = engine_generate(grammar_, stream, &passes);
     if (end != GenerationEnd::Unchanged) passes.put(engine_text(stream));
     output_.put_bytes("]}\n");
@@ -309,10 +345,7 @@ int print_texts(Messages& messages, const PrintOptions& options, bool utf8) {
     return finish(messages, output);
   }
 
-  TextStream stream;
-  const unsigned seed = seed_value(options);
-  seed_random_value(stream.random, seed);
-  if (options.verbose) messages.report("quorble-print: seed value " + std::to_string(seed) + "\n");
+  TextStream stream = start_stream(messages, *grammar, options);
   // One generator's stream is one chain of states: a text cannot be made before the one before
   // it, so it runs on this thread whatever -j says.
   StreamWriter writer(*grammar, options, style, output);
