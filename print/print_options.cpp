@@ -30,7 +30,8 @@ const std::string_view PRINT_HELP =
     "                       -n until the stream gives no new text\n"
     "      --all            write every text the templates can give, once each, in\n"
     "                       the order of the first of the 65536 generator states\n"
-    "                       that gives it (no -n, seed, --unique or --passes)\n"
+    "                       that gives it (no -n, seed, --wide, --start, --unique\n"
+    "                       or --passes)\n"
     "      --counts         with --all, write before each text the number of states\n"
     "                       that give it, and a tab\n"
     "  -j, --jobs N         make the texts on N threads (0: one a core); the output\n"
@@ -157,6 +158,7 @@ void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf
     case START:
       if (auto n = whole_number(argument, MAX_START)) {
         o.start = *n;
+        o.start_given = true;
       } else {
         fail(result, "invalid start " + quoted(argument, utf8) + " (0 to " +
                          std::to_string(MAX_START) + ")");
@@ -195,11 +197,15 @@ void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf
 // there is none.
 std::string combination_error(const PrintOptions& o) {
   if (o.all) {
-    // --all makes the texts of every state: no stream, so nothing that picks or cuts one.
+    // --all makes the texts of every state of the 16-bit generator: no stream, so nothing that
+    // picks or cuts one, and no other generator (the wide one's states are too many to go
+    // through).
     const std::pair<bool, const char*> excluded[] = {
         {o.count_given, "--count"},
         {o.seed_from == SeedFrom::Word, "--seed"},
         {o.seed_from == SeedFrom::Value, "--seed-value"},
+        {o.wide, "--wide"},
+        {o.start_given, "--start"},
         {o.unique, "--unique"},
         {o.passes, "--passes"},
     };

@@ -27,10 +27,11 @@ struct PrintOptions {
   int64_t count = 1;
   bool count_given = false;  // -n was given
   SeedFrom seed_from = SeedFrom::System;
-  std::string seed_word;    // for SeedFrom::Word
-  uint64_t seed_value = 0;  // for SeedFrom::Value: at most MAX_SEED_VALUE unless wide
-  bool wide = false;        // the wide generator (generate/wide_random.h)
-  uint64_t start = 0;       // the position of the first text written
+  std::string seed_word;     // for SeedFrom::Word
+  uint64_t seed_value = 0;   // for SeedFrom::Value: at most MAX_SEED_VALUE unless wide
+  bool wide = false;         // the wide generator (generate/wide_random.h)
+  uint64_t start = 0;        // the position of the first text written
+  bool start_given = false;  // --start was given
   bool verbose = false;
   char separator = '\n';  // a zero byte with -0
   bool passes = false;
