@@ -30,6 +30,7 @@
 #include "print/batches.h"
 #include "print/print_options.h"
 #include "print/text_output.h"
+#include "print/unique_texts.h"
 #include "templates/source_reader.h"
 
 namespace {
@@ -125,17 +126,15 @@ uint64_t seed_value(const PrintOptions& options) {
   return system_seed_value(options.wide);
 }
 
-// The stream the options ask for, at the first text to be written: seeded, on the wide
-// generator under --wide, and at --start, -v's line written.
-TextStream start_stream(Messages& messages, const Grammar& grammar, const PrintOptions& options) {
+// The stream the options ask for from seed, at the first text to be written: on the wide
+// generator under --wide, and at --start.
+TextStream start_stream(const Grammar& grammar, const PrintOptions& options, uint64_t seed) {
   TextStream stream;
-  const uint64_t seed = seed_value(options);
   if (options.wide) {
     engine_seed_wide(stream, seed);
   } else {
     seed_random_value(stream.random, static_cast<unsigned>(seed));
   }
-  if (options.verbose) messages.report("quorble-print: seed value " + std::to_string(seed) + "\n");
   // Nothing is written with -n 0, and no text need be made.
   if (options.count > 0) engine_seek(grammar, stream, options.start);
   return stream;
@@ -180,42 +179,67 @@ struct StreamMark {
   }
 };
 
+// What a run with --unique has written: the texts, and whether it ended because the stream had
+// nothing new.
+struct Written {
+  int64_t texts = 0;
+  bool exhausted = false;
+};
+
+// The texts in a row with nothing new that end a --unique run on the stream's generator: none
+// for the 16-bit one, which is known to have nothing new once its state comes round.
+uint64_t repeats_to_stop(const PrintOptions& options) {
+  return options.wide ? WIDE_REPEATS_TO_STOP : 0;
+}
+
 // Writes the texts of one stream, one after another on this thread: every text of today's
-// options, and --unique, which watches the generator's state at the start of each text. Under
-// this generator a text depends only on that state, so once a state comes round again every text
-// after it has been made before.
+// options, and --unique. Under the 16-bit generator a text depends only on the generator's state
+// at its start, so once such a state comes round again every text after it has been made
+// before; under the wide one, the stream is taken to have no more once it has given
+// WIDE_REPEATS_TO_STOP texts in a row that were not new.
 class StreamWriter {
  public:
   StreamWriter(const Grammar& grammar, const PrintOptions& options, const EntryStyle& style,
                TextOutput& output)
-      : grammar_(grammar), options_(options), style_(style), output_(output) {}
+      : grammar_(grammar),
+        options_(options),
+        style_(style),
+        output_(output),
+        unique_(repeats_to_stop(options)) {}
 
-  // Runs until the count is written or, with --unique, the stream has nothing new; returns
-  // whether it had nothing new.
-  bool run(TextStream& stream) {
+  // Runs until the count is written or, with --unique, the stream has nothing new.
+  Written run(TextStream& stream) {
     const bool endless = options_.unique && !options_.count_given;
+    const bool watch_states = options_.unique && !stream.wide;
     std::vector<bool> started_from;
-    if (options_.unique) started_from.resize(65536);
+    if (watch_states) started_from.resize(65536);
     PassPrinter printer(output_, style_.separator);
     // Today's --passes writes the passes as they are made; where the text must be known first
     // (--unique, or JSON, which puts the text before its passes) the generation is made again
     // from the same state, watched.
     const bool watch_at_once =
         options_.passes && !options_.unique && style_.format == OutputFormat::Text;
-    for (uint64_t index = 0; (endless || written_ < options_.count) && output_.error() == 0;
-         ++index) {
-      if (options_.unique) {
+    Written written;
+    while ((endless || written.texts < options_.count) && output_.error() == 0) {
+      if (watch_states) {
         const unsigned start = random_run_begin(stream.random) >> 16;
-        if (started_from[start]) return true;
+        if (started_from[start]) {
+          written.exhausted = true;
+          break;
+        }
         started_from[start] = true;
       }
       const StreamMark before(stream);
       GenerationEnd end = engine_generate(grammar_, stream, watch_at_once ? &printer : nullptr);
       const std::string_view text = engine_text(stream);
-      if (options_.unique && !seen_.insert(text_hash(text))) continue;
-      ++written_;
+      if (options_.unique && !unique_.take(text_hash(text))) {
+        if (!unique_.exhausted()) continue;
+        written.exhausted = true;
+        break;
+      }
+      ++written.texts;
       if (style_.format == OutputFormat::Jsonl) {
-        write_json(stream, before, index, end);
+        write_json(stream, before, end);
         continue;
       }
       if (!options_.passes) {
@@ -230,16 +254,14 @@ class StreamWriter {
       if (end != GenerationEnd::Unchanged) output_.put_entry(engine_text(stream), style_.separator);
       output_.put_entry({}, style_.separator);
     }
-    return false;
+    return written;
   }
-
-  int64_t written() const { return written_; }
 
  private:
   // The stream's last text, made from `before`, as its JSON object and a line feed.
-  void write_json(TextStream& stream, const StreamMark& before, uint64_t index, GenerationEnd end) {
+  void write_json(TextStream& stream, const StreamMark& before, GenerationEnd end) {
     scratch_.clear();
-    append_json_head(index, engine_text(stream), style_.safety, scratch_);
+    append_json_head(before.position, engine_text(stream), style_.safety, scratch_);
     if (!options_.passes) {
       scratch_.append("}\n");
       output_.put_bytes(scratch_);
@@ -259,10 +281,75 @@ class StreamWriter {
   const PrintOptions& options_;
   const EntryStyle& style_;
   TextOutput& output_;
-  TextHashSet seen_;
-  int64_t written_ = 0;
+  UniqueTexts unique_;
   std::string scratch_;
 };
+
+// Texts of a wide stream in a batch: enough that handing a batch over costs little beside making
+// it, few enough that the batches waiting to be written take little memory (a few hundred
+// kilobytes a thread for texts of a line).
+constexpr uint64_t WIDE_BATCH = 1024;
+
+// A wide stream's texts on several threads: under the wide generator a text depends only on the
+// seed and its position, so batch k of positions is made by a stream of its worker's own, gone
+// at once to the batch's first text. With --unique the batches hold every text made, with its
+// hash, and the one consumer keeps those that are new, in the stream's order, as one thread does.
+Written write_wide_texts(const Grammar& grammar, const PrintOptions& options,
+                         const EntryStyle& style, uint64_t seed, unsigned jobs,
+                         TextOutput& output) {
+  const bool endless = options.unique;  // -n then counts the texts kept, not those made
+  const auto count = static_cast<uint64_t>(options.count);
+  Written written;
+  UniqueTexts unique(WIDE_REPEATS_TO_STOP);
+  run_batches(
+      jobs,
+      [&] {
+        auto stream = std::make_shared<TextStream>();
+        engine_seed_wide(*stream, seed);
+        return [&, stream](uint64_t number, Batch& batch) {
+          const uint64_t first = number * WIDE_BATCH;
+          uint64_t size = WIDE_BATCH;
+          if (!endless) {
+            // Past the last batch, a worker that has yet to learn of it makes nothing.
+            size = first < count ? std::min(WIDE_BATCH, count - first) : 0;
+            batch.last = first + size >= count;
+          }
+          if (size == 0) return;
+          engine_seek(grammar, *stream, options.start + first);
+          for (uint64_t i = 0; i < size; ++i) {
+            const uint64_t position = stream->position;
+            engine_generate(grammar, *stream);
+            const std::string_view text = engine_text(*stream);
+            if (style.format == OutputFormat::Jsonl) {
+              append_json_head(position, text, style.safety, batch.bytes);
+              batch.bytes.append("}\n");
+            } else {
+              append_terminal_safe(text, style.safety, batch.bytes);
+              batch.bytes.push_back(style.separator);
+            }
+            if (options.unique) {
+              batch.ends.push_back(batch.bytes.size());
+              batch.hashes.push_back(text_hash(text));
+            }
+          }
+        };
+      },
+      [&](const Batch& batch) {
+        if (!options.unique) return output.put_bytes(batch.bytes);
+        const std::string_view bytes = batch.bytes;
+        for (size_t i = 0, from = 0; i < batch.hashes.size(); from = batch.ends[i++]) {
+          if (!unique.take(batch.hashes[i])) {
+            if (!unique.exhausted()) continue;
+            written.exhausted = true;
+            return false;
+          }
+          if (!output.put_bytes(bytes.substr(from, batch.ends[i] - from))) return false;
+          if (++written.texts == options.count && options.count_given) return false;
+        }
+        return true;
+      });
+  return written;
+}
 
 // --all's entry for one distinct text, from its lowest state.
 void append_all_entry(const EntryStyle& style, bool counts, const DistinctText& distinct,
@@ -345,15 +432,22 @@ int print_texts(Messages& messages, const PrintOptions& options, bool utf8) {
     return finish(messages, output);
   }
 
-  TextStream stream = start_stream(messages, *grammar, options);
-  // One generator's stream is one chain of states: a text cannot be made before the one before
-  // it, so it runs on this thread whatever -j says.
-  StreamWriter writer(*grammar, options, style, output);
-  const bool exhausted = writer.run(stream);
+  const uint64_t seed = seed_value(options);
+  if (options.verbose) messages.report("quorble-print: seed value " + std::to_string(seed) + "\n");
+  Written written;
+  // The 16-bit generator's stream is one chain of states: a text cannot be made before the one
+  // before it, so it runs on this thread whatever -j says. So do the passes, which go out as
+  // they are made, since a text may take a million.
+  if (options.wide && jobs > 1 && !options.passes && options.count > 0) {
+    written = write_wide_texts(*grammar, options, style, seed, jobs, output);
+  } else {
+    TextStream stream = start_stream(*grammar, options, seed);
+    written = StreamWriter(*grammar, options, style, output).run(stream);
+  }
   const int status = finish(messages, output);
-  if (status == 0 && exhausted) {
+  if (status == 0 && written.exhausted) {
     messages.report("quorble-print: no more distinct texts from this seed (" +
-                    std::to_string(writer.written()) + " written)\n");
+                    std::to_string(written.texts) + " written)\n");
   }
   return status;
 }

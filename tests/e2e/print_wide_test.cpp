@@ -1,6 +1,8 @@
 // quorble-print --wide and --start: the wide generator's texts as its definition gives them,
 // for a word and for a value, from any text on; a job cut into ranges with --start and -n whose
-// outputs, put together, are byte for byte one run's; the seed told by -v; the bad values.
+// outputs, put together, are byte for byte one run's; the same bytes on any number of threads;
+// --unique's end after a million texts with nothing new; the JSON index as the position in the
+// stream; the seed told by -v; the bad values.
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -46,9 +48,20 @@ uint64_t word_seed(const std::string& word) {
   for (const unsigned char c : word) hash = (hash ^ c) * 0x100000001b3u;
   return hash;
 }
+// The draws of text i in turn, each from count alternatives.
+class Draws {
+ public:
+  Draws(uint64_t seed, uint64_t text) : s_(mix(seed ^ mix(text))) {}
+  unsigned next(unsigned count) {
+    s_ += 0x9e3779b97f4a7c15u;
+    return static_cast<unsigned>((static_cast<Product>(mix(s_)) * count) >> 64);
+  }
+
+ private:
+  uint64_t s_;
+};
 unsigned first_draw(uint64_t seed, uint64_t text, unsigned count) {
-  const uint64_t s = mix(seed ^ mix(text)) + 0x9e3779b97f4a7c15u;
-  return static_cast<unsigned>((static_cast<Product>(mix(s)) * count) >> 64);
+  return Draws(seed, text).next(count);
 }
 
 // A start template of one alternative, which draws nothing, and one draw from 26 letters.
@@ -154,6 +167,192 @@ TEST(PrintWide, RangesPutTogetherAreOneRun) {
     EXPECT_GT(one.out.size(), static_cast<size_t>(texts));
     EXPECT_EQ(together.size(), one.out.size());
     EXPECT_TRUE(together == one.out);
+  }
+}
+
+// One run's bytes on one thread, on three and on every core: the stream's texts side by side in
+// batches, --unique keeping the new ones in the stream's order; the passes, which stay on one
+// thread, too.
+TEST(PrintWide, AnyNumberOfThreadsGivesTheSameBytes) {
+  const std::string few = "s: {<$l>};\nl: {a}|{b}|{c}|{d}|{e};\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string source;    // the text of source.txt
+    std::string expected;  // the output where the definition tells it, else empty
+  } cases[] = {
+      // Across several batches, from a start that cuts one.
+      {{"--wide", "-s", "abc", "-n", "5000", "--start", "77"},
+       LETTERS_SOURCE,
+       letters(word_seed("abc"), 77, 5000)},
+      {{"--wide", "-s", "abc", "-n", "3000", BESTIARY}, "", ""},
+      {{"--wide", "--seed-value", "1", "-n", "2500", "-0", "--start", "123456789", BESTIARY},
+       "",
+       ""},
+      {{"--wide", "-s", "abc", "-n", "2100", "--format", "jsonl", "--start", "5", BESTIARY},
+       "",
+       ""},
+      {{"--wide", "-s", "xyz", "--unique", "-n", "4000", BESTIARY}, "", ""},
+      {{"--wide", "-s", "xyz", "--unique", "--format", "jsonl", "-n", "3000", "--start", "9",
+        BESTIARY},
+       "",
+       ""},
+      // The stream with nothing new: the same texts, the same message.
+      {{"--wide", "-s", "", "--unique"}, few, ""},
+      {{"--wide", "-s", "abc", "--passes", "-n", "40", BESTIARY}, "", ""},
+      {{"--wide", "-s", "abc", "-n", "0", BESTIARY}, "", ""},
+  };
+  for (Case& c : cases) {
+    if (!c.source.empty()) c.arguments.push_back("source.txt");
+    SCOPED_TRACE(described(c.arguments));
+    const PipedRun one = print_run(c.arguments, c.source);
+    ASSERT_EQ(one.status, ExitStatus::exited(0)) << one.err;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(one.out, c.expected);
+    }
+    for (const char* jobs : {"3", "0"}) {
+      std::vector<std::string> arguments = c.arguments;
+      arguments.insert(arguments.end(), {"-j", jobs});
+      const PipedRun run = print_run(arguments, c.source);
+      EXPECT_EQ(run.status, one.status) << "-j " << jobs;
+      EXPECT_TRUE(run.out == one.out)
+          << "-j " << jobs << ": " << run.out.size() << " bytes, not " << one.out.size();
+      EXPECT_EQ(run.err, one.err) << "-j " << jobs;
+    }
+  }
+}
+
+// --start K -n N ranges on many threads, put together: one run's bytes on one thread.
+TEST(PrintWide, RangesOnManyThreadsPutTogetherAreOneRun) {
+  const std::vector<std::string> options = {"--wide", "-s", "abc", "-0"};
+  std::vector<std::string> whole = options;
+  whole.insert(whole.end(), {"-n", "7000", BESTIARY});
+  const PipedRun one = print_run(whole);
+  ASSERT_EQ(one.status, ExitStatus::exited(0));
+  std::string together;
+  for (const auto& [start, count] : std::vector<std::pair<int, int>>{
+           {0, 1000}, {1000, 1}, {1001, 2047}, {3048, 0}, {3048, 3952}}) {
+    std::vector<std::string> piece = options;
+    piece.insert(piece.end(), {"--start", std::to_string(start), "-n", std::to_string(count), "-j",
+                               "3", BESTIARY});
+    const PipedRun run = print_run(piece);
+    ASSERT_EQ(run.status, ExitStatus::exited(0)) << described(piece);
+    together += run.out;
+  }
+  EXPECT_EQ(together.size(), one.out.size());
+  EXPECT_TRUE(together == one.out);
+}
+
+std::string no_more(size_t written) {
+  return "quorble-print: no more distinct texts from this seed (" + std::to_string(written) +
+         " written)\n";
+}
+
+// A source of five texts: each word's stream gives them all within a few texts, then only
+// repeats. What --unique writes: the five in the order first made, each at its position.
+TEST(PrintWide, UniqueWritesEachTextOnceAndEndsWhenNothingNewComes) {
+  const std::string few = "s: {<$l>};\nl: {a}|{b}|{c}|{d}|{e};\n";
+  for (const std::string word : {"", "abc", "xyz"}) {
+    for (const uint64_t start : {uint64_t{0}, uint64_t{4000000000}}) {
+      SCOPED_TRACE("word '" + word + "' from " + std::to_string(start));
+      std::string texts;
+      std::string lines;
+      std::set<unsigned> seen;
+      for (uint64_t i = start; seen.size() < 5; ++i) {
+        const unsigned letter = first_draw(word_seed(word), i, 5);
+        if (!seen.insert(letter).second) continue;
+        const std::string text = "<" + std::string(1, static_cast<char>('a' + letter)) + ">";
+        texts += text + "\n";
+        lines += "{\"index\": " + std::to_string(i) + ", \"text\": \"" + text + "\"}\n";
+      }
+      const std::vector<std::string> base = {
+          "--wide", "--unique", "-s", word, "--start", std::to_string(start), "source.txt"};
+      for (const char* jobs : {"1", "3"}) {
+        std::vector<std::string> arguments = base;
+        arguments.insert(arguments.end(), {"-j", jobs});
+        const PipedRun run = print_run(arguments, few);
+        EXPECT_EQ(run.status, ExitStatus::exited(0));
+        EXPECT_EQ(run.out, texts) << "-j " << jobs;
+        EXPECT_EQ(run.err, no_more(5)) << "-j " << jobs;
+        arguments.insert(arguments.end(), {"--format", "jsonl"});
+        EXPECT_EQ(print_run(arguments, few).out, lines) << "-j " << jobs;
+      }
+      // -n counts the texts written: short of them, no message; past them, the message.
+      std::vector<std::string> fewer = base;
+      fewer.insert(fewer.end(), {"-n", "4"});
+      const PipedRun four = print_run(fewer, few);
+      EXPECT_EQ(four.out, texts.substr(0, 4 * 4));
+      EXPECT_EQ(four.err, "");
+      std::vector<std::string> more = base;
+      more.insert(more.end(), {"-n", "6", "-j", "3"});
+      const PipedRun six = print_run(more, few);
+      EXPECT_EQ(six.out, texts);
+      EXPECT_EQ(six.err, no_more(5));
+    }
+  }
+}
+
+// The end comes after exactly a million texts in a row with nothing new. A source whose text
+// "y" is drawn about once in a million texts, else "x": from a start a million and one texts
+// before a "y" with no other "y" between, the "x" there is new, then come a million texts of
+// nothing new, and the "y" is not reached; one text later, it is.
+TEST(PrintWide, UniqueEndsAfterExactlyAMillionTextsWithNothingNew) {
+  std::string source = "s: {$a};\na: {$b}";
+  for (int i = 1; i < 1000; ++i) source += " | {x}";
+  source += ";\nb: {y}";
+  for (int i = 1; i < 1000; ++i) source += " | {x}";
+  source += ";\n";
+  const uint64_t seed = word_seed("rare");
+  const uint64_t run_length = 1000000;
+  // The first "y" with none in the million and one texts before it.
+  uint64_t y = 0;
+  for (uint64_t i = 0, last_y = 0, any = 0;; ++i) {
+    Draws draws(seed, i);
+    if (draws.next(1000) != 0 || draws.next(1000) != 0) continue;
+    if (i >= run_length + 1 && (!any || i - last_y > run_length + 1)) {
+      y = i;
+      break;
+    }
+    last_y = i;
+    any = 1;
+  }
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs + ", the y at " + std::to_string(y));
+    const PipedRun reached = print_run({"--wide", "--unique", "-s", "rare", "--start",
+                                        std::to_string(y - run_length), "-j", jobs, "source.txt"},
+                                       source);
+    EXPECT_EQ(reached.status, ExitStatus::exited(0));
+    EXPECT_EQ(reached.out, "x\ny\n");
+    EXPECT_EQ(reached.err, no_more(2));
+    const PipedRun ended = print_run({"--wide", "--unique", "-s", "rare", "--start",
+                                      std::to_string(y - run_length - 1), "-j", jobs, "source.txt"},
+                                     source);
+    EXPECT_EQ(ended.status, ExitStatus::exited(0));
+    EXPECT_EQ(ended.out, "x\n");
+    EXPECT_EQ(ended.err, no_more(1));
+  }
+}
+
+// A JSON line's index is its text's position in the stream: from --start on, on either
+// generator, so that a range's lines are those of the whole run.
+TEST(PrintWide, TheJsonIndexCountsTheStart) {
+  for (const std::vector<std::string>& generator :
+       {std::vector<std::string>{"-s", "abc"}, {"--wide", "-s", "abc"}}) {
+    std::vector<std::string> whole = generator;
+    whole.insert(whole.end(), {"-n", "1100", "--format", "jsonl", BESTIARY});
+    SCOPED_TRACE(described(whole));
+    const PipedRun one = print_run(whole);
+    ASSERT_EQ(one.status, ExitStatus::exited(0));
+    size_t at = 0;
+    for (int line = 0; line < 1030; ++line) at = one.out.find('\n', at) + 1;
+    const size_t end = one.out.find('\n', one.out.find('\n', at) + 1) + 1;
+    const std::string head = "{\"index\": 1030, ";
+    ASSERT_EQ(one.out.compare(at, head.size(), head), 0) << one.out.substr(at, 40);
+    for (const char* jobs : {"1", "3"}) {
+      std::vector<std::string> piece = generator;
+      piece.insert(piece.end(),
+                   {"--start", "1030", "-n", "2", "--format", "jsonl", "-j", jobs, BESTIARY});
+      EXPECT_EQ(print_run(piece).out, one.out.substr(at, end - at)) << "-j " << jobs;
+    }
   }
 }
 
