@@ -251,43 +251,43 @@ std::string no_more(size_t written) {
 // repeats. What --unique writes: the five in the order first made, each at its position.
 TEST(PrintWide, UniqueWritesEachTextOnceAndEndsWhenNothingNewComes) {
   const std::string few = "s: {<$l>};\nl: {a}|{b}|{c}|{d}|{e};\n";
-  for (const std::string word : {"", "abc", "xyz"}) {
-    for (const uint64_t start : {uint64_t{0}, uint64_t{4000000000}}) {
-      SCOPED_TRACE("word '" + word + "' from " + std::to_string(start));
-      std::string texts;
-      std::string lines;
-      std::set<unsigned> seen;
-      for (uint64_t i = start; seen.size() < 5; ++i) {
-        const unsigned letter = first_draw(word_seed(word), i, 5);
-        if (!seen.insert(letter).second) continue;
-        const std::string text = "<" + std::string(1, static_cast<char>('a' + letter)) + ">";
-        texts += text + "\n";
-        lines += "{\"index\": " + std::to_string(i) + ", \"text\": \"" + text + "\"}\n";
-      }
-      const std::vector<std::string> base = {
-          "--wide", "--unique", "-s", word, "--start", std::to_string(start), "source.txt"};
-      for (const char* jobs : {"1", "3"}) {
-        std::vector<std::string> arguments = base;
-        arguments.insert(arguments.end(), {"-j", jobs});
-        const PipedRun run = print_run(arguments, few);
-        EXPECT_EQ(run.status, ExitStatus::exited(0));
-        EXPECT_EQ(run.out, texts) << "-j " << jobs;
-        EXPECT_EQ(run.err, no_more(5)) << "-j " << jobs;
-        arguments.insert(arguments.end(), {"--format", "jsonl"});
-        EXPECT_EQ(print_run(arguments, few).out, lines) << "-j " << jobs;
-      }
-      // -n counts the texts written: short of them, no message; past them, the message.
-      std::vector<std::string> fewer = base;
-      fewer.insert(fewer.end(), {"-n", "4"});
-      const PipedRun four = print_run(fewer, few);
-      EXPECT_EQ(four.out, texts.substr(0, 4 * 4));
-      EXPECT_EQ(four.err, "");
-      std::vector<std::string> more = base;
-      more.insert(more.end(), {"-n", "6", "-j", "3"});
-      const PipedRun six = print_run(more, few);
-      EXPECT_EQ(six.out, texts);
-      EXPECT_EQ(six.err, no_more(5));
+  // Each run with nothing new at its end makes a million texts more: one of each kind a case,
+  // on one thread and on three.
+  const std::pair<std::string, uint64_t> cases[] = {{"", 0}, {"abc", 4000000000}, {"xyz", 17}};
+  for (const auto& [word, start] : cases) {
+    SCOPED_TRACE("word '" + word + "' from " + std::to_string(start));
+    std::string texts;
+    std::string lines;
+    std::set<unsigned> seen;
+    for (uint64_t i = start; seen.size() < 5; ++i) {
+      const unsigned letter = first_draw(word_seed(word), i, 5);
+      if (!seen.insert(letter).second) continue;
+      const std::string text = "<" + std::string(1, static_cast<char>('a' + letter)) + ">";
+      texts += text + "\n";
+      lines += "{\"index\": " + std::to_string(i) + ", \"text\": \"" + text + "\"}\n";
     }
+    const std::vector<std::string> base = {
+        "--wide", "--unique", "-s", word, "--start", std::to_string(start), "source.txt"};
+    const auto run_with = [&](const std::vector<std::string>& more) {
+      std::vector<std::string> arguments = base;
+      arguments.insert(arguments.end(), more.begin(), more.end());
+      return print_run(arguments, few);
+    };
+    const PipedRun run = run_with({"-j", "1"});
+    EXPECT_EQ(run.status, ExitStatus::exited(0));
+    EXPECT_EQ(run.out, texts);
+    EXPECT_EQ(run.err, no_more(5));
+    const PipedRun json = run_with({"--format", "jsonl", "-j", "3"});
+    EXPECT_EQ(json.status, ExitStatus::exited(0));
+    EXPECT_EQ(json.out, lines);
+    EXPECT_EQ(json.err, no_more(5));
+    // -n counts the texts written: short of them, no message; past them, the message.
+    const PipedRun four = run_with({"-n", "4"});
+    EXPECT_EQ(four.out, texts.substr(0, 4 * 4));
+    EXPECT_EQ(four.err, "");
+    const PipedRun six = run_with({"-n", "6", "-j", "3"});
+    EXPECT_EQ(six.out, texts);
+    EXPECT_EQ(six.err, no_more(5));
   }
 }
 
