@@ -9,6 +9,7 @@
 #include "generate/engine.h"
 
 #include <utility>
+#include <vector>
 
 #include "generate/fast_engine.h"
 #include "generate/flat_engine.h"
@@ -72,12 +73,18 @@ EngineKind engine_kind(const Grammar& grammar) { return grammar.kind(); }
 
 GenerationEnd engine_generate(const Grammar& grammar, TextStream& stream, PassWatcher* watcher,
                               GenerationPoll* poll) {
-  // Until the generator has started, a generation may leave it unstarted; the flat engine
+  if (!engine_has_templates(grammar)) return flat_generate(grammar, stream, watcher, poll);
+  // Until the 16-bit generator has started, a generation may leave it unstarted; the flat engine
   // starts it only at a draw.
-  stream.last_text_fast =
-      grammar.kind() == EngineKind::Fast && watcher == nullptr && random_has_started(stream.random);
-  if (stream.last_text_fast) return fast_generate(grammar, stream, poll);
-  return flat_generate(grammar, stream, watcher, poll);
+  stream.last_text_fast = grammar.kind() == EngineKind::Fast && watcher == nullptr &&
+                          (stream.wide || random_has_started(stream.random));
+  const GenerationEnd end = stream.last_text_fast ? fast_generate(grammar, stream, poll)
+                                                  : flat_generate(grammar, stream, watcher, poll);
+  ++stream.position;
+  // Worked out now, beside the last of this text's work, rather than where the next one waits
+  // for it.
+  if (stream.wide) stream.wide->state = wide_text_state(stream.wide->seed, stream.position);
+  return end;
 }
 
 GenerationEnd engine_generate_from(const Grammar& grammar, TextStream& stream, int record,
@@ -96,4 +103,35 @@ GenerationEnd engine_generate_from(const Grammar& grammar, TextStream& stream, i
 
 std::string_view engine_text(const TextStream& stream) {
   return stream.last_text_fast ? fast_text(stream) : flat_text(stream);
+}
+
+void engine_seed_wide(TextStream& stream, uint64_t seed) {
+  stream.wide = WideGenerator{seed, wide_text_state(seed, 0)};
+  stream.position = 0;
+}
+
+void engine_seek(const Grammar& grammar, TextStream& stream, uint64_t index) {
+  if (stream.wide || !engine_has_templates(grammar)) {
+    stream.position = index;
+    if (stream.wide) stream.wide->state = wide_text_state(stream.wide->seed, index);
+    return;
+  }
+  // A text depends only on the state its generation starts from, one of 65,536: where that
+  // state comes again, the texts from there repeat the round since it was last seen.
+  constexpr uint64_t UNSEEN = UINT64_MAX;
+  std::vector<uint64_t> seen_at;
+  while (stream.position < index) {
+    if (index - stream.position > 65536) {
+      if (seen_at.empty()) seen_at.assign(65536, UNSEEN);
+      uint64_t& seen = seen_at[random_run_begin(stream.random) >> 16];
+      if (seen != UNSEEN) {
+        const uint64_t round = stream.position - seen;
+        stream.position += (index - stream.position) / round * round;
+        seen_at.clear();
+        continue;
+      }
+      seen = stream.position;
+    }
+    engine_generate(grammar, stream);
+  }
 }

@@ -6,11 +6,14 @@
 // buffers of one stream of texts, used by one thread at a time. Nothing else is kept.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/text.h"
 #include "generate/random.h"
+#include "generate/wide_random.h"
 #include "templates/template_table.h"
 
 constexpr int TEXT_BUFFER_SIZE = 4096;
@@ -109,7 +112,12 @@ struct TextStream {
   TextStream& operator=(TextStream&& other) noexcept;
   ~TextStream();
 
+  // The 16-bit generator, which draws unless the wide one is set (engine_seed_wide()).
   RandomGenerator random;
+  std::optional<WideGenerator> wide;
+  // The position in the stream, from 0, of the text made next, which the wide generator starts
+  // the text from: moved by engine_seek() (which also sets the wide generator's state).
+  uint64_t position = 0;
   long pass_cap;
   // The engines' own.
   std::unique_ptr<FlatTexts> flat;
@@ -134,6 +142,16 @@ GenerationEnd engine_generate_from(const Grammar& grammar, TextStream& stream, i
                                    GenerationPoll* poll = nullptr);
 // The stream's last text; its data() is zero-terminated. Valid until the next generation.
 std::string_view engine_text(const TextStream& stream);
+
+// Makes the stream draw from the wide generator from seed, beginning at text 0.
+void engine_seed_wide(TextStream& stream, uint64_t seed);
+// Makes text `index` of the stream the next one made. Under the wide generator at once, since a
+// text depends only on the seed and its position. Under the 16-bit generator by making and
+// dropping the texts from the stream's position up to it, which index must not be behind
+// (otherwise nothing changes); at most one round of the stream's cycle is made, for the stream
+// comes back to a state it was in within 65,537 texts and from there repeats. Throws
+// std::bad_alloc when memory runs out.
+void engine_seek(const Grammar& grammar, TextStream& stream, uint64_t index);
 
 // The rules of references, shared with the programs that analyse a table rather than expand it
 // (the characters of a name: common/text.h).

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "generate/random.h"
+#include "generate/wide_random.h"
 #include "tests/unit_support.h"
 
 // Every allocation of the test program through operator new, counted on the thread that makes
@@ -214,6 +218,86 @@ std::vector<std::string> texts_from(const Grammar& grammar, const std::string& w
   return texts;
 }
 
+// A stream's text position, and seeking: under the wide generator a text is made at once from
+// its position; under the 16-bit one the texts before it are made and dropped.
+TEST(TextStream, WideSeeksAtOnceToAnyText) {
+  const Grammar grammar = read_grammar(SHARED_SOURCES[0]);
+  TextStream run;
+  engine_seed_wide(run, 12345);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) {
+    engine_generate(grammar, run);
+    texts.emplace_back(engine_text(run));
+  }
+  EXPECT_EQ(run.position, 40u);
+  TextStream sought;
+  engine_seed_wide(sought, 12345);
+  // Forward, back and to the same text again.
+  for (const uint64_t index : {17u, 3u, 39u, 0u, 0u}) {
+    engine_seek(grammar, sought, index);
+    engine_generate(grammar, sought);
+    EXPECT_EQ(engine_text(sought), texts[index]) << index;
+    EXPECT_EQ(sought.position, index + 1);
+  }
+  // The last text a stream can have.
+  engine_seek(grammar, sought, UINT64_MAX);
+  EXPECT_EQ(engine_generate(grammar, sought), GenerationEnd::Unchanged);
+}
+
+TEST(TextStream, ANarrowSeekGivesTheTextsThatMakingThemAllWouldGive) {
+  const Grammar grammar = read_grammar(SHARED_SOURCES[0]);
+  // Far enough that the seek comes round the stream's cycle on its way.
+  constexpr int TEXTS = 140000;
+  const std::vector<std::string> texts = texts_from(grammar, "ab", TEXTS);
+  auto seek_from_ab = [&grammar](uint64_t index) {
+    auto stream = std::make_unique<TextStream>();
+    seed_random(stream->random, "ab");
+    engine_seek(grammar, *stream, index);
+    EXPECT_EQ(stream->position, index);
+    return stream;
+  };
+  for (const uint64_t index : {0u, 1u, 500u, 65536u, 65538u, 139990u}) {
+    const auto stream = seek_from_ab(index);
+    for (uint64_t i = index; i < std::min<uint64_t>(index + 5, TEXTS); ++i) {
+      engine_generate(grammar, *stream);
+      ASSERT_EQ(engine_text(*stream), texts[i]) << "text " << i << " after a seek to " << index;
+    }
+  }
+
+  // Further on, the texts repeat the stream's cycle: found here as the first state (that a text
+  // starts from) seen again.
+  std::vector<unsigned> starts = {word_seed_value("ab")};
+  {
+    TextStream stream;
+    seed_random(stream.random, "ab");
+    for (int i = 0; i < TEXTS; ++i) {
+      engine_generate(grammar, stream);
+      starts.push_back(random_state(stream.random));
+    }
+  }
+  size_t lead = 0, cycle = 0;
+  std::vector<size_t> seen_at(65536, SIZE_MAX);
+  for (size_t p = 0; p < starts.size() && cycle == 0; ++p) {
+    if (seen_at[starts[p]] != SIZE_MAX) {
+      lead = seen_at[starts[p]];
+      cycle = p - lead;
+    }
+    seen_at[starts[p]] = p;
+  }
+  ASSERT_GT(cycle, 0u);
+  for (const uint64_t index : {uint64_t{1} << 40, (uint64_t{1} << 63) + 12345, UINT64_MAX - 1}) {
+    const auto stream = seek_from_ab(index);
+    engine_generate(grammar, *stream);
+    EXPECT_EQ(engine_text(*stream), texts[lead + (index - lead) % cycle]) << index;
+  }
+  // Behind the position: nothing changes.
+  const auto stream = seek_from_ab(10);
+  engine_seek(grammar, *stream, 4);
+  EXPECT_EQ(stream->position, 10u);
+  engine_generate(grammar, *stream);
+  EXPECT_EQ(engine_text(*stream), texts[10]);
+}
+
 // One grammar serves many streams on many threads at once: each gets the texts of a serial run.
 TEST(Grammar, ServesManyStreamsOnManyThreadsAtOnce) {
   constexpr int THREADS = 8;
@@ -287,31 +371,35 @@ TEST(Grammar, AMovedGrammarAndStreamGoOnAsBefore) {
 }
 
 // Once made, a stream allocates nothing for a text: on the fast engine, on the flat one, with a
-// watcher, and where a text grows to the length limit and the fast engine hands it over.
+// watcher, and where a text grows to the length limit and the fast engine hands it over; on
+// either generator.
 TEST(TextStream, AllocatesNothingPerText) {
   const std::string sources[] = {SHARED_SOURCES[0], SHARED_SOURCES[1], "a: {xy$a$a} | {$a$a};\n"};
   for (const std::string& source : sources) {
-    SCOPED_TRACE(source);
-    const Grammar grammar = read_grammar(source);
-    TextStream stream;
-    seed_random(stream.random, "abc");
-    // A watcher that keeps nothing but a count.
-    struct Counter : PassWatcher {
-      void pass(std::string_view text) override { characters += static_cast<long>(text.size()); }
-      long characters = 0;
-    } counter;
-    long made = 0;
-    for (PassWatcher* watcher :
-         {static_cast<PassWatcher*>(nullptr), static_cast<PassWatcher*>(&counter)}) {
-      const long before = allocations;
-      for (int i = 0; i < 500; ++i) {
-        engine_generate(grammar, stream, watcher);
-        made += static_cast<long>(engine_text(stream).size());
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(source + (wide ? "(wide)" : ""));
+      const Grammar grammar = read_grammar(source);
+      TextStream stream;
+      seed_random(stream.random, "abc");
+      if (wide) engine_seed_wide(stream, wide_seed("abc"));
+      // A watcher that keeps nothing but a count.
+      struct Counter : PassWatcher {
+        void pass(std::string_view text) override { characters += static_cast<long>(text.size()); }
+        long characters = 0;
+      } counter;
+      long made = 0;
+      for (PassWatcher* watcher :
+           {static_cast<PassWatcher*>(nullptr), static_cast<PassWatcher*>(&counter)}) {
+        const long before = allocations;
+        for (int i = 0; i < 500; ++i) {
+          engine_generate(grammar, stream, watcher);
+          made += static_cast<long>(engine_text(stream).size());
+        }
+        EXPECT_EQ(allocations - before, 0) << (watcher == nullptr ? "unwatched" : "watched");
       }
-      EXPECT_EQ(allocations - before, 0) << (watcher == nullptr ? "unwatched" : "watched");
+      EXPECT_GT(made, 0);
+      EXPECT_GT(counter.characters, 0);
     }
-    EXPECT_GT(made, 0);
-    EXPECT_GT(counter.characters, 0);
   }
 }
 

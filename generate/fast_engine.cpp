@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "generate/flat_engine.h"
+#include "generate/generators.h"
 #include "generate/join_check.h"
 
 namespace {
@@ -158,6 +159,7 @@ bool build(const Source& source, FastTable& fast_table, const ParsedSize& size) 
     if (t.count > 1) {
       r.multiplier = RANDOM_MULTIPLIER;
       r.increment = RANDOM_INCREMENT;
+      r.wide_increment = WIDE_INCREMENT;
     }
   }
   for (int record = 0; record < table.template_count; ++record) {
@@ -211,9 +213,9 @@ struct TableView {
   const FastRecord& record(ReferenceSlot slot) const {
     return *reinterpret_cast<const FastRecord*>(records + (slot >> 16));
   }
-  static const FastAlternative& draw(uint32_t& state, const FastRecord& r) {
-    state = state * r.multiplier + r.increment;
-    return r.alternatives[random_pick(state, r.count)];
+  template <typename Generator>
+  static const FastAlternative& draw(typename Generator::State& state, const FastRecord& r) {
+    return r.alternatives[Generator::draw(state, r)];
   }
 };
 
@@ -237,20 +239,39 @@ PassInput input_of(const FastText& text) {
 //
 // Each reference costs one block copy of the stretch before it, one of its alternative's text
 // and one of its references; a longer stretch, text or list of references is finished apart.
-template <bool checked>
-bool run_pass(const TableView table, const PassInput& in, FastText& out, uint32_t& state_in_out) {
-  uint32_t state = state_in_out;
+//
+// A generator that draws ahead (generators.h) passes first_ahead on: coming in, the alternative
+// for the input's first reference where the pass before drew it already (from the state this
+// pass starts from), else null; going out, the same for the next pass, or null.
+template <typename Generator, bool checked>
+bool run_pass(const TableView table, const PassInput& in, FastText& out,
+              typename Generator::State& state_in_out, const FastAlternative*& first_ahead) {
+  typename Generator::State state = state_in_out;
   const char* next = in.text + in.in_place;  // the first byte of the input not copied yet
   char* const limit = out.text + MAX_TEXT_LENGTH;
   char* write = out.text + in.in_place;
   const char* references_end = out.text;  // the end of the output's last reference
   ReferenceSlot* references = out.references;
   const ReferenceSlot* const in_end = in.references + in.reference_count;
+  const FastAlternative* ahead = first_ahead;
+  if constexpr (Generator::DRAW_AHEAD) {
+    if (in.references != in_end) {
+      const FastRecord& first = table.record(*in.references);
+      if (ahead == nullptr) {
+        ahead = &table.draw<Generator>(state, first);
+      } else {
+        Generator::step(state, first);
+      }
+    }
+  }
   for (const ReferenceSlot* slot = in.references; slot != in_end; ++slot) {
     const uint32_t gap = slot_gap(*slot);
     const FastRecord& r = table.record(*slot);
     const uint32_t skip = gap + r.reference_length;
-    const FastAlternative& a = table.draw(state, r);
+    const FastAlternative& a = Generator::DRAW_AHEAD ? *ahead : table.draw<Generator>(state, r);
+    if constexpr (Generator::DRAW_AHEAD) {
+      if (slot + 1 != in_end) ahead = &table.draw<Generator>(state, table.record(slot[1]));
+    }
     // Every field first: the copies below write through pointers the compiler cannot tell
     // from the table's.
     const char* const text = a.text;
@@ -280,6 +301,15 @@ bool run_pass(const TableView table, const PassInput& in, FastText& out, uint32_
     references += reference_count;
     if (checked && write >= limit) return false;
   }
+  if constexpr (Generator::DRAW_AHEAD) {
+    // The next pass's first draw, worked out beside this pass's last copy, where the next pass
+    // would begin by waiting for it. The state stays this pass's end until the next pass.
+    first_ahead = nullptr;
+    if (references != out.references) {
+      typename Generator::State next_state = state;
+      first_ahead = &table.draw<Generator>(next_state, table.record(out.references[0]));
+    }
+  }
   const auto rest = static_cast<uint32_t>(in.text + in.length - next);
   copy_text(write, next, rest);
   write += rest;
@@ -291,21 +321,84 @@ bool run_pass(const TableView table, const PassInput& in, FastText& out, uint32_
   return true;
 }
 
-bool run_pass(const FastTable& fast, const PassInput& in, FastText& out, uint32_t& state) {
+template <typename Generator>
+bool run_pass(const FastTable& fast, const PassInput& in, FastText& out,
+              typename Generator::State& state, const FastAlternative*& first_ahead) {
   const uint64_t longest = in.length + uint64_t{in.reference_count} * fast.longest_insertion;
   const TableView table(fast);
-  return longest < static_cast<uint64_t>(MAX_TEXT_LENGTH) ? run_pass<false>(table, in, out, state)
-                                                          : run_pass<true>(table, in, out, state);
+  return longest < static_cast<uint64_t>(MAX_TEXT_LENGTH)
+             ? run_pass<Generator, false>(table, in, out, state, first_ahead)
+             : run_pass<Generator, true>(table, in, out, state, first_ahead);
 }
 
 // The flat engine goes on from the input of pass first_pass, drawing from where that pass
 // started.
+template <typename Generator>
 GenerationEnd hand_over(const Grammar& grammar, TextStream& stream, const PassInput& input,
-                        long first_pass, uint32_t state, GenerationPoll* poll) {
-  random_run_end(stream.random, state, true);
+                        long first_pass, typename Generator::State state, GenerationPoll* poll) {
+  Generator::end(stream, state, true);
   stream.fast->result_is_flat = true;
   return flat_generate_from(grammar, stream, std::string_view(input.text, input.length), first_pass,
                             poll);
+}
+
+template <typename Generator>
+GenerationEnd generate(const Grammar& grammar, TextStream& stream, GenerationPoll* poll) {
+  FastTexts& fast = *stream.fast;
+  const FastTable& fast_table = grammar.fast();
+  const long pass_cap = stream.pass_cap;
+  fast.result_is_flat = false;
+  const TableView table(fast_table);
+  typename Generator::State state = Generator::begin(stream);
+  const FastAlternative& start = table.draw<Generator>(state, fast_table.records[0]);
+  // The first pass reads the start alternative where it lies in the table.
+  PassInput in{start.text, start.length, start.references, start.reference_count};
+  FastText* input = nullptr;  // the text in, once it is one of the engine's
+  // The first draw of the next pass where a pass made it already (generators.h).
+  const FastAlternative* first_ahead = nullptr;
+  FastText* out = &fast.texts[0];
+  // From the third pass on, the output goes where the input of the pass before stood, which
+  // began as this input does up to its first reference: that much need not be copied.
+  uint32_t in_place = 0;
+  for (long pass = 1;; ++pass) {
+    if (in.reference_count == 0) {
+      // This pass replaces nothing; only a start text that fills the buffer is cut.
+      if (in.length >= static_cast<uint32_t>(MAX_TEXT_LENGTH)) {
+        return hand_over<Generator>(grammar, stream, in, pass, state, poll);
+      }
+      Generator::end(stream, state, true);
+      if (pass == 1) {
+        // The start alternative is the text; the table keeps no zero after it.
+        std::memcpy(out->text, in.text, in.length);
+        out->text[in.length] = 0;
+        out->length = in.length;
+        out->reference_count = 0;
+        fast.result = out;
+      }
+      return GenerationEnd::Unchanged;
+    }
+    const uint32_t first_reference = slot_gap(in.references[0]);
+    if (in_place > 0) {
+      // The first reference's gap then counts from the end of what stands in place; the
+      // input's list of references is not read again once the pass has begun.
+      in.in_place = in_place;
+      input->references[0] -= in_place;
+    }
+    if (!run_pass<Generator>(fast_table, in, *out, state, first_ahead)) {
+      return hand_over<Generator>(grammar, stream, in, pass, state, poll);
+    }
+    fast.result = out;
+    if (pass >= pass_cap) {
+      Generator::end(stream, state, true);
+      return GenerationEnd::PassCap;
+    }
+    if (poll != nullptr && pass % PASSES_PER_POLL == 0) poll->poll();
+    // The input of the first pass lies in the table, not in the buffer the next pass writes.
+    in_place = input != nullptr ? first_reference : 0;
+    in = input_of(*out);
+    input = out;
+    out = out == &fast.texts[0] ? &fast.texts[1] : &fast.texts[0];
+  }
 }
 
 }  // namespace
@@ -331,59 +424,8 @@ bool fast_prepare(FastTable& fast, const TemplateTable& table, const FlatIndex& 
 }
 
 GenerationEnd fast_generate(const Grammar& grammar, TextStream& stream, GenerationPoll* poll) {
-  FastTexts& fast = *stream.fast;
-  const FastTable& fast_table = grammar.fast();
-  const long pass_cap = stream.pass_cap;
-  fast.result_is_flat = false;
-  const TableView table(fast_table);
-  uint32_t state = random_run_begin(stream.random);
-  const FastAlternative& start = table.draw(state, fast_table.records[0]);
-  // The first pass reads the start alternative where it lies in the table.
-  PassInput in{start.text, start.length, start.references, start.reference_count};
-  FastText* input = nullptr;  // the text in, once it is one of the engine's
-  FastText* out = &fast.texts[0];
-  // From the third pass on, the output goes where the input of the pass before stood, which
-  // began as this input does up to its first reference: that much need not be copied.
-  uint32_t in_place = 0;
-  for (long pass = 1;; ++pass) {
-    if (in.reference_count == 0) {
-      // This pass replaces nothing; only a start text that fills the buffer is cut.
-      if (in.length >= static_cast<uint32_t>(MAX_TEXT_LENGTH)) {
-        return hand_over(grammar, stream, in, pass, state, poll);
-      }
-      random_run_end(stream.random, state, true);
-      if (pass == 1) {
-        // The start alternative is the text; the table keeps no zero after it.
-        std::memcpy(out->text, in.text, in.length);
-        out->text[in.length] = 0;
-        out->length = in.length;
-        out->reference_count = 0;
-        fast.result = out;
-      }
-      return GenerationEnd::Unchanged;
-    }
-    const uint32_t first_reference = slot_gap(in.references[0]);
-    if (in_place > 0) {
-      // The first reference's gap then counts from the end of what stands in place; the
-      // input's list of references is not read again once the pass has begun.
-      in.in_place = in_place;
-      input->references[0] -= in_place;
-    }
-    if (!run_pass(fast_table, in, *out, state)) {
-      return hand_over(grammar, stream, in, pass, state, poll);
-    }
-    fast.result = out;
-    if (pass >= pass_cap) {
-      random_run_end(stream.random, state, true);
-      return GenerationEnd::PassCap;
-    }
-    if (poll != nullptr && pass % PASSES_PER_POLL == 0) poll->poll();
-    // The input of the first pass lies in the table, not in the buffer the next pass writes.
-    in_place = input != nullptr ? first_reference : 0;
-    in = input_of(*out);
-    input = out;
-    out = out == &fast.texts[0] ? &fast.texts[1] : &fast.texts[0];
-  }
+  return stream.wide ? generate<WideDraws>(grammar, stream, poll)
+                     : generate<NarrowDraws>(grammar, stream, poll);
 }
 
 std::string_view fast_text(const TextStream& stream) {

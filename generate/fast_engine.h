@@ -37,13 +37,14 @@ struct FastAlternative {
   uint16_t long_copy;
 };
 
-// What a pass needs of a record: its alternatives, the step of the generator (none, times one
-// plus zero, for a record of one alternative) and the length of a reference to it, "$" and
-// its name.
+// What a pass needs of a record: its alternatives, the step of either generator (none, times
+// one plus zero, for a record of one alternative: generators.h) and the length of a reference
+// to it, "$" and its name.
 struct FastRecord {
   const FastAlternative* alternatives = nullptr;  // in FastTable::block
   uint32_t multiplier = 1;
   uint32_t increment = 0;
+  uint64_t wide_increment = 0;
   uint16_t count = 0;  // 0 for a record that no generation reaches
   uint16_t reference_length = 0;
 };
@@ -103,8 +104,8 @@ struct FastTexts {
 // shows what the check prevents).
 bool fast_prepare(FastTable& fast, const TemplateTable& table, const FlatIndex& index, bool forced);
 // One whole generation; the grammar must run fast and have a start template, and the stream's
-// generator must have started (a generation that may start it runs flat, which starts it only
-// at a draw).
+// 16-bit generator, where it draws, must have started (a generation that may start it runs
+// flat, which starts it only at a draw).
 GenerationEnd fast_generate(const Grammar& grammar, TextStream& stream,
                             GenerationPoll* poll = nullptr);
 // The text of the stream's last fast generation; zero-terminated.

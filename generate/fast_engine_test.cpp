@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generate/engine.h"
 #include "generate/random.h"
+#include "generate/wide_random.h"
 #include "tests/unit_support.h"
 
 namespace {
@@ -32,17 +35,15 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 }
 
 // The expansion as plainly as it can be written: whole passes over std::string, names looked up
-// with the table's own linear search, the draws through random_in_range.
-Outcome plain_expansion(const TemplateTable& table, RandomGenerator& random, long pass_cap) {
+// with the table's own linear search, each draw from count alternatives (two or more) made by
+// pick(count).
+template <typename Pick>
+std::pair<std::string, GenerationEnd> plain_text(const TemplateTable& table, Pick&& pick,
+                                                 long pass_cap) {
   auto is_name_char = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
-  auto draw = [&random](const Template& t) {
-    return t.count == 1 ? 0 : random_in_range(random, 0, t.count);
-  };
-  auto outcome = [&random](std::string text, GenerationEnd end) {
-    return Outcome{std::move(text), end, random_state(random), random_has_started(random)};
-  };
+  auto draw = [&pick](const Template& t) { return t.count == 1 ? 0 : pick(t.count); };
   const Template& start = table.templates[0];
   std::string text = start.alternative(draw(start));
   for (long pass = 1;; ++pass) {
@@ -69,11 +70,18 @@ Outcome plain_expansion(const TemplateTable& table, RandomGenerator& random, lon
       }
     }
     if (out.size() >= MAX_TEXT_LENGTH)
-      return outcome(out.substr(0, MAX_TEXT_LENGTH), GenerationEnd::LengthLimit);
+      return {out.substr(0, MAX_TEXT_LENGTH), GenerationEnd::LengthLimit};
     text = out;
-    if (!replaced) return outcome(text, GenerationEnd::Unchanged);
-    if (pass >= pass_cap) return outcome(text, GenerationEnd::PassCap);
+    if (!replaced) return {text, GenerationEnd::Unchanged};
+    if (pass >= pass_cap) return {text, GenerationEnd::PassCap};
   }
+}
+
+// The plain expansion drawing through random_in_range.
+Outcome plain_expansion(const TemplateTable& table, RandomGenerator& random, long pass_cap) {
+  auto [text, end] = plain_text(
+      table, [&random](int count) { return random_in_range(random, 0, count); }, pass_cap);
+  return Outcome{std::move(text), end, random_state(random), random_has_started(random)};
 }
 
 // How a run of generations starts: from a seed word, the generator unstarted until the first
@@ -366,6 +374,127 @@ TEST_F(FastEngineTest, RandomGrammarsGiveTheSameTextsOnBothEnginesAsThePlainExpa
   EXPECT_GT(pass_caps, 100);
 }
 
+// --- The wide generator ------------------------------------------------------------------
+
+// The wide generator as its definition reads, written here apart from the program's: a word's
+// seed, the state text i starts from, and a draw.
+__extension__ typedef unsigned __int128 Product;
+
+uint64_t defined_mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
+uint64_t defined_seed(const std::string& word) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (const unsigned char c : word) hash = (hash ^ c) * 0x100000001b3u;
+  return hash;
+}
+
+struct DefinedWide {
+  DefinedWide(uint64_t seed, uint64_t text) : s(defined_mix(seed ^ defined_mix(text))) {}
+  int operator()(int count) {
+    s += 0x9e3779b97f4a7c15u;
+    return static_cast<int>((static_cast<Product>(defined_mix(s)) * static_cast<unsigned>(count)) >>
+                            64);
+  }
+  uint64_t s;
+};
+
+using Text = std::pair<std::string, GenerationEnd>;
+
+std::vector<Text> plain_wide_run(const TemplateTable& table, uint64_t seed, uint64_t first,
+                                 int texts, long pass_cap) {
+  std::vector<Text> made;
+  for (int i = 0; i < texts; ++i) {
+    made.push_back(
+        plain_text(table, DefinedWide(seed, first + static_cast<uint64_t>(i)), pass_cap));
+  }
+  return made;
+}
+
+// Texts first to first + texts - 1 of the wide stream from seed, watched if a watcher is given.
+std::vector<Text> wide_run(const Grammar& grammar, uint64_t seed, uint64_t first, int texts,
+                           long pass_cap, PassWatcher* watcher = nullptr) {
+  TextStream stream(pass_cap);
+  engine_seed_wide(stream, seed);
+  engine_seek(grammar, stream, first);
+  std::vector<Text> made;
+  for (int i = 0; i < texts; ++i) {
+    const GenerationEnd end = engine_generate(grammar, stream, watcher);
+    made.emplace_back(std::string(engine_text(stream)), end);
+  }
+  return made;
+}
+
+// Sees every pass and keeps nothing.
+struct IgnoredPasses : PassWatcher {
+  void pass(std::string_view) override {}
+};
+
+TEST_F(FastEngineTest, WideTextsAreThePlainExpansionDrawnByTheDefinedGenerator) {
+  constexpr int TEXTS = 4;
+  Random random(20250317);
+  std::uniform_int_distribution<uint64_t> any_value;
+  int texts = 0, fast_grammars = 0, length_limits = 0, pass_caps = 0;
+  for (const Family& family : families()) {
+    for (int g = 0; g < family.grammars / 3; ++g) {
+      const std::string source = family.grammar(random);
+      const long pass_cap = family.pass_cap(random);
+      load(source, pass_cap);
+      if (!engine_has_templates(*grammar)) continue;
+      fast_grammars += engine_kind(*grammar) == EngineKind::Fast;
+      // A word of any bytes, a zero byte too; and any value, from text 0 or from far on.
+      std::string word(pick(random, 12), '\0');
+      for (char& c : word) c = static_cast<char>(random());
+      const uint64_t seeds[] = {defined_seed(word), any_value(random)};
+      const uint64_t firsts[] = {0, any_value(random) >> 1};
+      for (int k = 0; k < 2; ++k) {
+        const uint64_t seed = k == 0 ? wide_seed(word) : seeds[1];
+        SCOPED_TRACE(std::string(family.name) + " grammar, pass cap " + std::to_string(pass_cap) +
+                     ", seed " + std::to_string(seeds[k]) + " from text " +
+                     std::to_string(firsts[k]) + ":\n" + source);
+        const std::vector<Text> expected =
+            plain_wide_run(grammar->table(), seeds[k], firsts[k], TEXTS, pass_cap);
+        EXPECT_EQ(wide_run(*grammar, seed, firsts[k], TEXTS, pass_cap), expected) << "as prepared";
+        EXPECT_EQ(
+            wide_run(read_grammar(source, EngineKind::Flat), seed, firsts[k], TEXTS, pass_cap),
+            expected)
+            << "on the flat engine";
+        IgnoredPasses watcher;
+        EXPECT_EQ(wide_run(*grammar, seed, firsts[k], TEXTS, pass_cap, &watcher), expected)
+            << "watched";
+        texts += TEXTS;
+        for (const Text& t : expected) {
+          length_limits += t.second == GenerationEnd::LengthLimit;
+          pass_caps += t.second == GenerationEnd::PassCap;
+        }
+      }
+    }
+  }
+  RecordProperty("texts compared", texts);
+  // The families reach what they are for.
+  EXPECT_GT(fast_grammars, 100);
+  EXPECT_GT(length_limits, 30);
+  EXPECT_GT(pass_caps, 30);
+}
+
+TEST_F(FastEngineTest, WideDrawsOnlyWhereThereIsAChoice) {
+  // The start template's one alternative and "one" draw nothing, so the three draws of n are
+  // those of the first example's, with or without "$one" between them.
+  const std::vector<std::string> expected = {"b a b", "b b b", "b b b"};
+  for (const char* source : {"s: {$n $n $n};\nn: {a} | {b} | {c};\n",
+                             "s: {$n$one $one$n $n};\nn: {a} | {b} | {c};\none: {};\n"}) {
+    SCOPED_TRACE(source);
+    for (const EngineKind kind : {EngineKind::Fast, EngineKind::Flat}) {
+      const std::vector<Text> made = wide_run(read_grammar(source, kind), wide_seed("abc"), 0,
+                                              static_cast<int>(expected.size()), MAX_PASSES);
+      for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(made[i].first, expected[i]) << i;
+    }
+  }
+}
+
 TEST_F(FastEngineTest, EdgesGiveTheSameTextsAsThePlainExpansion) {
   const std::string full(MAX_TEXT_LENGTH, 'f');
   const std::string name_255(MAX_REFERENCE_LENGTH, 'n');
@@ -407,6 +536,11 @@ TEST_F(FastEngineTest, EdgesGiveTheSameTextsAsThePlainExpansion) {
       begin(stream.random, start);
       engine_generate(*grammar, stream);
       EXPECT_EQ(engine_text(stream).data()[engine_text(stream).size()], '\0');
+    }
+    for (const uint64_t seed : {uint64_t{0}, wide_seed("abc")}) {
+      EXPECT_EQ(wide_run(*grammar, seed, 0, 4, MAX_PASSES),
+                plain_wide_run(grammar->table(), seed, 0, 4, MAX_PASSES))
+          << "wide, seed " << seed;
     }
   }
 }

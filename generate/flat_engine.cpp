@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "generate/generators.h"
+
 namespace {
 
 // The first min(length, 8) bytes of name as a number; readable_end bounds what may be read.
@@ -70,6 +72,7 @@ void build_draw_records(FlatIndex& flat, const TemplateTable& table) {
     if (t.count > 1) {
       d.multiplier = RANDOM_MULTIPLIER;
       d.increment = RANDOM_INCREMENT;
+      d.wide_increment = WIDE_INCREMENT;
     }
   }
 }
@@ -92,31 +95,34 @@ inline int resolve(const FlatIndex& flat, const char* name, int length, const ch
   return find_slot(flat, name, length, readable_end).resolved;
 }
 
-// An alternative of the record: a draw (drew not zero) only when it has two or more.
-inline std::string_view draw(const FlatIndex& flat, uint32_t& state, uint32_t& drew, int record) {
+// An alternative of the record: a draw (drew not zero, for a generator that may stay
+// unstarted) only when it has two or more.
+template <typename Generator>
+inline std::string_view draw(const FlatIndex& flat, typename Generator::State& state,
+                             uint32_t& drew, int record) {
   const DrawRecord& r = flat.records[record];
-  state = state * r.multiplier + r.increment;
-  drew |= r.increment;
-  const uint32_t k = random_pick(state, r.count);
+  const uint32_t k = Generator::draw(state, r);
+  drew |= Generator::advances(r);
   return std::string_view(r.text + r.starts[k], r.starts[k + 1] - r.starts[k] - 1);
 }
 
-// The draws of one generation, made in a register and handed back to the generator.
+// The draws of one generation, made in a register and handed back to the stream's generator.
+template <typename Generator>
 struct Draws {
-  explicit Draws(RandomGenerator& from) : generator(from) {}
+  explicit Draws(TextStream& from) : stream(from) {}
 
-  RandomGenerator& generator;
-  uint32_t state = random_run_begin(generator);
+  TextStream& stream;
+  typename Generator::State state = Generator::begin(stream);
   bool drew = false;
 
   std::string_view draw_start(const FlatIndex& flat) {
     uint32_t drawn = 0;
-    const std::string_view start = draw(flat, state, drawn, 0);
+    const std::string_view start = draw<Generator>(flat, state, drawn, 0);
     drew = drawn != 0;
     return start;
   }
-  void hand_back() const { random_run_end(generator, state, drew); }
-  void take_again() { state = random_run_begin(generator); }
+  void hand_back() const { Generator::end(stream, state, drew); }
+  void take_again() { state = Generator::begin(stream); }
 };
 
 // Eight bytes at once: a one and a high bit in every byte.
@@ -206,14 +212,16 @@ enum class PassEnd { Unchanged, Replaced, LengthLimit };
 
 // One pass from input to output. Every byte is copied once; the output never holds more than
 // MAX_TEXT_LENGTH characters and is always zero-terminated.
-PassEnd run_pass(const FlatIndex& flat, Draws& pass_draws, const TextBuffer& in, int in_length,
-                 TextBuffer& out, int& out_length) {
+template <typename Generator>
+PassEnd run_pass(const FlatIndex& flat, Draws<Generator>& pass_draws, const TextBuffer& in,
+                 int in_length, TextBuffer& out, int& out_length) {
+  using State = typename Generator::State;
   PassCursor c{in.text,  in.text + in_length,        in.text + TEXT_BUFFER_SIZE,
                out.text, out.text + MAX_TEXT_LENGTH, out.text + TEXT_BUFFER_SIZE};
-  uint32_t state = pass_draws.state;  // in registers for the pass
+  State state = pass_draws.state;  // in registers for the pass
   uint32_t drew = pass_draws.drew;
   bool replaced = false;
-  auto finish = [&pass_draws, &c, &out, &out_length](PassEnd end, uint32_t state, uint32_t drew) {
+  auto finish = [&pass_draws, &c, &out, &out_length](PassEnd end, State state, uint32_t drew) {
     *c.write = 0;
     out_length = static_cast<int>(c.write - out.text);
     pass_draws.state = state;
@@ -230,7 +238,7 @@ PassEnd run_pass(const FlatIndex& flat, Draws& pass_draws, const TextBuffer& in,
     const char* name_end = reference_name_end(name, c.in_end, c.in_buffer_end);
     const int record = resolve(flat, name, static_cast<int>(name_end - name), c.in_buffer_end);
     if (record >= 0) {
-      const std::string_view choice = draw(flat, state, drew, record);
+      const std::string_view choice = draw<Generator>(flat, state, drew, record);
       replaced = true;
       if (!append_alternative(c, choice.data(), choice.size())) {
         return finish(PassEnd::LengthLimit, state, drew);
@@ -246,8 +254,9 @@ PassEnd run_pass(const FlatIndex& flat, Draws& pass_draws, const TextBuffer& in,
 }
 
 // The passes from the text in in, pass first_pass first, to the end of the generation.
-GenerationEnd run_passes(const FlatIndex& flat, TextStream& stream, Draws& draws, TextBuffer* in,
-                         int in_length, long first_pass, PassWatcher* watcher,
+template <typename Generator>
+GenerationEnd run_passes(const FlatIndex& flat, TextStream& stream, Draws<Generator>& draws,
+                         TextBuffer* in, int in_length, long first_pass, PassWatcher* watcher,
                          GenerationPoll* poll) {
   FlatTexts& texts = *stream.flat;
   TextBuffer* out = in == texts.a.get() ? texts.b.get() : texts.a.get();
@@ -297,17 +306,14 @@ int first_record_named(const FlatIndex& index, const char* name, int length,
   return find_slot(index, name, length, readable_end).record;
 }
 
-GenerationEnd flat_generate(const Grammar& grammar, TextStream& stream, PassWatcher* watcher,
-                            GenerationPoll* poll) {
-  // Buffer A is the first output, B the input.
-  FlatTexts& texts = *stream.flat;
-  texts.current = texts.a.get();
-  texts.length_a = 0;
-  texts.a->text[0] = 0;
-  if (!engine_has_templates(grammar)) return GenerationEnd::NoTemplates;
+namespace {
 
+template <typename Generator>
+GenerationEnd generate(const Grammar& grammar, TextStream& stream, PassWatcher* watcher,
+                       GenerationPoll* poll) {
+  FlatTexts& texts = *stream.flat;
   const FlatIndex& flat = grammar.flat();
-  Draws draws(stream.random);
+  Draws<Generator> draws(stream);
   const std::string_view start = draws.draw_start(flat);
   // The reader keeps alternatives within MAX_TEXT_LENGTH; a longer one is cut rather than
   // overrunning the buffer.
@@ -325,17 +331,38 @@ GenerationEnd flat_generate(const Grammar& grammar, TextStream& stream, PassWatc
   return end;
 }
 
+template <typename Generator>
+GenerationEnd generate_from(const Grammar& grammar, TextStream& stream, size_t length,
+                            long first_pass, GenerationPoll* poll) {
+  Draws<Generator> draws(stream);
+  const GenerationEnd end = run_passes(grammar.flat(), stream, draws, stream.flat->b.get(),
+                                       static_cast<int>(length), first_pass, nullptr, poll);
+  draws.hand_back();
+  return end;
+}
+
+}  // namespace
+
+GenerationEnd flat_generate(const Grammar& grammar, TextStream& stream, PassWatcher* watcher,
+                            GenerationPoll* poll) {
+  // Buffer A is the first output, B the input.
+  FlatTexts& texts = *stream.flat;
+  texts.current = texts.a.get();
+  texts.length_a = 0;
+  texts.a->text[0] = 0;
+  if (!engine_has_templates(grammar)) return GenerationEnd::NoTemplates;
+  return stream.wide ? generate<WideDraws>(grammar, stream, watcher, poll)
+                     : generate<NarrowDraws>(grammar, stream, watcher, poll);
+}
+
 GenerationEnd flat_generate_from(const Grammar& grammar, TextStream& stream, std::string_view text,
                                  long first_pass, GenerationPoll* poll) {
   FlatTexts& texts = *stream.flat;
   const size_t length = std::min<size_t>(text.size(), MAX_TEXT_LENGTH);
   std::memmove(texts.b->text, text.data(), length);
   texts.b->text[length] = 0;
-  Draws draws(stream.random);
-  const GenerationEnd end = run_passes(grammar.flat(), stream, draws, texts.b.get(),
-                                       static_cast<int>(length), first_pass, nullptr, poll);
-  draws.hand_back();
-  return end;
+  return stream.wide ? generate_from<WideDraws>(grammar, stream, length, first_pass, poll)
+                     : generate_from<NarrowDraws>(grammar, stream, length, first_pass, poll);
 }
 
 std::string_view flat_text(const TextStream& stream) {

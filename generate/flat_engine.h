@@ -25,14 +25,15 @@ struct IndexSlot {
   uint8_t length = 0;
 };
 
-// What a draw needs of a record, in one place: its block of alternatives and the step of the
-// generator, which is none (times one, plus zero) for a single alternative.
+// What a draw needs of a record, in one place: its block of alternatives and the step of either
+// generator, which is none (times one, plus zero) for a single alternative (generators.h).
 struct DrawRecord {
   const char* text = nullptr;
   const uint32_t* starts = nullptr;
   uint32_t count = 0;
   uint32_t multiplier = 1;
   uint32_t increment = 0;
+  uint64_t wide_increment = 0;
 };
 
 // Referenceable template names to the first record of that name, and what a draw needs of
@@ -68,7 +69,7 @@ int first_record_named(const FlatIndex& index, const char* name, int length,
 GenerationEnd flat_generate(const Grammar& grammar, TextStream& stream, PassWatcher* watcher,
                             GenerationPoll* poll = nullptr);
 // The rest of a generation whose pass first_pass reads text (at most MAX_TEXT_LENGTH
-// characters), drawing from the stream's generator as it stands.
+// characters), drawing from the stream's generator (the wide one where it is set) as it stands.
 GenerationEnd flat_generate_from(const Grammar& grammar, TextStream& stream, std::string_view text,
                                  long first_pass, GenerationPoll* poll = nullptr);
 // The text of the stream's last flat generation, or of the pass a watcher is shown.

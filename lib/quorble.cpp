@@ -30,6 +30,7 @@
 #include "generate/all_texts.h"
 #include "generate/engine.h"
 #include "generate/random.h"
+#include "generate/wide_random.h"
 #include "templates/source_reader.h"
 #include "templates/template_table.h"
 
@@ -42,6 +43,8 @@ struct quorble_texts {
   explicit quorble_texts(const quorble_grammar& from) : grammar(from.grammar) {}
   const Grammar& grammar;
   TextStream stream;
+  // The 16-bit generator's seed, for a seek back to the start.
+  unsigned seed = 0;
 };
 
 namespace {
@@ -127,6 +130,7 @@ quorble_texts* make_texts(const quorble_grammar* grammar, unsigned seed) {
   if (grammar == nullptr) return nullptr;
   try {
     auto* texts = new quorble_texts(*grammar);
+    texts->seed = seed;
     seed_random_value(texts->stream.random, seed);
     return texts;
   } catch (...) {
@@ -236,6 +240,39 @@ quorble_texts* quorble_texts_from_word(const quorble_grammar* grammar, const voi
 quorble_texts* quorble_texts_from_value(const quorble_grammar* grammar, uint32_t value) {
   if (value > 65535) return nullptr;
   return make_texts(grammar, value);
+}
+
+uint64_t quorble_wide_seed(const void* word, size_t size) {
+  if (word == nullptr) return wide_seed("");
+  return wide_seed(std::string_view(static_cast<const char*>(word), size));
+}
+
+quorble_texts* quorble_texts_from_wide(const quorble_grammar* grammar, uint64_t seed) {
+  if (grammar == nullptr) return nullptr;
+  try {
+    auto* texts = new quorble_texts(*grammar);
+    engine_seed_wide(texts->stream, seed);
+    return texts;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int quorble_texts_seek(quorble_texts* texts, uint64_t index) {
+  if (texts == nullptr) return -1;
+  TextStream& stream = texts->stream;
+  try {
+    if (!stream.wide && index < stream.position) {
+      // The 16-bit stream is one chain: back to its start, and on from there.
+      stream.random = RandomGenerator{};
+      seed_random_value(stream.random, texts->seed);
+      stream.position = 0;
+    }
+    engine_seek(texts->grammar, stream, index);
+  } catch (...) {
+    return -1;
+  }
+  return 1;
 }
 
 int quorble_texts_next(quorble_texts* texts, const char** text, size_t* size) {

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -9,54 +10,62 @@
 
 namespace {
 
-// A batch between one worker and the consumer: free for the worker to fill, ready for the
-// consumer to take, or stopped for good once the consumer is done. Whoever changes the state
-// hands the batch over, under the worker's lock, and the other waits for it; nothing changes a
-// stopped slot, for the worker makes it ready only from free.
+// A place for one batch between the worker that makes it and the consumer. Slot i of a ring of
+// R holds the batches i, i + R, i + 2R, ...: free for the worker that has claimed batch
+// `number`, then ready once it is made; the consumer takes it and frees it for number + R.
+// Whoever changes it does so under its lock and tells the other; nothing makes a stopped slot
+// ready.
 struct Slot {
-  enum State { FREE, READY, STOPPED };
-  State state = FREE;
+  std::mutex lock;
+  std::condition_variable changed;
+  uint64_t number = 0;  // the batch it is for
+  bool ready = false;   // batch holds it, made
+  bool stopped = false;
   Batch batch;
   std::exception_ptr failure;
 };
 
-// A worker's two slots, and the lock and condition only it and the consumer use.
-struct Worker {
-  std::mutex lock;
-  std::condition_variable changed;
-  Slot slots[2];
-  std::thread thread;
+// The ring of slots, two a worker so that every worker can make a batch while the one it made
+// last waits to be written, and the number of the next batch to claim.
+class Ring {
+ public:
+  explicit Ring(unsigned jobs) : slots_(2 * size_t{jobs}) {
+    for (size_t i = 0; i < slots_.size(); ++i) slots_[i].number = i;
+  }
+  ~Ring() { stop(); }
 
-  // Waits while the slot is in the state `in`; the state it is in then.
-  Slot::State wait_while(Slot& slot, Slot::State in) {
-    std::unique_lock<std::mutex> held(lock);
-    changed.wait(held, [&] { return slot.state != in; });
-    return slot.state;
-  }
-  // Sets the slot's state, unless it is stopped; false when it is.
-  bool set(Slot& slot, Slot::State to) {
-    {
-      std::lock_guard<std::mutex> held(lock);
-      if (slot.state == Slot::STOPPED) return false;
-      slot.state = to;
-    }
-    changed.notify_all();
-    return true;
-  }
+  Slot& slot_for(uint64_t number) { return slots_[number % slots_.size()]; }
+  uint64_t claim() { return next_.fetch_add(1, std::memory_order_relaxed); }
+  // Every slot stopped, so that no worker waits or makes another batch.
   void stop() {
-    {
-      std::lock_guard<std::mutex> held(lock);
-      for (Slot& slot : slots) slot.state = Slot::STOPPED;
+    for (Slot& slot : slots_) {
+      {
+        std::lock_guard<std::mutex> held(slot.lock);
+        slot.stopped = true;
+      }
+      slot.changed.notify_all();
     }
-    changed.notify_all();
   }
+
+ private:
+  std::vector<Slot> slots_;
+  std::atomic<uint64_t> next_{0};
 };
 
-void work(const NewWorker& new_worker, Worker& worker, unsigned index, unsigned jobs) {
+// Claims the next batch, waits for its slot, makes it there and hands it to the consumer, until
+// a batch is the last or the ring stops. A worker that is held up makes fewer batches: the
+// others go on claiming.
+void work(const NewWorker& new_worker, Ring& ring) {
   MakeBatch make;
-  for (uint64_t number = index, round = 0;; number += jobs, ++round) {
-    Slot& slot = worker.slots[round % 2];
-    if (worker.wait_while(slot, Slot::READY) == Slot::STOPPED) return;
+  for (;;) {
+    const uint64_t number = ring.claim();
+    Slot& slot = ring.slot_for(number);
+    {
+      std::unique_lock<std::mutex> held(slot.lock);
+      slot.changed.wait(held,
+                        [&] { return slot.stopped || (slot.number == number && !slot.ready); });
+      if (slot.stopped) return;
+    }
     slot.batch.clear();
     bool last = false;
     try {
@@ -67,24 +76,42 @@ void work(const NewWorker& new_worker, Worker& worker, unsigned index, unsigned 
       slot.failure = std::current_exception();
       last = true;
     }
-    if (!worker.set(slot, Slot::READY) || last) return;
+    {
+      std::lock_guard<std::mutex> held(slot.lock);
+      if (slot.stopped) return;
+      slot.ready = true;
+    }
+    slot.changed.notify_all();
+    if (last) return;
   }
 }
 
-// Every worker told to stop and waited for, however the consumer leaves.
+// The threads of the workers, told to stop and waited for however the consumer leaves.
 class Workers {
  public:
-  explicit Workers(unsigned jobs) : workers_(jobs) {}
-  ~Workers() {
-    for (Worker& worker : workers_) worker.stop();
-    for (Worker& worker : workers_) {
-      if (worker.thread.joinable()) worker.thread.join();
+  Workers(unsigned jobs, const NewWorker& new_worker) : ring_(jobs) {
+    threads_.reserve(jobs);
+    try {
+      for (unsigned i = 0; i < jobs; ++i) {
+        threads_.emplace_back(work, std::cref(new_worker), std::ref(ring_));
+      }
+    } catch (...) {
+      end();
+      throw;
     }
   }
-  std::vector<Worker>& all() { return workers_; }
+  ~Workers() { end(); }
+  Ring& ring() { return ring_; }
 
  private:
-  std::vector<Worker> workers_;
+  void end() {
+    ring_.stop();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  Ring ring_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -101,22 +128,25 @@ void run_batches(unsigned jobs, const NewWorker& new_worker, const TakeBatch& ta
   }
   std::exception_ptr failure;
   {
-    Workers workers(jobs);
-    for (unsigned i = 0; i < jobs; ++i) {
-      workers.all()[i].thread =
-          std::thread(work, std::cref(new_worker), std::ref(workers.all()[i]), i, jobs);
-    }
+    Workers workers(jobs, new_worker);
+    Ring& ring = workers.ring();
     for (uint64_t number = 0;; ++number) {
-      Worker& worker = workers.all()[number % jobs];
-      Slot& slot = worker.slots[(number / jobs) % 2];
-      worker.wait_while(slot, Slot::FREE);
+      Slot& slot = ring.slot_for(number);
+      {
+        std::unique_lock<std::mutex> held(slot.lock);
+        slot.changed.wait(held, [&] { return slot.ready; });
+      }
       if (slot.failure) {
         failure = slot.failure;
         break;
       }
-      const bool go_on = take(slot.batch) && !slot.batch.last;
-      if (!go_on) break;
-      worker.set(slot, Slot::FREE);
+      if (!take(slot.batch) || slot.batch.last) break;
+      {
+        std::lock_guard<std::mutex> held(slot.lock);
+        slot.ready = false;
+        slot.number = number + 2 * uint64_t{jobs};
+      }
+      slot.changed.notify_all();
     }
   }
   if (failure) std::rethrow_exception(failure);

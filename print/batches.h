@@ -1,8 +1,10 @@
 // Texts made on several threads and written in order: the work is cut into numbered batches,
-// batch k made by worker k mod N into a buffer of its own (two a worker, so that it makes the
-// next while the last waits to be written), and the one consumer takes the batches in their
-// order. A worker shares nothing with the others, and with the consumer only its two slots, each
-// handed over once a batch under a lock of the two alone.
+// each claimed in turn by whichever worker is free and made into a slot of a ring of its own
+// (two slots a worker, so that each makes a batch while the last waits to be written), and the
+// one consumer takes the batches in their order. A worker that the machine holds up makes fewer
+// batches rather than holding up the others. A worker shares with the others only the number
+// of the next batch, and with the consumer the slot of a batch, handed over once under the
+// slot's lock.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,8 @@ struct Batch {
 };
 
 // Makes batch number `number` (from 0) into batch, cleared; sets batch.last for the last one.
-// It may throw: the consumer gets the exception in the batch's place.
+// A number past the last may be asked for too, by a worker that has not yet learned of the end:
+// nothing of it is taken. It may throw: the consumer gets the exception in the batch's place.
 using MakeBatch = std::function<void(uint64_t number, Batch& batch)>;
 // One worker's MakeBatch, with the state that only it uses (a stream); called on its thread.
 using NewWorker = std::function<MakeBatch()>;

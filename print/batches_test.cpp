@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -39,6 +41,34 @@ TEST(Batches, AreTakenInTheirOrderOnAnyNumberOfThreads) {
     EXPECT_EQ(taken, expected);
     // A worker's state is made once, for all its batches.
     EXPECT_LE(batches.workers, static_cast<int>(jobs));
+  }
+}
+
+// Workers that take turns of their own, some held up for a while: the batches are finished out
+// of their order, and taken in it.
+TEST(Batches, ThoseFinishedOutOfTurnAreTakenInTheirOrder) {
+  std::string expected;
+  for (int i = 0; i <= 60; ++i) expected += std::to_string(i) + " ";
+  for (unsigned jobs : {2u, 5u}) {
+    SCOPED_TRACE(jobs);
+    std::atomic<int> workers{0};
+    const NewWorker uneven = [&workers] {
+      const int worker = workers++;
+      return [worker](uint64_t number, Batch& batch) {
+        // Every other worker slow, and some batches slower.
+        if (worker % 2 == 0 || number % 7 == 3) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200 * (1 + number % 3)));
+        }
+        batch.bytes = std::to_string(number) + " ";
+        batch.last = number >= 60;
+      };
+    };
+    std::string taken;
+    run_batches(jobs, uneven, [&taken](const Batch& batch) {
+      taken += batch.bytes;
+      return true;
+    });
+    EXPECT_EQ(taken, expected);
   }
 }
 

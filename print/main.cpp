@@ -26,9 +26,11 @@
 #include "generate/all_texts.h"
 #include "generate/engine.h"
 #include "generate/random.h"
+#include "generate/wide_random.h"
 #include "print/batches.h"
 #include "print/print_options.h"
 #include "print/text_output.h"
+#include "print/unique_texts.h"
 #include "templates/source_reader.h"
 
 namespace {
@@ -101,22 +103,41 @@ std::optional<Grammar> read_templates(Messages& messages, const std::string& pat
   return grammar;
 }
 
-// A seed value from the system's random source; from the clock should that fail.
-unsigned system_seed_value() {
-  uint16_t value = 0;
-  if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+// A seed value from the system's random source, of the bits the generator takes (16, or 64
+// under --wide); from the clock should that fail.
+uint64_t system_seed_value(bool wide) {
+  uint64_t value = 0;
+  const size_t size = wide ? sizeof(uint64_t) : sizeof(uint16_t);
+  if (getrandom(&value, size, 0) == static_cast<ssize_t>(size)) return value;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<unsigned>(now.tv_nsec ^ now.tv_sec ^ getpid()) & MAX_SEED_VALUE;
+  value = wide_mix(static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+                   static_cast<uint64_t>(getpid()) << 20);
+  return wide ? value : value & MAX_SEED_VALUE;
 }
 
-unsigned seed_value(const PrintOptions& options) {
+uint64_t seed_value(const PrintOptions& options) {
   switch (options.seed_from) {
-    case SeedFrom::Word: return word_seed_value(options.seed_word);
+    case SeedFrom::Word:
+      return options.wide ? wide_seed(options.seed_word) : word_seed_value(options.seed_word);
     case SeedFrom::Value: return options.seed_value;
     case SeedFrom::System: break;
   }
-  return system_seed_value();
+  return system_seed_value(options.wide);
+}
+
+// The stream the options ask for from seed, at the first text to be written: on the wide
+// generator under --wide, and at --start.
+TextStream start_stream(const Grammar& grammar, const PrintOptions& options, uint64_t seed) {
+  TextStream stream;
+  if (options.wide) {
+    engine_seed_wide(stream, seed);
+  } else {
+    seed_random_value(stream.random, static_cast<unsigned>(seed));
+  }
+  // Nothing is written with -n 0, and no text need be made.
+  if (options.count > 0) engine_seek(grammar, stream, options.start);
+  return stream;
 }
 
 // The status after the output has been written out, with the message for a failed write.
@@ -143,42 +164,82 @@ void append_json_head(uint64_t index, std::string_view text, TerminalSafety safe
   append_json_string(text, safety, out);
 }
 
+// Where a stream stands between two texts: back there, it makes the same text again.
+struct StreamMark {
+  RandomGenerator random;
+  std::optional<WideGenerator> wide;
+  uint64_t position;
+
+  explicit StreamMark(const TextStream& stream)
+      : random(stream.random), wide(stream.wide), position(stream.position) {}
+  void restore(TextStream& stream) const {
+    stream.random = random;
+    stream.wide = wide;
+    stream.position = position;
+  }
+};
+
+// What a run with --unique has written: the texts, and whether it ended because the stream had
+// nothing new.
+struct Written {
+  int64_t texts = 0;
+  bool exhausted = false;
+};
+
+// The texts in a row with nothing new that end a --unique run on the stream's generator: none
+// for the 16-bit one, which is known to have nothing new once its state comes round.
+uint64_t repeats_to_stop(const PrintOptions& options) {
+  return options.wide ? WIDE_REPEATS_TO_STOP : 0;
+}
+
 // Writes the texts of one stream, one after another on this thread: every text of today's
-// options, and --unique, which watches the generator's state at the start of each text. Under
-// this generator a text depends only on that state, so once a state comes round again every text
-// after it has been made before.
+// options, and --unique. Under the 16-bit generator a text depends only on the generator's state
+// at its start, so once such a state comes round again every text after it has been made
+// before; under the wide one, the stream is taken to have no more once it has given
+// WIDE_REPEATS_TO_STOP texts in a row that were not new.
 class StreamWriter {
  public:
   StreamWriter(const Grammar& grammar, const PrintOptions& options, const EntryStyle& style,
                TextOutput& output)
-      : grammar_(grammar), options_(options), style_(style), output_(output) {}
+      : grammar_(grammar),
+        options_(options),
+        style_(style),
+        output_(output),
+        unique_(repeats_to_stop(options)) {}
 
-  // Runs until the count is written or, with --unique, the stream has nothing new; returns
-  // whether it had nothing new.
-  bool run(TextStream& stream) {
+  // Runs until the count is written or, with --unique, the stream has nothing new.
+  Written run(TextStream& stream) {
     const bool endless = options_.unique && !options_.count_given;
+    const bool watch_states = options_.unique && !stream.wide;
     std::vector<bool> started_from;
-    if (options_.unique) started_from.resize(65536);
+    if (watch_states) started_from.resize(65536);
     PassPrinter printer(output_, style_.separator);
     // Today's --passes writes the passes as they are made; where the text must be known first
     // (--unique, or JSON, which puts the text before its passes) the generation is made again
     // from the same state, watched.
     const bool watch_at_once =
         options_.passes && !options_.unique && style_.format == OutputFormat::Text;
-    for (uint64_t index = 0; (endless || written_ < options_.count) && output_.error() == 0;
-         ++index) {
-      if (options_.unique) {
+    Written written;
+    while ((endless || written.texts < options_.count) && output_.error() == 0) {
+      if (watch_states) {
         const unsigned start = random_run_begin(stream.random) >> 16;
-        if (started_from[start]) return true;
+        if (started_from[start]) {
+          written.exhausted = true;
+          break;
+        }
         started_from[start] = true;
       }
-      const RandomGenerator before = stream.random;
+      const StreamMark before(stream);
       GenerationEnd end = engine_generate(grammar_, stream, watch_at_once ? &printer : nullptr);
       const std::string_view text = engine_text(stream);
-      if (options_.unique && !seen_.insert(text_hash(text))) continue;
-      ++written_;
+      if (options_.unique && !unique_.take(text_hash(text))) {
+        if (!unique_.exhausted()) continue;
+        written.exhausted = true;
+        break;
+      }
+      ++written.texts;
       if (style_.format == OutputFormat::Jsonl) {
-        write_json(stream, before, index, end);
+        write_json(stream, before, end);
         continue;
       }
       if (!options_.passes) {
@@ -186,24 +247,21 @@ class StreamWriter {
         continue;
       }
       if (!watch_at_once) {
-        stream.random = before;
+        before.restore(stream);
         end = engine_generate(grammar_, stream, &printer);
       }
       // The last pass is an entry of its own only when it changed the text.
       if (end != GenerationEnd::Unchanged) output_.put_entry(engine_text(stream), style_.separator);
       output_.put_entry({}, style_.separator);
     }
-    return false;
+    return written;
   }
-
-  int64_t written() const { return written_; }
 
  private:
   // The stream's last text, made from `before`, as its JSON object and a line feed.
-  void write_json(TextStream& stream, const RandomGenerator& before, uint64_t index,
-                  GenerationEnd end) {
+  void write_json(TextStream& stream, const StreamMark& before, GenerationEnd end) {
     scratch_.clear();
-    append_json_head(index, engine_text(stream), style_.safety, scratch_);
+    append_json_head(before.position, engine_text(stream), style_.safety, scratch_);
     if (!options_.passes) {
       scratch_.append("}\n");
       output_.put_bytes(scratch_);
@@ -213,7 +271,7 @@ class StreamWriter {
     output_.put_bytes(scratch_);
     // The passes go out as they are made, as with --passes alone: a text may take a million.
     JsonPassPrinter passes(output_, style_.safety);
-    stream.random = before;
+    before.restore(stream);
     end = engine_generate(grammar_, stream, &passes);
     if (end != GenerationEnd::Unchanged) passes.put(engine_text(stream));
     output_.put_bytes("]}\n");
@@ -223,10 +281,75 @@ class StreamWriter {
   const PrintOptions& options_;
   const EntryStyle& style_;
   TextOutput& output_;
-  TextHashSet seen_;
-  int64_t written_ = 0;
+  UniqueTexts unique_;
   std::string scratch_;
 };
+
+// Texts of a wide stream in a batch: enough that handing a batch over costs little beside making
+// it, few enough that the batches waiting to be written take little memory (a few hundred
+// kilobytes a thread for texts of a line).
+constexpr uint64_t WIDE_BATCH = 1024;
+
+// A wide stream's texts on several threads: under the wide generator a text depends only on the
+// seed and its position, so batch k of positions is made by a stream of its worker's own, gone
+// at once to the batch's first text. With --unique the batches hold every text made, with its
+// hash, and the one consumer keeps those that are new, in the stream's order, as one thread does.
+Written write_wide_texts(const Grammar& grammar, const PrintOptions& options,
+                         const EntryStyle& style, uint64_t seed, unsigned jobs,
+                         TextOutput& output) {
+  const bool endless = options.unique;  // -n then counts the texts kept, not those made
+  const auto count = static_cast<uint64_t>(options.count);
+  Written written;
+  UniqueTexts unique(WIDE_REPEATS_TO_STOP);
+  run_batches(
+      jobs,
+      [&] {
+        auto stream = std::make_shared<TextStream>();
+        engine_seed_wide(*stream, seed);
+        return [&, stream](uint64_t number, Batch& batch) {
+          const uint64_t first = number * WIDE_BATCH;
+          uint64_t size = WIDE_BATCH;
+          if (!endless) {
+            // Past the last batch, a worker that has yet to learn of it makes nothing.
+            size = first < count ? std::min(WIDE_BATCH, count - first) : 0;
+            batch.last = first + size >= count;
+          }
+          if (size == 0) return;
+          engine_seek(grammar, *stream, options.start + first);
+          for (uint64_t i = 0; i < size; ++i) {
+            const uint64_t position = stream->position;
+            engine_generate(grammar, *stream);
+            const std::string_view text = engine_text(*stream);
+            if (style.format == OutputFormat::Jsonl) {
+              append_json_head(position, text, style.safety, batch.bytes);
+              batch.bytes.append("}\n");
+            } else {
+              append_terminal_safe(text, style.safety, batch.bytes);
+              batch.bytes.push_back(style.separator);
+            }
+            if (options.unique) {
+              batch.ends.push_back(batch.bytes.size());
+              batch.hashes.push_back(text_hash(text));
+            }
+          }
+        };
+      },
+      [&](const Batch& batch) {
+        if (!options.unique) return output.put_bytes(batch.bytes);
+        const std::string_view bytes = batch.bytes;
+        for (size_t i = 0, from = 0; i < batch.hashes.size(); from = batch.ends[i++]) {
+          if (!unique.take(batch.hashes[i])) {
+            if (!unique.exhausted()) continue;
+            written.exhausted = true;
+            return false;
+          }
+          if (!output.put_bytes(bytes.substr(from, batch.ends[i] - from))) return false;
+          if (++written.texts == options.count && options.count_given) return false;
+        }
+        return true;
+      });
+  return written;
+}
 
 // --all's entry for one distinct text, from its lowest state.
 void append_all_entry(const EntryStyle& style, bool counts, const DistinctText& distinct,
@@ -309,18 +432,22 @@ int print_texts(Messages& messages, const PrintOptions& options, bool utf8) {
     return finish(messages, output);
   }
 
-  TextStream stream;
-  const unsigned seed = seed_value(options);
-  seed_random_value(stream.random, seed);
+  const uint64_t seed = seed_value(options);
   if (options.verbose) messages.report("quorble-print: seed value " + std::to_string(seed) + "\n");
-  // One generator's stream is one chain of states: a text cannot be made before the one before
-  // it, so it runs on this thread whatever -j says.
-  StreamWriter writer(*grammar, options, style, output);
-  const bool exhausted = writer.run(stream);
+  Written written;
+  // The 16-bit generator's stream is one chain of states: a text cannot be made before the one
+  // before it, so it runs on this thread whatever -j says. So do the passes, which go out as
+  // they are made, since a text may take a million.
+  if (options.wide && jobs > 1 && !options.passes && options.count > 0) {
+    written = write_wide_texts(*grammar, options, style, seed, jobs, output);
+  } else {
+    TextStream stream = start_stream(*grammar, options, seed);
+    written = StreamWriter(*grammar, options, style, output).run(stream);
+  }
   const int status = finish(messages, output);
-  if (status == 0 && exhausted) {
+  if (status == 0 && written.exhausted) {
     messages.report("quorble-print: no more distinct texts from this seed (" +
-                    std::to_string(writer.written()) + " written)\n");
+                    std::to_string(written.texts) + " written)\n");
   }
   return status;
 }

@@ -13,7 +13,12 @@ const std::string_view PRINT_HELP =
     "  -n, --count N        write N texts (default 1; 0 only checks SOURCE)\n"
     "  -s, --seed WORD      seed with WORD, as typed at the seed prompt of quorble:\n"
     "                       the same word gives the same texts\n"
-    "      --seed-value N   seed with the number N (0 to 65535)\n"
+    "      --seed-value N   seed with the number N (0 to 65535; with --wide, 0 to\n"
+    "                       18446744073709551615)\n"
+    "      --wide           draw from the 64-bit generator: the stream does not come\n"
+    "                       round, and every word is a seed of its own\n"
+    "      --start K        begin at text K of the stream (from 0): as if the texts\n"
+    "                       before it had been written, without them\n"
     "  -v, --verbose        write the seed value to standard error\n"
     "  -0, --null           end each text with a zero byte instead of a line feed\n"
     "      --passes         write the start text and the output of every pass that\n"
@@ -25,7 +30,8 @@ const std::string_view PRINT_HELP =
     "                       -n until the stream gives no new text\n"
     "      --all            write every text the templates can give, once each, in\n"
     "                       the order of the first of the 65536 generator states\n"
-    "                       that gives it (no -n, seed, --unique or --passes)\n"
+    "                       that gives it (no -n, seed, --wide, --start, --unique\n"
+    "                       or --passes)\n"
     "      --counts         with --all, write before each text the number of states\n"
     "                       that give it, and a tab\n"
     "  -j, --jobs N         make the texts on N threads (0: one a core); the output\n"
@@ -47,6 +53,8 @@ enum OptionId {
   COUNT,
   SEED,
   SEED_VALUE,
+  WIDE,
+  START,
   VERBOSE,
   NULL_SEPARATOR,
   PASSES,
@@ -64,6 +72,8 @@ constexpr CommandOption OPTIONS[] = {
     {'n', "count", true, COUNT},
     {'s', "seed", true, SEED},
     {0, "seed-value", true, SEED_VALUE},
+    {0, "wide", false, WIDE},
+    {0, "start", true, START},
     {'v', "verbose", false, VERBOSE},
     {'0', "null", false, NULL_SEPARATOR},
     {0, "passes", false, PASSES},
@@ -107,8 +117,17 @@ void fail(PrintCommandLine& result, const std::string& what) {
   result.error = std::string(PROGRAM) + what + "\n";
 }
 
-// Sets what one option asks for; a bad number fails.
-void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf8) {
+// The message for a seed value that is no number of the range.
+void fail_seed_value(PrintCommandLine& result, std::string_view argument, bool wide, bool utf8) {
+  fail(result, "invalid seed value " + quoted(argument, utf8) + " (0 to " +
+                   (wide ? std::to_string(MAX_WIDE_SEED_VALUE) : std::to_string(MAX_SEED_VALUE)) +
+                   ")");
+}
+
+// Sets what one option asks for; a bad number fails. too_high_seed_value: the first seed value
+// above MAX_SEED_VALUE read before any --wide, empty while there is none.
+void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf8,
+           std::string_view& too_high_seed_value) {
   PrintOptions& o = result.options;
   switch (id) {
     case COUNT:
@@ -125,12 +144,24 @@ void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf
       o.seed_word = std::string(argument);
       break;
     case SEED_VALUE:
-      if (auto n = whole_number(argument, MAX_SEED_VALUE)) {
+      if (auto n = whole_number(argument, MAX_WIDE_SEED_VALUE)) {
         o.seed_from = SeedFrom::Value;
-        o.seed_value = static_cast<unsigned>(*n);
+        o.seed_value = *n;
+        if (*n > MAX_SEED_VALUE && !o.wide && too_high_seed_value.empty()) {
+          too_high_seed_value = argument;
+        }
       } else {
-        fail(result, "invalid seed value " + quoted(argument, utf8) + " (0 to " +
-                         std::to_string(MAX_SEED_VALUE) + ")");
+        fail_seed_value(result, argument, o.wide, utf8);
+      }
+      break;
+    case WIDE: o.wide = true; break;
+    case START:
+      if (auto n = whole_number(argument, MAX_START)) {
+        o.start = *n;
+        o.start_given = true;
+      } else {
+        fail(result, "invalid start " + quoted(argument, utf8) + " (0 to " +
+                         std::to_string(MAX_START) + ")");
       }
       break;
     case VERBOSE: o.verbose = true; break;
@@ -166,11 +197,15 @@ void apply(PrintCommandLine& result, int id, std::string_view argument, bool utf
 // there is none.
 std::string combination_error(const PrintOptions& o) {
   if (o.all) {
-    // --all makes the texts of every state: no stream, so nothing that picks or cuts one.
+    // --all makes the texts of every state of the 16-bit generator: no stream, so nothing that
+    // picks or cuts one, and no other generator (the wide one's states are too many to go
+    // through).
     const std::pair<bool, const char*> excluded[] = {
         {o.count_given, "--count"},
         {o.seed_from == SeedFrom::Word, "--seed"},
         {o.seed_from == SeedFrom::Value, "--seed-value"},
+        {o.wide, "--wide"},
+        {o.start_given, "--start"},
         {o.unique, "--unique"},
         {o.passes, "--passes"},
     };
@@ -191,8 +226,15 @@ PrintCommandLine parse_print_command_line(const std::vector<std::string_view>& a
                                           bool utf8) {
   PrintCommandLine result;
   CommandLineReader reader(OPTIONS, arguments, utf8);
+  std::string_view too_high_seed_value;
   while (result.action == PrintAction::Print && reader.next()) {
-    apply(result, reader.option().id, reader.argument(), utf8);
+    apply(result, reader.option().id, reader.argument(), utf8, too_high_seed_value);
+  }
+  // Only the 16-bit generator's range was known when the value was read; whatever ended the
+  // reading came after it.
+  if (!too_high_seed_value.empty() && !result.options.wide) {
+    fail_seed_value(result, too_high_seed_value, false, utf8);
+    return result;
   }
   if (result.action != PrintAction::Print) return result;
   const std::vector<std::string_view>& operands = reader.operands();

@@ -19,8 +19,10 @@ std::string summary(const PrintOptions& o) {
                                                       : "system";
   return "count " + std::to_string(o.count) + ", seed " + seed + (o.verbose ? ", verbose" : "") +
          (o.separator == '\0' ? ", null" : "") + (o.passes ? ", passes" : "") +
-         (o.raw ? ", raw" : "") + (o.unique ? ", unique" : "") + (o.all ? ", all" : "") +
-         (o.counts ? ", counts" : "") + (o.jobs != 1 ? ", jobs " + std::to_string(o.jobs) : "") +
+         (o.raw ? ", raw" : "") + (o.wide ? ", wide" : "") +
+         (o.start != 0 ? ", start " + std::to_string(o.start) : "") + (o.unique ? ", unique" : "") +
+         (o.all ? ", all" : "") + (o.counts ? ", counts" : "") +
+         (o.jobs != 1 ? ", jobs " + std::to_string(o.jobs) : "") +
          (o.format == OutputFormat::Jsonl ? ", jsonl" : "") + ", source '" + o.source + "'";
 }
 
@@ -77,6 +79,19 @@ TEST(PrintOptions, ReadsEveryOptionInEveryForm) {
       // --counts is named only whole: a beginning of it names --count, as before it came.
       {{"--coun=3", "--u", "t.txt"}, "count 3, seed system, unique, source 't.txt'"},
       {{"--counts", "--a", "t.txt"}, "count 1, seed system, all, counts, source 't.txt'"},
+      // The wide generator takes any 64-bit seed value, --wide before the value or after it.
+      {{"--wide", "--seed-value", "18446744073709551615", "t.txt"},
+       "count 1, seed value 18446744073709551615, wide, source 't.txt'"},
+      {{"--seed-value=65536", "-n", "2", "--wide", "t.txt"},
+       "count 2, seed value 65536, wide, source 't.txt'"},
+      {{"--seed-value=99999", "--seed-value=5", "--wi", "t.txt"},
+       "count 1, seed value 5, wide, source 't.txt'"},
+      {{"--wide", "-s", "abc", "t.txt"}, "count 1, seed word 'abc', wide, source 't.txt'"},
+      {{"--start", "5", "t.txt"}, "count 1, seed system, start 5, source 't.txt'"},
+      {{"--st=9223372036854775807", "--start", "0", "--start", "12", "t.txt"},
+       "count 1, seed system, start 12, source 't.txt'"},
+      {{"--start=9223372036854775807", "--wide", "t.txt"},
+       "count 1, seed system, wide, start 9223372036854775807, source 't.txt'"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -107,6 +122,11 @@ TEST(PrintOptions, HelpAndVersionEndTheReadingWhereTheyStand) {
       {{"-n", "3", "--version", "-n", "x"}, PrintAction::Version},
       {{"--bogus", "--help"}, PrintAction::Fail},
       {{"-n", "x", "-V"}, PrintAction::Fail},
+      // A seed value above the 16-bit generator's fails without a --wide before the end.
+      {{"--seed-value", "70000", "--help"}, PrintAction::Fail},
+      {{"--seed-value", "70000", "--help", "--wide"}, PrintAction::Fail},
+      {{"--seed-value", "70000", "--wide", "--help"}, PrintAction::Help},
+      {{"--help", "--seed-value", "70000"}, PrintAction::Help},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -164,6 +184,36 @@ TEST(PrintOptions, BadCommandLineNamesWhatIsWrongInOneLine) {
       {{"--jobs=-1", "t.txt"}, "quorble-print: invalid number of jobs '-1' (0 to 1024)\n"},
       {{"--format", "JSON", "t.txt"}, "quorble-print: invalid format 'JSON' (text or jsonl)\n"},
       {{"--format=", "t.txt"}, "quorble-print: invalid format '' (text or jsonl)\n"},
+      // A seed value too high for the 16-bit generator is told once the reading has ended, and
+      // in place of what ended it, since it came first; a later value does not undo it.
+      {{"t.txt", "--seed-value", "70000"},
+       "quorble-print: invalid seed value '70000' (0 to 65535)\n"},
+      {{"--seed-value", "070000", "--bogus", "t.txt"},
+       "quorble-print: invalid seed value '070000' (0 to 65535)\n"},
+      {{"--seed-value", "70000", "-n", "x", "--wide", "t.txt"},
+       "quorble-print: invalid seed value '70000' (0 to 65535)\n"},
+      {{"--seed-value", "70000", "--seed-value", "7", "t.txt"},
+       "quorble-print: invalid seed value '70000' (0 to 65535)\n"},
+      {{"--seed-value", "70000", "--seed-value", "x", "t.txt"},
+       "quorble-print: invalid seed value '70000' (0 to 65535)\n"},
+      {{"--seed-value", "70000"}, "quorble-print: invalid seed value '70000' (0 to 65535)\n"},
+      {{"--seed-value", "70000", "--wide", "--bogus", "t.txt"},
+       "quorble-print: unrecognized option '--bogus'\n"},
+      {{"--seed-value", "18446744073709551616", "t.txt"},
+       "quorble-print: invalid seed value '18446744073709551616' (0 to 65535)\n"},
+      {{"--wide", "--seed-value", "18446744073709551616", "t.txt"},
+       "quorble-print: invalid seed value '18446744073709551616' (0 to 18446744073709551615)\n"},
+      {{"--wide", "--seed-value=-1", "t.txt"},
+       "quorble-print: invalid seed value '-1' (0 to 18446744073709551615)\n"},
+      {{"--wide=1", "t.txt"}, "quorble-print: option '--wide' doesn't allow an argument\n"},
+      {{"--start", "x", "t.txt"}, "quorble-print: invalid start 'x' (0 to 9223372036854775807)\n"},
+      {{"--start=-1", "t.txt"}, "quorble-print: invalid start '-1' (0 to 9223372036854775807)\n"},
+      {{"--start", "9223372036854775808", "t.txt"},
+       "quorble-print: invalid start '9223372036854775808' (0 to 9223372036854775807)\n"},
+      {{"t.txt", "--start"}, "quorble-print: option '--start' requires an argument\n"},
+      {{"--s", "1", "t.txt"},
+       "quorble-print: option '--s' is ambiguous; possibilities: '--seed' '--seed-value' "
+       "'--start'\n"},
       {{}, "quorble-print: missing SOURCE\n"},
       {{"-n", "3"}, "quorble-print: missing SOURCE\n"},
       {{"--"}, "quorble-print: missing SOURCE\n"},
@@ -183,9 +233,9 @@ TEST(PrintOptions, BadCommandLineNamesWhatIsWrongInOneLine) {
 TEST(PrintOptions, HelpNamesEveryOptionAndStartsWithTheUsageLine) {
   EXPECT_TRUE(PRINT_HELP.starts_with(PRINT_USAGE));
   for (std::string_view option :
-       {"-n, --count N", "-s, --seed WORD", "--seed-value N", "-v, --verbose", "-0, --null",
-        "--passes", "--raw", "--unique", "--all", "--counts", "-j, --jobs N", "--format FORMAT",
-        "-h, --help", "-V, --version"}) {
+       {"-n, --count N", "-s, --seed WORD", "--seed-value N", "--wide", "--start K",
+        "-v, --verbose", "-0, --null", "--passes", "--raw", "--unique", "--all", "--counts",
+        "-j, --jobs N", "--format FORMAT", "-h, --help", "-V, --version"}) {
     EXPECT_NE(PRINT_HELP.find(option), std::string_view::npos) << option;
   }
   for (size_t start = 0; start < PRINT_HELP.size();) {

@@ -160,6 +160,13 @@ bool TextOutput::put_entry(std::string_view text, char separator) {
 bool TextOutput::put_bytes(std::string_view bytes) {
   if (error_ != 0) return false;
   while (!bytes.empty()) {
+    // A whole block goes out from where it stands rather than copied first: the batches that
+    // threads make are large, and the one thread that writes them must not be what they wait on.
+    if (used_ == 0 && bytes.size() >= block_.size()) {
+      if (!write_all(bytes.data(), block_.size())) return false;
+      bytes.remove_prefix(block_.size());
+      continue;
+    }
     const size_t room = block_.size() - used_;
     const size_t n = std::min(room, bytes.size());
     std::memcpy(block_.data() + used_, bytes.data(), n);

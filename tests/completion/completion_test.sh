@@ -77,9 +77,10 @@ expect "" quorble a.txt ""
 # quorble-print: its options, nothing for a value, one source.
 expect "$(long_options quorble-print)" quorble-print --
 expect "--seed|--seed-value" quorble-print --se
+expect "--seed|--seed-value|--start" quorble-print --s
 expect "$files" quorble-print ""
-for words in "-n" "-0n" "-vs" "--count" "--co" "--coun" "--seed" "--seed-value" "--count =" \
-  "-j" "-vj" "--jobs" "--jo ="; do
+for words in "-n" "-0n" "-vs" "--count" "--co" "--coun" "--seed" "--seed-value" "--start" \
+  "--count =" "-j" "-vj" "--jobs" "--jo ="; do
   # shellcheck disable=SC2086 # the words as bash splits them
   expect "" quorble-print $words ""
 done
@@ -87,6 +88,7 @@ expect "" quorble-print --seed = w
 expect "$files" quorble-print -n5 ""
 expect "$files" quorble-print --count = 5 ""
 expect "$files" quorble-print -s word -v ""
+expect "$files" quorble-print --wide --start 5 ""
 expect "" quorble-print a.txt ""
 expect "" quorble-print - ""
 expect "$(long_options quorble-print)" quorble-print a.txt -

@@ -304,6 +304,9 @@ TEST(PrintOptionsTogether, ThoseThatCannotGoTogetherAreAUsageError) {
       {{"--count=0", "--all"}, "--all cannot be used with --count"},
       {{"--all", "-s", "abc"}, "--all cannot be used with --seed"},
       {{"--all", "--seed-value", "7"}, "--all cannot be used with --seed-value"},
+      {{"--wide", "--all"}, "--all cannot be used with --wide"},
+      {{"--all", "--start", "0"}, "--all cannot be used with --start"},
+      {{"--all", "--wide", "--seed-value", "70000"}, "--all cannot be used with --seed-value"},
       {{"--all", "--unique"}, "--all cannot be used with --unique"},
       {{"--passes", "--all"}, "--all cannot be used with --passes"},
       {{"--counts"}, "--counts needs --all"},
@@ -313,6 +316,9 @@ TEST(PrintOptionsTogether, ThoseThatCannotGoTogetherAreAUsageError) {
       {{"--format", "xml"}, "invalid format 'xml' (text or jsonl)"},
       {{"--format", "jsonl", "--format", "csv"}, "invalid format 'csv' (text or jsonl)"},
       {{"-j", "x"}, "invalid number of jobs 'x' (0 to 1024)"},
+      // The 16-bit generator's seed values end at 65535, whatever else is given.
+      {{"--seed-value", "65536"}, "invalid seed value '65536' (0 to 65535)"},
+      {{"--all", "--seed-value", "70000"}, "invalid seed value '70000' (0 to 65535)"},
   };
   for (const Case& c : cases) {
     std::string shown;

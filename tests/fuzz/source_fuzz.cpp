@@ -12,7 +12,8 @@
 // Checks: the reader's result agrees with its messages and its table (counts,
 // lengths, the line it reached); the engine as prepared (the fast engine where
 // its check accepts the table) and the flat engine give the same texts, ends and
-// generator states, text after text, from the seed word and from a start state;
+// generator states, text after text, from the seed word and from a start state,
+// and the same texts and ends on the wide generator from the seed word;
 // a generation happens exactly when the first
 // template has an alternative; no text is longer than 4095 characters; the
 // debug run pauses once between passes, never for more passes than the cap,
@@ -35,6 +36,7 @@
 #include "generate/engine.h"
 #include "generate/expansion.h"
 #include "generate/random.h"
+#include "generate/wide_random.h"
 #include "templates/source_reader.h"
 #include "templates/template_table.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -109,13 +111,19 @@ struct Outcome {
   bool started;
 };
 
+// A start_state that asks for the wide generator, seeded with the word.
+constexpr int WIDE = -2;
+
 // A few texts in a row from the engine as it is prepared, the generator begun
-// from the seed word (unstarted until its first draw) or at a state.
+// from the seed word (unstarted until its first draw) or at a state, or the
+// wide generator from the word.
 std::vector<Outcome> generate_texts(const Grammar& grammar, const std::string& word,
                                     int start_state, long pass_cap) {
   constexpr int TEXTS = 4;
   TextStream stream(pass_cap);
-  if (start_state >= 0) {
+  if (start_state == WIDE) {
+    engine_seed_wide(stream, wide_seed(word));
+  } else if (start_state >= 0) {
     random_start_at(stream.random, static_cast<unsigned>(start_state));
   } else {
     seed_random(stream.random, word.c_str());
@@ -148,7 +156,7 @@ void check_engines(const Grammar& grammar, const Grammar& flat_grammar, const st
   FUZZ_CHECK(engine_kind(flat_grammar) == EngineKind::Flat, "the flat grammar runs fast");
   unsigned sum = 0;
   for (unsigned char c : word) sum = sum * 31 + c;
-  for (int start_state : {-1, static_cast<int>(sum & 0xFFFF)}) {
+  for (int start_state : {-1, static_cast<int>(sum & 0xFFFF), WIDE}) {
     const std::vector<Outcome> chosen = generate_texts(grammar, word, start_state, pass_cap);
     const std::vector<Outcome> flat = generate_texts(flat_grammar, word, start_state, pass_cap);
     for (size_t i = 0; i < chosen.size(); ++i) {

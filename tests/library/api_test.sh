@@ -50,7 +50,8 @@ header_names() {
   gcc -fpreprocessed -dD -E -P -x c "$include/quorble.h" | grep -v '^[[:space:]]*#' | tr '\n' ' ' |
     sed -E ':a; s/\([^()]*\)//g; ta; s/struct ([A-Za-z_]+) *\{[^{}]*\}/struct \1/g' |
     grep -oE '[A-Za-z_][A-Za-z0-9_]*' | grep -vxE \
-      'const|char|int|unsigned|long|void|volatile|size_t|uint32_t|typedef|struct|enum|extern|C' |
+      'const|char|int|unsigned|long|void|volatile|size_t|uint32_t|uint64_t|typedef|struct|enum|'\
+'extern|C' |
     sort -u
 }
 check "every name quorble.h declares begins with quorble_ or QUORBLE_" \
@@ -102,12 +103,24 @@ print=$bindir/quorble-print
 for client in client client-static; do
   for example in "$source_dir"/examples/*.txt; do
     differ=""
-    for seed in "word abc" "word xyz" "word café" "word ''" "value 0" "value 65535"; do
-      option=$([ "${seed% *}" = word ] && echo -s || echo --seed-value)
+    for seed in "word abc" "word xyz" "word café" "word ''" "value 0" "value 65535" \
+                "wide-word abc" "wide-word ''" "wide-value 18446744073709551615"; do
+      case ${seed% *} in
+        word) option=-s ;;
+        value) option=--seed-value ;;
+        wide-word) option="--wide -s" ;;
+        wide-value) option="--wide --seed-value" ;;
+      esac
       same_output "$work/$client" "texts '$example' $seed 20" \
         "'$print' -n 20 $option ${seed#* } '$example'" || differ+=" $seed;"
       same_output "$work/$client" "texts '$example' $seed 20 passes" \
         "'$print' --passes -n 20 $option ${seed#* } '$example'" || differ+=" $seed passes;"
+      # Seeking: on, back to the start, and far on.
+      for start in 3 0 70000; do
+        same_output "$work/$client" "texts '$example' $seed 5 from 9 from $start" \
+          "'$print' -n 5 --start $start $option ${seed#* } '$example'" ||
+          differ+=" $seed from $start;"
+      done
     done
     check "$client: the texts and passes of ${example##*/} are quorble-print's (not:$differ)" \
       test -z "$differ"

@@ -1,11 +1,15 @@
 /* A C99 program over libquorble, as a user's would be, that writes what the library gives in the
  * form the programs write it, so that api_test.sh can compare the two byte for byte:
  *
- *   c_client texts SOURCE word WORD COUNT [passes]
- *   c_client texts SOURCE value VALUE COUNT [passes]
+ *   c_client texts SOURCE word WORD COUNT [passes] [from START]
+ *   c_client texts SOURCE value VALUE COUNT [passes] [from START]
  *       COUNT texts, each followed by a line feed, as quorble-print -n COUNT -s WORD (or
  *       --seed-value VALUE) writes them; with passes, as --passes writes them: the passes of
- *       each text, each followed by a line feed, and a line feed after them
+ *       each text, each followed by a line feed, and a line feed after them; from START, as
+ *       --start START writes them
+ *   c_client texts SOURCE wide-word WORD COUNT ...
+ *   c_client texts SOURCE wide-value VALUE COUNT ...
+ *       the same on the wide generator, as quorble-print --wide writes them
  *   c_client error SOURCE          the grammar read with quorble_grammar_read_file()
  *   c_client error-bytes SOURCE    the file's bytes read with quorble_grammar_read()
  *       when it cannot be read: the kind's name and the errno on standard output, and on
@@ -60,18 +64,30 @@ static int texts(int argc, char **argv) {
   quorble_grammar *grammar;
   quorble_texts *stream;
   long count, i;
-  int passes, status = 0;
-  if (argc < 6) fail("usage: texts SOURCE word|value SEED COUNT [passes]");
+  int passes = 0, status = 0, a;
+  if (argc < 6) fail("usage: texts SOURCE word|value|wide-word|wide-value SEED COUNT [...]");
   grammar = quorble_grammar_read_file(argv[2], &error);
   if (grammar == NULL) fail("the source cannot be read");
   if (strcmp(argv[3], "word") == 0) {
     stream = quorble_texts_from_word(grammar, argv[4], strlen(argv[4]));
+  } else if (strcmp(argv[3], "wide-word") == 0) {
+    stream = quorble_texts_from_wide(grammar, quorble_wide_seed(argv[4], strlen(argv[4])));
+  } else if (strcmp(argv[3], "wide-value") == 0) {
+    stream = quorble_texts_from_wide(grammar, strtoull(argv[4], NULL, 10));
   } else {
     stream = quorble_texts_from_value(grammar, (uint32_t)strtoul(argv[4], NULL, 10));
   }
   if (stream == NULL) fail("no stream");
   count = strtol(argv[5], NULL, 10);
-  passes = argc > 6 && strcmp(argv[6], "passes") == 0;
+  for (a = 6; a < argc; ++a) {
+    if (strcmp(argv[a], "passes") == 0) {
+      passes = 1;
+    } else if (strcmp(argv[a], "from") == 0 && a + 1 < argc) {
+      if (quorble_texts_seek(stream, strtoull(argv[++a], NULL, 10)) != 1) fail("no seek");
+    } else {
+      fail("usage: texts SOURCE KIND SEED COUNT [passes] [from START]");
+    }
+  }
   for (i = 0; i < count; ++i) {
     const char *text = NULL;
     size_t size = 0;

@@ -225,6 +225,52 @@ TEST(LibraryTest, SeedsAStreamWithTheByteSumOfEveryByteOfTheWord) {
   EXPECT_EQ(next_texts(empty.get(), 10), texts_from_value(grammar.get(), 0, 10));
 }
 
+// The wide generator: a word's seed is its FNV-1a hash, every byte counted; its texts are those
+// of its definition (quorble-print --wide gives the same, api_test.sh compares them).
+TEST(LibraryTest, SeedsAWideStreamWithTheHashOfTheWord) {
+  EXPECT_EQ(quorble_wide_seed("", 0), 0xcbf29ce484222325u);
+  EXPECT_EQ(quorble_wide_seed(nullptr, 0), 0xcbf29ce484222325u);
+  EXPECT_EQ(quorble_wide_seed("abc", 3), 0xe71fa2190541574bu);
+  EXPECT_EQ(quorble_wide_seed("caf\xC3\xA9", 5), 0x48e8823acfa40d89u);
+  EXPECT_NE(quorble_wide_seed("a\0b", 3), quorble_wide_seed("a", 1));
+  EXPECT_NE(quorble_wide_seed("abc", 3), quorble_wide_seed("cab", 3));
+
+  const Grammar grammar = read_grammar("s: {$n $n $n};\nn: {a} | {b} | {c};\n");
+  const Texts texts(quorble_texts_from_wide(grammar.get(), quorble_wide_seed("abc", 3)));
+  ASSERT_NE(texts, nullptr);
+  EXPECT_EQ(next_texts(texts.get(), 3), (std::vector<std::string>{"b a b", "b b b", "b b b"}));
+  EXPECT_EQ(quorble_texts_from_wide(nullptr, 1), nullptr);
+}
+
+// A seek makes a text the next one: at once on the wide generator, forward or back; on the
+// 16-bit one forward from where the stream stands, or back from its start.
+TEST(LibraryTest, SeeksToAnyTextOfAStream) {
+  const Grammar grammar = read_grammar(file_bytes(QUORBLE_SOURCE_DIR "/examples/bestiary.txt"));
+  const Texts wide(quorble_texts_from_wide(grammar.get(), UINT64_MAX));
+  const Texts narrow(quorble_texts_from_value(grammar.get(), 4321));
+  for (quorble_texts* stream : {wide.get(), narrow.get()}) {
+    const std::vector<std::string> run = next_texts(stream, 30);
+    for (const uint64_t index : {12u, 3u, 29u, 0u, 0u, 17u}) {
+      EXPECT_EQ(quorble_texts_seek(stream, index), 1);
+      EXPECT_EQ(next_texts(stream, 1)[0], run[index]) << index;
+    }
+  }
+  // Far on, on the wide generator at once, and the last text there is.
+  EXPECT_EQ(quorble_texts_seek(wide.get(), UINT64_MAX), 1);
+  EXPECT_EQ(next_texts(wide.get(), 1).size(), 1u);
+  // The 16-bit stream comes round, so a seek far on is as quick as one round.
+  EXPECT_EQ(quorble_texts_seek(narrow.get(), UINT64_MAX), 1);
+  EXPECT_EQ(next_texts(narrow.get(), 1).size(), 1u);
+  EXPECT_EQ(quorble_texts_seek(nullptr, 0), -1);
+  // Where there is no text, a seek does nothing and says so as the next text does.
+  const Grammar empty = read_grammar("start ;\nn: {x};\n");
+  const Texts none(quorble_texts_from_value(empty.get(), 0));
+  EXPECT_EQ(quorble_texts_seek(none.get(), 99), 1);
+  const char* text = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(quorble_texts_next(none.get(), &text, &size), 0);
+}
+
 // A first template without alternatives reads as a grammar, but no stream of it gives a text.
 TEST(LibraryTest, GivesNoTextWhereTheFirstTemplateHasNoAlternative) {
   const Grammar grammar = read_grammar("start ;\nn: {x};\n");
