@@ -76,7 +76,8 @@ def test_start_is_the_same_stream_with_texts_left_out(wide):
     grammar = quorble.Grammar.from_file(EXAMPLES[0])
     whole = list(grammar.texts(seed="abc", n=60, wide=wide))
     for start in (0, 1, 17, 59):
-        assert list(grammar.texts(seed="abc", start=start, n=60 - start, wide=wide)) == whole[start:]
+        texts = grammar.texts(seed="abc", start=start, n=60 - start, wide=wide)
+        assert list(texts) == whole[start:]
     endless = grammar.texts(seed="abc", start=30, wide=wide)
     assert list(itertools.islice(endless, 30)) == whole[30:]
 
