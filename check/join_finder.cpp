@@ -634,7 +634,8 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
   survey.shortest = MAX_TEXT_LENGTH;
   std::unique_ptr<PassMemo> memo;
   if (memo_bytes > 0) memo = std::make_unique<PassMemo>(memo_bytes);
-  long long work = finder.setup_work();
+  // What making the finder cost is counted after the first state, which is always tried.
+  long long work = 0;
   // The records only a formed name can bring in: until each was used, a later state may still
   // use one first. Those no reference can name are never used, and are not waited for.
   std::vector<int> waiting;
@@ -644,8 +645,9 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
         waiting.push_back(r);
       }
     }
-    work += static_cast<long long>(finder.grammar().table().template_count);
   }
+  const long long setup_work =
+      finder.setup_work() + static_cast<long long>(finder.grammar().table().template_count);
   size_t waited = 0;  // waiting[0, waited) have been used
   for (unsigned state = 0; state < START_STATES && work < work_limit; ++state) {
     if (cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0) {
@@ -657,7 +659,7 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
       survey.cancelled = true;
       break;
     }
-    work += g.work;
+    work += g.work + (state == 0 ? setup_work : 0);
     // Without a draw the generation does not depend on the state; nor does it where every
     // record it can draw from has its alternatives alike, so that only the generator's state
     // differs afterwards: by the same number of draws from each start. That holds for the joins
