@@ -3,10 +3,12 @@
 // Runs quorble-check's survey of the start states on each SOURCE (read with the real reader),
 // as the check runs it and as --stats runs it, and prints for each: whether a name can join
 // (else the check has no survey to run), the seconds it took, the work it used out of the
-// budget, the start states tried and the pairs its memo kept. Figures only; it checks nothing.
+// budget, the start states tried (and whether what it found is settled: every state tried, or
+// nothing left to find) and the pairs its memo kept. Figures only; it checks nothing.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "check/join_finder.h"
 #include "generate/engine.h"
@@ -17,16 +19,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void survey(const char* name, const char* how, const Grammar& grammar, bool origins) {
+// The check ends once nothing is left to find; it is given no record as reached by the written
+// references, so it waits for each one a reference can name to be used (the checker waits only
+// for those the written references do not reach).
+void survey(const char* name, const char* how, const Grammar& grammar, bool origins, bool check) {
   const Clock::time_point start = Clock::now();
   JoinFinder finder(grammar, CHECK_PASS_LIMIT, origins);
-  const StartStateSurvey s =
-      survey_start_states(finder, SURVEY_WORK_LIMIT, nullptr,
-                          PassMemo::bytes_for(template_table_memory(grammar.table())));
+  const std::vector<bool> none(static_cast<size_t>(grammar.table().template_count), false);
+  const StartStateSurvey s = survey_start_states(
+      finder, SURVEY_WORK_LIMIT, nullptr,
+      PassMemo::bytes_for(template_table_memory(grammar.table())), &none, check);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%-24s %-6s %8.3f s  work %6.2f%% of the budget  %5u states tried  %8zu pairs kept\n",
-              name, how, seconds, 100.0 * static_cast<double>(s.work) / SURVEY_WORK_LIMIT, s.tried,
-              s.memo_pairs);
+  std::printf(
+      "%-24s %-6s %8.3f s  work %6.2f%% of the budget  %5u states tried%s  %8zu pairs kept\n", name,
+      how, seconds, 100.0 * static_cast<double>(s.work) / SURVEY_WORK_LIMIT, s.tried,
+      s.settled ? ", settled" : "", s.memo_pairs);
 }
 
 }  // namespace
@@ -56,8 +63,8 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("%-24s names %s join (decided in %.3f s)\n", argv[i], may_join ? "may" : "cannot",
                 seconds);
-    if (may_join) survey(argv[i], "check", grammar, true);
-    survey(argv[i], "stats", grammar, may_join);
+    if (may_join) survey(argv[i], "check", grammar, true, true);
+    survey(argv[i], "stats", grammar, may_join, false);
   }
   return 0;
 }

@@ -771,13 +771,15 @@ void Checker::check_table(bool text_after_ctrl_z) {
   std::unique_ptr<JoinFinder> finder;
   if (surveyed) {
     finder = std::make_unique<JoinFinder>(grammar_, CHECK_PASS_LIMIT, may_join);
+    // Without the figures, the survey ends once nothing is left to find.
     survey = survey_start_states(*finder, settings_.work_limit, settings_.cancel,
-                                 PassMemo::bytes_for(template_table_memory(table_)));
+                                 PassMemo::bytes_for(template_table_memory(table_)), &reached_,
+                                 !settings_.stats);
     if (survey.cancelled) {
       result_.cancelled = true;
       return;
     }
-    if (survey.tried < START_STATES && may_join) {
+    if (!survey.settled && may_join) {
       add(SourcePlace{}, SourcePlace{}, "incomplete",
           "expanding the texts from every start state takes too long: only the first " +
               std::to_string(survey.tried) + " of " + std::to_string(START_STATES) +

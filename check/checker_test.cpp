@@ -40,9 +40,10 @@ TEST_F(CheckerTest, SaysWhenNotEveryStartStateCouldBeTried) {
   CheckSettings settings;
   settings.stats = true;
   settings.work_limit = 20'000'000;
-  // Names join in every text, which runs on to the pass limit, its state a new one each time.
+  // Names join in every text, which runs on to the pass limit, its state a new one each time
+  // (and its text too: the alternatives of y differ).
   const std::vector<std::string> lines =
-      check("s: {$x$y};\nx: {$a};\ny: {b} | {b};\nab: {$x$y};\n", settings);
+      check("s: {$x$y};\nx: {$a};\ny: {b} | {bb};\nab: {$x$y};\nabb: {$x$y};\n", settings);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("g.txt: warning: expanding the texts from every start state takes too "
                            "long: only the first ",

@@ -26,6 +26,7 @@ constexpr long long REPLACEMENT_IN_A_LARGE_TABLE_WORK = 3072;
 constexpr size_t LARGE_TABLE = size_t{4} << 20;
 constexpr long long MEMO_LOOKUP_WORK = 1024;  // mostly a cache miss or two
 constexpr long long MEMO_STEP_WORK = 64;      // a segment of remembered passes walked over
+constexpr long long LEAP_WORK = 16;           // a start state's end state found by a leap
 
 // A generation's first passes are not remembered: most texts end within them, and what one
 // start state gives there is seldom met again (its state is its own until it draws).
@@ -39,6 +40,62 @@ constexpr long PASSES_PER_CANCEL_CHECK = 32;
 
 bool is_name_or_dollar(char c) {
   return c == '$' || is_name_character(static_cast<unsigned char>(c));
+}
+
+// Whether some generation can insert an alternative of record: the first template's start
+// text, or the record a reference that spells its name is replaced from.
+bool drawn_from(const Grammar& grammar, int record) {
+  const Template& t = grammar.table().templates[record];
+  if (t.count == 0) return false;
+  if (record == 0) return true;
+  return is_referenceable_name(t.name) &&
+         engine_reference_target(grammar, t.name, static_cast<int>(std::strlen(t.name))) == record;
+}
+
+// The bytes of an alternative as the engine takes them: at most MAX_TEXT_LENGTH.
+size_t taken_length(const Template& t, int k) {
+  return std::min<size_t>(t.alternative_length(k), MAX_TEXT_LENGTH);
+}
+
+// Whether byte i of text[0, n), an alternative as taken, may ever be the left byte of a join.
+//
+// A join is noted at an edge, and an edge's left byte L (Edge::left) is the output's byte just
+// before an insertion whose reference L stood before: L is a "$" or a name character (else no
+// edge), in a run of at most MAX_REFERENCE_LENGTH name characters with a "$" before it, and L
+// is followed in the text by something other than the byte after it in its own alternative.
+// Bytes once written never change; a byte leaves the text only as part of a reference that is
+// replaced. So when the byte after L in its alternative has left while L stays, that byte was
+// the "$" of a replaced reference (had it been a name character of one, that reference's "$"
+// stands before L, and L, between them in one run of name characters, would have gone too).
+// Hence L is the alternative's last byte or is followed there by "$". And L must be able to
+// stay in the text:
+// - a name character in a run that begins the alternative: left out. A reference that holds it
+//   begins before the alternative, and so the alternative's first byte, a name character, was
+//   written after that reference's "$" and name characters, which were there already (a byte
+//   before L in its run cannot go while L stays): an edge is noted there, and a pass notes only
+//   a reference's first edge, which that one is;
+// - one whose run has a byte before it in the alternative that is neither "$" nor a name
+//   character never stands in a reference (that byte never goes): left out; so is one whose
+//   run there already holds more than MAX_REFERENCE_LENGTH characters;
+// - one whose run has a "$" before it begins the reference of that "$". When the run ends
+//   before the alternative's end, the next pass reads exactly that name (what follows it in the
+//   alternative is no name character, and is still there, as a pass reads from left to right),
+//   and when that name is replaced, L goes with it: left out. A run that reaches the
+//   alternative's end may grow by the next insertion into another name: kept.
+// - a "$" is kept: it is the last byte, or the next one is a "$" and its own name is empty.
+// The alternative as taken ends at MAX_TEXT_LENGTH bytes; one that long fills the text, so
+// keeping its cut last byte only errs towards more candidates.
+bool may_be_left_byte(const Grammar& grammar, const char* text, size_t n, size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c != '$' && !is_name_character(c)) return false;
+  if (i + 1 < n && text[i + 1] != '$') return false;
+  if (c == '$') return true;
+  size_t run = i;  // the first byte of the run of name characters that holds i
+  while (run > 0 && is_name_character(static_cast<unsigned char>(text[run - 1]))) --run;
+  if (i + 1 - run > static_cast<size_t>(MAX_REFERENCE_LENGTH)) return false;
+  if (run == 0 || text[run - 1] != '$') return false;
+  if (i + 1 == n) return true;
+  return engine_reference_target(grammar, text + run, static_cast<int>(i + 1 - run)) < 0;
 }
 
 uint64_t finish(uint64_t x) {
@@ -191,6 +248,47 @@ JoinFinder::JoinFinder(const Grammar& grammar, long pass_limit, bool track_origi
     t.dollars.reserve(TEXT_BUFFER_SIZE / 2);
     t.edges.reserve(64);
   }
+  independent_of_state_ = true;
+  if (track_origins_) candidate_bits_.resize(static_cast<size_t>(table_.template_count));
+  for (int r = 0; r < table_.template_count; ++r) {
+    if (!drawn_from(grammar_, r)) continue;
+    const Template& t = table_.templates[r];
+    const size_t first_length = taken_length(t, 0);
+    for (int k = 1; k < t.count && independent_of_state_; ++k) {
+      setup_work_ += static_cast<long long>(first_length);
+      independent_of_state_ = taken_length(t, k) == first_length &&
+                              std::memcmp(t.alternative(k), t.alternative(0), first_length) == 0;
+    }
+    if (!track_origins_) continue;
+    std::vector<uint64_t>& bits = candidate_bits_[static_cast<size_t>(r)];
+    bits.assign((t.starts[t.count] + 63) / 64, 0);
+    for (int k = 0; k < t.count; ++k) {
+      const size_t n = taken_length(t, k);
+      setup_work_ += static_cast<long long>(n);
+      for (size_t i = 0; i < n; ++i) {
+        if (!may_be_left_byte(grammar_, t.alternative(k), n, i)) continue;
+        const size_t place = t.starts[k] + i;
+        bits[place / 64] |= uint64_t{1} << (place % 64);
+        ++candidates_;
+      }
+    }
+  }
+}
+
+bool JoinFinder::may_be_left_byte_at(Origin at) const {
+  const auto record = static_cast<size_t>((at >> 32) & 0xFFFF);
+  const auto place = static_cast<size_t>(static_cast<uint32_t>(at));
+  if (record >= candidate_bits_.size() || place / 64 >= candidate_bits_[record].size()) {
+    return false;
+  }
+  return ((candidate_bits_[record][place / 64] >> (place % 64)) & 1) != 0;
+}
+
+bool JoinFinder::joins_left_of_one_alternative() const {
+  for (const Join& join : joins_) {
+    if (table_.templates[join.left.record].count != 1) return false;
+  }
+  return true;
 }
 
 JoinFinder::~JoinFinder() = default;
@@ -297,6 +395,7 @@ void JoinFinder::note_join(const TracedText& in, const Edge& edge, int dollar, i
   const uint64_t key = edge.left & ~START_TEXT;
   if (join_index_.find(key) != join_index_.end()) return;
   join_index_.emplace(key, joins_.size());
+  if (may_be_left_byte_at(key)) ++noted_candidates_;
   const int right_record = static_cast<int>(edge.right >> 16);
   joins_.push_back(
       Join{origin(edge.left), TextOrigin{right_record, static_cast<int>(edge.right & 0xFFFF), 0},
@@ -525,7 +624,8 @@ TracedGeneration JoinFinder::generate(unsigned state, PassMemo* memo, const vola
 }
 
 StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
-                                     const volatile int* cancel, size_t memo_bytes) {
+                                     const volatile int* cancel, size_t memo_bytes,
+                                     const std::vector<bool>* reached, bool stop_when_settled) {
   StartStateSurvey survey;
   survey.end_state.resize(START_STATES);
   survey.stopped.resize(START_STATES);
@@ -534,7 +634,21 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
   survey.shortest = MAX_TEXT_LENGTH;
   std::unique_ptr<PassMemo> memo;
   if (memo_bytes > 0) memo = std::make_unique<PassMemo>(memo_bytes);
+  // What making the finder cost is counted after the first state, which is always tried.
   long long work = 0;
+  // The records only a formed name can bring in: until each was used, a later state may still
+  // use one first. Those no reference can name are never used, and are not waited for.
+  std::vector<int> waiting;
+  if (reached != nullptr) {
+    for (int r = 0; r < finder.grammar().table().template_count; ++r) {
+      if (!(*reached)[static_cast<size_t>(r)] && drawn_from(finder.grammar(), r)) {
+        waiting.push_back(r);
+      }
+    }
+  }
+  const long long setup_work =
+      finder.setup_work() + static_cast<long long>(finder.grammar().table().template_count);
+  size_t waited = 0;  // waiting[0, waited) have been used
   for (unsigned state = 0; state < START_STATES && work < work_limit; ++state) {
     if (cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0) {
       survey.cancelled = true;
@@ -545,16 +659,26 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
       survey.cancelled = true;
       break;
     }
-    work += g.work;
-    // Without a draw the generation does not depend on the state.
-    const unsigned runs = state == 0 && g.draws == 0 ? START_STATES : 1;
+    work += g.work + (state == 0 ? setup_work : 0);
+    // Without a draw the generation does not depend on the state; nor does it where every
+    // record it can draw from has its alternatives alike, so that only the generator's state
+    // differs afterwards: by the same number of draws from each start. That holds for the joins
+    // too, where each one's left byte came from a record of one alternative, so that its origin
+    // is the same from every state (the right one is taken from the first state, state 0, as
+    // the survey of every state takes it).
+    const bool for_all = state == 0 && (g.draws == 0 || (finder.texts_independent_of_state() &&
+                                                         finder.joins_left_of_one_alternative()));
+    const unsigned runs = for_all ? START_STATES : 1;
+    const RandomLeap leap = random_leap(static_cast<uint64_t>(g.draws));
     survey.tried = state + runs;
     for (unsigned s = state; s < state + runs; ++s) {
-      survey.end_state[s] = static_cast<uint16_t>(g.draws == 0 ? s : g.end_state);
+      survey.end_state[s] =
+          static_cast<uint16_t>(runs == 1 ? g.end_state : random_leap_apply(leap, s << 16) >> 16);
       survey.stopped[s] = g.end == TracedEnd::Stopped;
       survey.drew[s] = g.draws > 0;
       survey.text_hash[s] = g.text_hash;
     }
+    if (runs > 1) work += LEAP_WORK * runs;
     survey.shortest = std::min(survey.shortest, g.length);
     survey.longest = std::max(survey.longest, g.length);
     survey.total_length += static_cast<long long>(g.length) * runs;
@@ -563,7 +687,16 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
     if (g.end == TracedEnd::LengthLimit) survey.at_length_limit += runs;
     if (g.end == TracedEnd::Stopped) survey.stopped_count += runs;
     if (runs > 1) break;
+    if (reached != nullptr && !survey.settled) {
+      while (waited < waiting.size() && finder.used(waiting[waited])) ++waited;
+      // Nothing a later state gives can change the joins noted, their first states (the states
+      // run lowest first) or the records used.
+      survey.settled =
+          waited == waiting.size() && (!finder.tracks_origins() || finder.every_join_found());
+      if (survey.settled && stop_when_settled) break;
+    }
   }
+  if (survey.tried == START_STATES) survey.settled = true;
   survey.work = work;
   survey.memo_pairs = memo != nullptr ? memo->pairs() : 0;
   return survey;

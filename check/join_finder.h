@@ -106,6 +106,22 @@ class JoinFinder {
   // whether any generation ran).
   bool used(int record) const { return used_[static_cast<size_t>(record)]; }
   bool tracks_origins() const { return track_origins_; }
+  const Grammar& grammar() const { return grammar_; }
+  // Whether every byte that can ever stand before an edge has been the left byte of a noted join
+  // (see the finder's constructor): then no later generation can note another. Always false
+  // without origins.
+  bool every_join_found() const { return track_origins_ && noted_candidates_ == candidates_; }
+  // Whether every text is the same from every start state: each record a generation can draw
+  // from has its alternatives byte for byte alike, as the engine takes them. The draws still
+  // move the generator, so a text's end state is its start advanced by its draws.
+  bool texts_independent_of_state() const { return independent_of_state_; }
+  // Whether every join noted so far has its left byte in a record of one alternative. Where the
+  // texts do not depend on the state, the same joins are met at the same places from every
+  // state, but a left byte drawn from a record of alike alternatives may come from another of
+  // them, which is another join; this tells that none can.
+  bool joins_left_of_one_alternative() const;
+  // What making the finder cost, as TracedGeneration::work: the table read through once.
+  long long setup_work() const { return setup_work_; }
 
  private:
   // Where a byte was written from: the record in bits 32 to 47, the byte's place in the
@@ -145,6 +161,7 @@ class JoinFinder {
   void note_join(const TracedText& in, const Edge& edge, int dollar, int name_end, unsigned state);
   bool written_dollar_before(const Edge& edge, int dollar, int record) const;
   TextOrigin origin(Origin at) const;
+  bool may_be_left_byte_at(Origin at) const;
   // The pair a pass starts from, as the memo tells them apart.
   void pair_key(const TracedText& text, const uint64_t bytes_hash[2], uint64_t key[2]) const;
 
@@ -164,6 +181,12 @@ class JoinFinder {
   size_t edge_ = 0;
   std::vector<Join> joins_;
   std::unordered_map<uint64_t, size_t> join_index_;  // the left byte's origin to its join
+  // By record, a bit for each byte of its block: set where the byte may be a join's left byte.
+  std::vector<std::vector<uint64_t>> candidate_bits_;
+  size_t candidates_ = 0;
+  size_t noted_candidates_ = 0;  // of the joins noted, those whose left byte is one of them
+  bool independent_of_state_ = false;
+  long long setup_work_ = 0;
 };
 
 // The texts a survey has met, each with the state it was met in and what came of it, within a
@@ -256,13 +279,24 @@ struct StartStateSurvey {
   long long work = 0;      // what it cost, as TracedGeneration::work
   size_t memo_pairs = 0;   // the pairs its memo kept
   bool cancelled = false;  // the cancel flag stopped it
+  // The joins noted and the records used are those of all the start states: every state was
+  // tried, or (given the records the written references reach) nothing was left to find.
+  bool settled = false;
 };
 
 // Runs finder from each of the START_STATES states in turn, lowest first, until all were tried,
 // the work reached work_limit or *cancel (when given) is not 0, which it reads between states and
 // every few dozen passes, atomically, as another thread may set it. When a generation draws
-// no number at all, every state gives that same generation, and it runs only once. memo_bytes
-// bounds the memo of texts met (0: none).
+// no number at all, or the texts do not depend on the state, every state gives that same
+// generation, and it runs only once. memo_bytes bounds the memo of texts met (0: none).
+//
+// reached, when given, holds by record whether the references written in the table reach it
+// from the first template. Then the survey is settled as soon as every join has been found
+// (JoinFinder::every_join_found()) and every record that a reference can name and that is not
+// reached has been used: no later state can change what it found. With stop_when_settled it
+// ends there, before the figures of the remaining states are known.
 StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit = SURVEY_WORK_LIMIT,
                                      const volatile int* cancel = nullptr,
-                                     size_t memo_bytes = PassMemo::bytes_for(0));
+                                     size_t memo_bytes = PassMemo::bytes_for(0),
+                                     const std::vector<bool>* reached = nullptr,
+                                     bool stop_when_settled = false);

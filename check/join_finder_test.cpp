@@ -267,6 +267,119 @@ TEST_F(JoinFinderTest, TheMemoChangesOnlyWhatTheGenerationsCost) {
   }
 }
 
+// The plain survey: a generation from every start state, lowest first, with the memo, and none of
+// survey_start_states()'s ways of ending early or running once for all.
+struct PlainSurvey {
+  std::vector<Join> joins;
+  std::vector<bool> used;
+  std::vector<unsigned> end_state;
+  std::vector<uint64_t> text_hash;
+  std::vector<bool> stopped;
+};
+PlainSurvey plain_survey(const Grammar& grammar, long pass_limit) {
+  JoinFinder finder(grammar, pass_limit);
+  PassMemo memo(PassMemo::bytes_for(0));
+  PlainSurvey plain;
+  for (unsigned state = 0; state < START_STATES; ++state) {
+    const TracedGeneration g = finder.generate(state, &memo);
+    plain.end_state.push_back(g.end_state);
+    plain.text_hash.push_back(g.text_hash);
+    plain.stopped.push_back(g.end == TracedEnd::Stopped);
+  }
+  plain.joins = finder.joins();
+  for (int r = 0; r < grammar.table().template_count; ++r) plain.used.push_back(finder.used(r));
+  return plain;
+}
+
+// A random small table whose names run into each other, as in FindsTheJoinsThatByteOriginsShow;
+// with alike, each template's alternatives are copies of its first.
+std::string joining_source(std::mt19937& random, bool alike) {
+  const char* names[] = {"a", "b", "ab", "ba", "b2"};
+  // Fewer lone "$" and plain ends than there: more tables where every join is soon found.
+  const char* pieces[] = {"$a", "$b", "$ab", "$ba", "$b2", "$a", "$b",
+                          "$$", "a",  "b",   "2",   "x",   "-"};
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::string source;
+  const int templates = 1 + pick(5);
+  for (int t = 0; t < templates; ++t) {
+    source += names[t];
+    std::string first;
+    for (int k = 0, count = 1 + pick(3); k < count; ++k) {
+      std::string alternative;
+      for (int p = 0, length = pick(5); p < length; ++p) alternative += pieces[pick(13)];
+      if (k == 0) first = alternative;
+      source += (k == 0 ? ": {" : " | {") + (alike ? first : alternative) + "}";
+    }
+    source += ";\n";
+  }
+  return source;
+}
+
+// Ending once nothing is left to find gives what the survey of every state gives: the same joins
+// with the same first states, and the same records used. The records the written references reach
+// are taken as none, which waits for every record a reference can name to be used. The tables
+// whose texts grow to the limit end after their first states (their pass limit shortened for the
+// plain survey); the random tables, which seldom end early, show that the survey claims to be
+// settled only where it is.
+TEST_F(JoinFinderTest, EndingWhenNothingIsLeftGivesTheJoinsOfEveryState) {
+  std::mt19937 random(2024);
+  std::vector<std::pair<std::string, long>> cases = {
+      {"s: {a$s} | {$s$s};\n", 12},
+      {"s: {a$s$s} | {$s} | {b$s};\n", 12},
+  };
+  for (int made = 0; made < 30; ++made) cases.emplace_back(joining_source(random, false), 12);
+  for (const auto& [source, pass_limit] : cases) {
+    SCOPED_TRACE(source);
+    load(source, pass_limit);
+    const PlainSurvey plain = plain_survey(*grammar, pass_limit);
+    JoinFinder finder(*grammar, pass_limit);
+    const std::vector<bool> none(static_cast<size_t>(grammar->table().template_count), false);
+    const StartStateSurvey survey = survey_start_states(finder, SURVEY_WORK_LIMIT, nullptr,
+                                                        PassMemo::bytes_for(0), &none, true);
+    // A survey that ran out of work has nothing to compare.
+    if (!survey.settled) continue;
+    EXPECT_EQ(finder.joins(), plain.joins);
+    for (int r = 0; r < grammar->table().template_count; ++r) {
+      EXPECT_EQ(finder.used(r), plain.used[static_cast<size_t>(r)]) << r;
+    }
+    if (source.starts_with("s: {")) {
+      EXPECT_LT(survey.tried, 8u);
+    }
+  }
+}
+
+// Where every record has its alternatives alike, one generation stands for every state: the same
+// texts, the end states of the plain survey (the start advanced by the draws), and its joins, where
+// each one's left byte comes from a record of one alternative. The hostile table that joins in
+// every text, shortened to 31 pairs of references, is one of them.
+TEST_F(JoinFinderTest, TextsAlikeFromEveryStateRunOnce) {
+  std::mt19937 random(77);
+  std::vector<std::string> cases = {"s: {" + [] {
+    std::string refs;
+    for (int i = 0; i < 31; ++i) refs += "$x$y";
+    return refs;
+  }() + "};\nx: {$a};\ny: {b} | {b};\nab: {$x$y};\n"};
+  for (int made = 0; made < 24; ++made) cases.push_back(joining_source(random, true));
+  constexpr long PASS_LIMIT = 20;
+  int run_once = 0;
+  for (const std::string& source : cases) {
+    SCOPED_TRACE(source);
+    load(source, PASS_LIMIT);
+    const PlainSurvey plain = plain_survey(*grammar, PASS_LIMIT);
+    JoinFinder finder(*grammar, PASS_LIMIT);
+    const StartStateSurvey survey = survey_start_states(finder);
+    ASSERT_EQ(survey.tried, START_STATES);
+    EXPECT_EQ(finder.joins(), plain.joins);
+    for (unsigned s = 0; s < START_STATES; ++s) {
+      ASSERT_EQ(survey.end_state[s], plain.end_state[s]) << "state " << s;
+      ASSERT_EQ(survey.text_hash[s], plain.text_hash[s]) << "state " << s;
+      ASSERT_EQ(survey.stopped[s], plain.stopped[s]) << "state " << s;
+    }
+    if (finder.texts_independent_of_state() && finder.joins_left_of_one_alternative()) ++run_once;
+  }
+  EXPECT_GT(run_once, 12);
+}
+
 // A cancel stops a generation within a few dozen passes, also from another thread in the
 // middle of one long text.
 TEST_F(JoinFinderTest, ACancelStopsALongGeneration) {

@@ -3,6 +3,7 @@
 // shortcuts that let it finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -52,6 +53,8 @@ struct Family {
   std::string source;
   // The joins found (its other findings are those the checker makes without the survey).
   std::vector<std::string> joins = {};
+  // Findings of the run without the survey that a template a formed name brings in takes away.
+  std::vector<std::string> brought_in = {};
 };
 
 std::vector<Family> families() {
@@ -97,6 +100,24 @@ std::vector<Family> families() {
       {"the reader's limits, each alternative a reference to another template",
        templates(256, 32767,
                  [](int t, int k) { return "$t" + std::to_string((t + 1 + k % 255) % 256); })},
+      // Hostile: texts that never repeat across start states. Every join shows in the first
+      // states (the same joins the plain survey of every state finds on shortened forms, as
+      // JoinFinderTest checks), and the second's texts are alike from every state. The two joins
+      // of the first, at two alternatives of one line, are written once.
+      {"growth that joins in every text",
+       "s: {a$s} | {$s$s};\n",
+       {"g.txt:1: warning: \"$s\" from this alternative of \"s\", which \"$s\" inserts, "
+        "runs into \"a\" from \"s\", which \"$s\" inserts: a pass reads them as one reference, "
+        "\"$sa\", which names no template and stays as written (seed value 0 shows it); keep a "
+        "character that is not a letter or digit between them [join]"}},
+      {"1023 pairs of references whose texts join",
+       "s: {" + repeated("$x$y", 1023) + "};\nx: {$a};\ny: {b} | {b};\nab: {$x$y};\n",
+       {"g.txt:2: warning: \"$a\" from this alternative of \"x\", which \"$x\" inserts, runs "
+        "into \"b\" from \"y\", which \"$y\" inserts: a pass reads them as one reference, "
+        "\"$ab\", which is replaced by an alternative of \"ab\" (seed value 0 shows it); keep a "
+        "character that is not a letter or digit between them [join]"},
+       {"g.txt:4: warning: the template \"ab\" is never used: nothing reachable from the first "
+        "template, \"s\", refers to it; refer to it as \"$ab\" or remove it [unused]"}},
   };
   for (const char* example : {"bestiary", "islands", "mystery", "poem", "tavern", "weather"}) {
     all.push_back(
@@ -112,7 +133,11 @@ TEST(SurveyFamiliesTest, EveryFamilyFinishesWithinTheBudget) {
     SCOPED_TRACE(family.what);
     CheckSettings without;
     without.survey = false;
-    const std::vector<std::string> expected = lines_of(family.source, without);
+    std::vector<std::string> expected = lines_of(family.source, without);
+    std::erase_if(expected, [&family](const std::string& line) {
+      return std::find(family.brought_in.begin(), family.brought_in.end(), line) !=
+             family.brought_in.end();
+    });
     const std::vector<std::string> found = lines_of(family.source, CheckSettings{});
     std::vector<std::string> joins;
     std::vector<std::string> others;

@@ -39,6 +39,21 @@ int random_in_range(RandomGenerator& generator, int lo, int hi) {
   return r % (hi - lo) + lo;
 }
 
+RandomLeap random_leap(uint64_t steps) {
+  RandomLeap result;
+  // power is the map of 2^i steps while bit i of steps is looked at.
+  RandomLeap power{RANDOM_MULTIPLIER, RANDOM_INCREMENT};
+  for (; steps != 0; steps >>= 1) {
+    if ((steps & 1) != 0) {
+      result = {power.multiplier * result.multiplier,
+                power.multiplier * result.increment + power.increment};
+    }
+    power = {power.multiplier * power.multiplier,
+             power.multiplier * power.increment + power.increment};
+  }
+  return result;
+}
+
 uint32_t random_run_begin(const RandomGenerator& generator) { return current_state(generator); }
 
 void random_run_end(RandomGenerator& generator, uint32_t state, bool drew) {

@@ -41,6 +41,19 @@ inline uint32_t random_pick(uint32_t state, uint32_t count) {
   return static_cast<uint32_t>((uint64_t{count} * state) >> 32);
 }
 
+// Many steps as one: a step is an affine map modulo 2^32 (of states kept in the upper half, whose
+// increment is a multiple of 65536, so the lower half stays 0), and affine maps compose into one,
+// so steps steps are one multiply and one add, found by squaring in about 2 log2(steps) products.
+struct RandomLeap {
+  uint32_t multiplier = 1;
+  uint32_t increment = 0;
+};
+RandomLeap random_leap(uint64_t steps);
+// A state in the upper half of a word, advanced by the leap's steps.
+inline uint32_t random_leap_apply(const RandomLeap& leap, uint32_t state) {
+  return state * leap.multiplier + leap.increment;
+}
+
 // A run of draws made outside random_in_range, such as a whole generation's. begin: the state
 // in the upper half of a word that the run's first draw steps from (the seed modulo 65535 while
 // the generator has not started). end: the state after the run's last draw; a run that drew

@@ -197,4 +197,24 @@ TEST_F(RandomTest, GeneratorsAreApart) {
   EXPECT_EQ(random_state(g), 1768u);
 }
 
+// A leap of n steps lands where n single steps do, from every state: the known "abc" states, no
+// steps at all, and counts around the powers of two the squaring splits them into, up to a full
+// period of 2^16 steps (the generator's period, so it comes back to the start) and past it.
+TEST_F(RandomTest, ALeapLandsWhereItsStepsDo) {
+  EXPECT_EQ(random_leap_apply(random_leap(3), uint32_t{294} << 16) >> 16, 43719u);
+  for (const uint64_t steps : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{7}, uint64_t{8},
+                               uint64_t{255}, uint64_t{1000}, uint64_t{65535}, uint64_t{65536},
+                               uint64_t{65537}, uint64_t{10'000'000'019}}) {
+    SCOPED_TRACE(steps);
+    const RandomLeap leap = random_leap(steps);
+    // The stepped states for counts past a period repeat those of steps modulo 65536.
+    const uint64_t walked = steps % 65536;
+    for (uint32_t start = 0; start < 65536; start += 4099) {
+      uint32_t state = start << 16;
+      for (uint64_t i = 0; i < walked; ++i) state = random_step(state);
+      EXPECT_EQ(random_leap_apply(leap, start << 16), state) << "from " << start;
+    }
+  }
+}
+
 }  // namespace
