@@ -359,7 +359,8 @@ GenerationEnd flat_generate_from(const Grammar& grammar, TextStream& stream, std
                                  long first_pass, GenerationPoll* poll) {
   FlatTexts& texts = *stream.flat;
   const size_t length = std::min<size_t>(text.size(), MAX_TEXT_LENGTH);
-  std::memmove(texts.b->text, text.data(), length);
+  // An empty text may have no bytes at all to point at.
+  if (length > 0) std::memmove(texts.b->text, text.data(), length);
   texts.b->text[length] = 0;
   return stream.wide ? generate_from<WideDraws>(grammar, stream, length, first_pass, poll)
                      : generate_from<NarrowDraws>(grammar, stream, length, first_pass, poll);
