@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/screen_column.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "templates/template_table.h"
@@ -44,11 +45,24 @@ struct Reader {
   SourcePlace slash;             // the last "/" seen at the top level
   SourcePlace definition_begin;  // the name of the definition being read
   SourcePlace alternative_open;  // the "{" of the alternative being read
-  // Only while a watcher follows the read: what is kept of the stretch being skipped.
+  // Only while a watcher follows the read: what is kept of the stretch being skipped, and, when
+  // it asked for them, the screen column of the next byte.
   SourceWatcher* watcher;
   std::string written;
   std::string last_word;
+  bool counts_screen = false;
+  ScreenCounter screen{false};
 };
+
+// Counts byte c, just read, in the screen column of the next one.
+void count_screen(Reader& reader, int c) {
+  if (c == '\n') {
+    reader.screen.new_line();
+  } else {
+    reader.screen.add(static_cast<unsigned char>(c));
+  }
+  reader.next.screen = reader.screen.column();
+}
 
 // Reads a character, with carriage returns dropped (but counted in the column), and counts it
 // when it is a line feed; Ctrl-Z and a read error end the input as the physical end of the file
@@ -64,6 +78,7 @@ int read_counted(Reader& reader, std::FILE* file) {
     } else {
       ++reader.next.column;
     }
+    if (reader.counts_screen) count_screen(reader, c);
     if (c != CARRIAGE_RETURN) return c;
   }
 }
@@ -371,6 +386,13 @@ std::string source_open_error(std::string_view path, bool utf8) {
 ReadError parse_source(TemplateTable& table, std::FILE* file, SourceWatcher* watcher) {
   table = TemplateTable{};
   Reader reader(table, watcher);
+  const SourceWatcher::Screen screen =
+      watcher == nullptr ? SourceWatcher::Screen::None : watcher->screen_columns();
+  if (screen != SourceWatcher::Screen::None) {
+    reader.counts_screen = true;
+    reader.screen = ScreenCounter(screen == SourceWatcher::Screen::Utf8);
+    reader.next.screen = reader.screen.column();
+  }
   int previous = ' ';
   for (;;) {
     int c = read_counted(reader, file);
