@@ -15,6 +15,7 @@
 
 #include "check/join_finder.h"
 #include "check/source_map.h"
+#include "common/screen_column.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "generate/engine.h"
@@ -51,7 +52,8 @@ constexpr FindingKind KINDS[] = {
 
 constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 constexpr int CTRL_Z = 26;
-// Undefined names whose advice is kept, so that a name written again is not looked up again.
+// Undefined names whose meant template is kept, so that a name written again is not looked up
+// again.
 constexpr size_t ADVICE_KEPT = 65536;
 // The cells the search for a name a letter or two away may fill in, over a whole check: about a
 // quarter of a second. A source with more undefined names than that covers gets the plain
@@ -80,6 +82,11 @@ std::string join_words(const std::vector<std::string>& words) {
 // A set of records.
 using Records = std::bitset<MAX_TEMPLATES>;
 
+// The check of a table that was read whole. The findings that need the whole table first
+// (about templates, cycles and joins: a few for each template, besides the joins) are settled
+// up front and kept; those about the parts of definitions (bytes, skipped text, references)
+// are settled one at a time as the source is walked again, in source order, and merged with
+// the kept ones by line. So a source with millions of findings never holds them all.
 class Checker {
  public:
   Checker(const Grammar& grammar, const SourceMap& map, const CheckSettings& settings,
@@ -88,9 +95,19 @@ class Checker {
         table_(grammar.table()),
         map_(map),
         settings_(settings),
-        result_(result) {}
+        result_(result),
+        bytes_(map),
+        skipped_(map),
+        references_(map) {}
 
+  // Looks the table over and settles the findings that need all of it; result.cancelled when
+  // the cancel flag stopped it.
   void check_table(bool text_after_ctrl_z);
+  // Then hands on every finding to found, in order: by line (the findings about the whole
+  // source, at line 0, first), on one line in the order the checks run (bytes, skipped text,
+  // references, then the kept ones), a report equal to the one before it dropped. Stops, with
+  // result.cancelled, once the cancel flag is set.
+  void report(const FindingSink& found);
 
  private:
   std::string quoted(std::string_view text) const {
@@ -101,33 +118,51 @@ class Checker {
     return out;
   }
   std::string name_of(int record) const { return quoted(table_.templates[record].name); }
-  // A finding about the stretch [begin, end); one without a column has none.
+  // A finding about the stretch [begin, end); one without a column has none. It goes where
+  // the check that settles it puts its findings (findings_).
   void add(SourcePlace begin, SourcePlace end, const char* kind, std::string message) {
     const FindingKind* k = find_finding_kind(kind);
     if (begin.column == 0) end = begin;
-    findings_.push_back(Finding{begin.line, begin.column, begin.column == 0 ? 0 : end.line,
-                                end.column, k->severity, k->name, std::move(message)});
+    findings_->push_back(Finding{begin.line, begin.column, begin.column == 0 ? 0 : end.line,
+                                 end.column, k->severity, k->name, std::move(message),
+                                 begin.column == 0 ? 0 : begin.screen});
   }
   // A finding about the name of record.
   void add_at_name(int record, const char* kind, std::string message) {
     const DefinitionPlace& place = map_.definitions[record];
     add(place.begin, place.end, kind, std::move(message));
   }
-  // Where the text of alternative k of record begins, right after its "{".
+  // Where the text of the alternative whose "{" stands at open begins, right after it.
+  static SourcePlace text_after(SourcePlace open) {
+    return SourcePlace{open.line, open.column + 1, open.screen == 0 ? 0 : open.screen + 1};
+  }
+  // Where the text of alternative k of record begins.
   SourcePlace alternative_text(int record, int k) const {
-    const SourcePlace open = map_.definitions[record].alternative_opens[static_cast<size_t>(k)];
-    return SourcePlace{open.line, open.column + 1};
+    return text_after(map_.alternative_open(record, k));
+  }
+  // The place of byte offset of an alternative's text that begins at begin, with its screen
+  // column as this check counts them.
+  SourcePlace place_at(std::string_view text, size_t offset, SourcePlace begin) const {
+    return ::place_at(text, offset, begin, settings_.utf8);
   }
   // The name of the definition that record took over by beginning where it did, or "".
   const std::string& lost_definition(int record) const {
     return map_.definitions[record].word_before_introducer;
   }
 
-  void check_bytes(bool text_after_ctrl_z);
-  void check_skipped_text();
+  void collect_lost_names();
+  bool is_lost(std::string_view name) const {
+    return lost_names_.count(name) != 0 || map_.lost_to_forgotten_semicolon(name);
+  }
+  bool step_bytes();
+  bool step_skipped();
+  bool step_references();
   void check_references();
-  int check_reference(int record, std::string_view text, size_t dollar, SourcePlace at);
-  std::string undefined_name_advice(std::string_view name);
+  int check_reference(int record, std::string_view text, size_t dollar, SourcePlace at,
+                      bool report);
+  int meant_for(std::string_view name);
+  int search_meant(std::string_view name);
+  std::string undefined_name_advice(std::string_view name, int meant) const;
   size_t edit_distance_below(std::string_view name, std::string_view candidate, size_t limit);
   void index_names();
   void check_templates();
@@ -141,25 +176,50 @@ class Checker {
   const CheckSettings& settings_;
   SourceCheck& result_;
 
- public:
-  std::vector<Finding> findings_;
+  // Where add() puts a finding: the kept ones while the table is looked over, then the
+  // findings of the walk being stepped.
+  std::vector<Finding> kept_;
+  std::vector<Finding>* findings_ = &kept_;
+  bool text_after_ctrl_z_ = false;
+  // The walks over the source, each where it has got to (step_bytes(), step_skipped(),
+  // step_references()).
+  struct BytesWalk {
+    explicit BytesWalk(const SourceMap& map) : alternatives(map) {}
+    enum class Stage { ByteOrderMark, Records, CtrlZ, Done } stage = Stage::ByteOrderMark;
+    int record = 0;
+    int alternative = -1;  // -1: the name is next
+    AlternativeCursor alternatives;
+  } bytes_;
+  SkippedCursor skipped_;
+  struct ReferencesWalk {
+    explicit ReferencesWalk(const SourceMap& map) : alternatives(map) {}
+    int record = 0;
+    int alternative = -1;  // -1: none begun
+    std::string_view text;
+    size_t from = 0;  // where the next "$" is looked for
+    size_t counted = 0;
+    SourcePlace place;  // where text[counted] stands
+    AlternativeCursor alternatives;
+  } references_;
 
- private:
   // Names whose references need no finding of their own: a definition that began by mistake
-  // took them over, and its finding says so.
+  // took them over, and its finding says so (those a ";" left out lost: SourceMap).
   std::set<std::string, std::less<>> lost_names_;
   // By record: the records its references name, and each distinct set of records with
-  // alternatives that one of its alternatives refers to (what that alternative needs to finish).
+  // alternatives that one of its alternatives refers to (what that alternative needs to
+  // finish): whether the empty set is one, and the others in needs_ from needs_begin_[record],
+  // each as its size less one and its records in a byte each.
   std::vector<Records> refers_;
-  std::vector<std::unordered_set<Records>> needs_;
+  Records needs_nothing_;
+  std::vector<uint8_t> needs_;
+  std::vector<size_t> needs_begin_;
   std::vector<bool> reached_;
-  // Undefined names with their advice and the template it points to (-1: none), up to
-  // ADVICE_KEPT of them.
-  struct Advice {
-    std::string advice;
-    int meant;
-  };
-  std::map<std::string, Advice, std::less<>> advice_;
+  // Undefined names with the template each was meant for (-1: none), up to ADVICE_KEPT of
+  // them; the log of the others' (meant_for()).
+  std::map<std::string, int, std::less<>> advice_;
+  std::vector<int16_t> advice_log_;
+  size_t replayed_ = 0;
+  bool replaying_ = false;
   std::set<int> meant_;  // the templates that advice points to
   // The names a reference can take, to their first record, and their lengths; the other
   // records by the run of letters and digits their names begin with.
@@ -167,7 +227,6 @@ class Checker {
   std::unordered_map<std::string_view, int> referenceable_;
   std::set<size_t> name_lengths_;
   std::map<std::string, std::vector<int>, std::less<>> unreferenceable_by_run_;
-  Records last_needs_;
   // The edit distance search: its rows, and the cells it has filled in.
   std::vector<size_t> rows_[3];
   long long edit_work_ = 0;
@@ -190,128 +249,186 @@ std::string in_mistaken_beginning(std::string_view name, long long line, bool ut
          std::to_string(line) + "; remove it";
 }
 
-void Checker::check_bytes(bool text_after_ctrl_z) {
+// The names of definitions that a mistaken beginning or a byte-order mark took over, known
+// before any reference is looked at.
+void Checker::collect_lost_names() {
   const std::string_view first_name = table_.templates[0].name;
   if (first_name.substr(0, 3) == BYTE_ORDER_MARK) {
-    const std::string& lost = lost_definition(0);
     if (first_name.size() > 3) lost_names_.insert(std::string(first_name.substr(3)));
-    if (!lost.empty()) lost_names_.insert(lost);
-    const SourcePlace mark = map_.definitions[0].begin;
-    add(mark, SourcePlace{mark.line, mark.column + 3}, "byte-order-mark",
-        "the file starts with a byte-order mark, which becomes part of the first name, " +
-            name_of(0) +
-            (lost.empty() ? ""
-                          : ", and that template takes the alternatives of " + quoted(lost) +
-                                ", whose own name is lost") +
-            "; save the file without a byte-order mark");
+    if (!lost_definition(0).empty()) lost_names_.insert(lost_definition(0));
   }
   for (int r = 0; r < table_.template_count; ++r) {
-    const DefinitionPlace& place = map_.definitions[r];
-    if (place.name_zero_column >= 0) {
-      add(SourcePlace{place.line(), place.name_zero_column},
-          SourcePlace{place.line(), place.name_zero_column + 1}, "zero-byte",
-          "a zero byte cuts the name " + name_of(r) +
-              ": the rest of the name after it is dropped; remove the byte");
-    }
-    for (const int k : place.zero_bytes) {
-      // The copy ends where the zero byte stood.
-      const SourcePlace zero =
-          place_at(table_.templates[r].alternative(k), table_.templates[r].alternative_length(k),
-                   alternative_text(r, k));
-      add(zero, SourcePlace{zero.line, zero.column + 1}, "zero-byte",
-          "a zero byte cuts this alternative of " + name_of(r) +
-              ": the rest of the alternative after it is dropped; remove the byte");
-    }
-  }
-  if (text_after_ctrl_z) {
-    add(map_.end, SourcePlace{map_.end.line, map_.end.column + 1}, "ctrl-z", CTRL_Z_MESSAGE);
+    if (begins_by_mistake(table_.templates[r].name) && !lost_definition(r).empty())
+      lost_names_.insert(lost_definition(r));
   }
 }
 
-void Checker::check_skipped_text() {
-  for (const SkippedText& skipped : map_.skipped_texts) {
-    if (skipped.definition >= table_.template_count) continue;
-    // What a mistaken beginning skips belongs to its own finding.
-    if (skipped.gap == SourceWatcher::Gap::AfterName &&
-        (begins_by_mistake(table_.templates[skipped.definition].name) ||
-         (skipped.definition == 0 &&
-          std::string_view(table_.templates[0].name).substr(0, 3) == BYTE_ORDER_MARK))) {
-      continue;
+// One step of the walk for the bytes the reader treats in its own way: the byte-order mark,
+// then each definition's name and alternatives in turn, then the Ctrl-Z; false once done.
+bool Checker::step_bytes() {
+  BytesWalk& walk = bytes_;
+  switch (walk.stage) {
+    case BytesWalk::Stage::ByteOrderMark: {
+      walk.stage = BytesWalk::Stage::Records;
+      if (std::string_view(table_.templates[0].name).substr(0, 3) != BYTE_ORDER_MARK) break;
+      const std::string& lost = lost_definition(0);
+      const SourcePlace mark = map_.definitions[0].begin;
+      add(mark, SourcePlace{mark.line, mark.column + 3}, "byte-order-mark",
+          "the file starts with a byte-order mark, which becomes part of the first name, " +
+              name_of(0) +
+              (lost.empty() ? ""
+                            : ", and that template takes the alternatives of " + quoted(lost) +
+                                  ", whose own name is lost") +
+              "; save the file without a byte-order mark");
+      break;
     }
-    const std::string text = quoted(skipped.first_line);
-    if (skipped.gap == SourceWatcher::Gap::AfterAlternative && skipped.separator == ':' &&
-        skipped.one_word) {
-      // A word and a ":" after an alternative: the next definition, after a forgotten ";". Its
-      // name is lost, and this finding says so for each reference to it.
-      lost_names_.insert(skipped.first_line);
-      add(skipped.stretch, skipped.stretch, "skipped-text",
-          "a \";\" is missing after this alternative of " + name_of(skipped.definition) +
-              ": the definition of " + text + " that follows is taken as part of " +
-              name_of(skipped.definition) + ", its name skipped and its alternatives added to " +
-              name_of(skipped.definition) + "; put a \";\" after the \"}\"");
-      continue;
+    case BytesWalk::Stage::Records: {
+      const int r = walk.record;
+      if (r >= table_.template_count) {
+        walk.stage = BytesWalk::Stage::CtrlZ;
+        break;
+      }
+      const DefinitionPlace& place = map_.definitions[r];
+      const Template& t = table_.templates[r];
+      if (walk.alternative < 0) {
+        walk.alternative = 0;
+        if (place.name_zero_column >= 0) {
+          const SourcePlace zero =
+              place_at(place.name, static_cast<size_t>(place.name_zero_column - place.begin.column),
+                       place.begin);
+          add(zero, SourcePlace{zero.line, zero.column + 1}, "zero-byte",
+              "a zero byte cuts the name " + name_of(r) +
+                  ": the rest of the name after it is dropped; remove the byte");
+        }
+      } else if (walk.alternative < t.count) {
+        const int k = walk.alternative++;
+        const AlternativePlace alternative = walk.alternatives.next();
+        if (alternative.zero_byte) {
+          // The copy ends where the zero byte stood.
+          const SourcePlace zero =
+              place_at(t.alternative(k), t.alternative_length(k), text_after(alternative.open));
+          add(zero, SourcePlace{zero.line, zero.column + 1}, "zero-byte",
+              "a zero byte cuts this alternative of " + name_of(r) +
+                  ": the rest of the alternative after it is dropped; remove the byte");
+        }
+      } else {
+        ++walk.record;
+        walk.alternative = -1;
+      }
+      break;
     }
-    std::string message;
-    switch (skipped.gap) {
-      case SourceWatcher::Gap::AfterName:
-        message = "the text " + text + " after the name " + name_of(skipped.definition) +
-                  " is ignored, as a name ends at the first blank; remove it";
-        break;
-      case SourceWatcher::Gap::AfterIntroducer:
-        message = "the text " + text + " before the \"{\" of an alternative of " +
-                  name_of(skipped.definition) +
-                  " is ignored; put it inside the braces or remove it";
-        break;
-      case SourceWatcher::Gap::AfterAlternative:
-        message = "the text " + text + " after an alternative of " + name_of(skipped.definition) +
-                  " is ignored; put it inside the braces or remove it";
-        break;
-    }
-    add(skipped.begin, skipped.end, "skipped-text", message);
+    case BytesWalk::Stage::CtrlZ:
+      walk.stage = BytesWalk::Stage::Done;
+      if (text_after_ctrl_z_) {
+        add(map_.end, SourcePlace{map_.end.line, map_.end.column + 1}, "ctrl-z", CTRL_Z_MESSAGE);
+      }
+      break;
+    case BytesWalk::Stage::Done: return false;
   }
+  return true;
 }
 
-// What to say about "$name" when no template has that name. The template it points to, if
-// any, needs no finding of its own for being unused: the reference was meant for it.
-std::string Checker::undefined_name_advice(std::string_view name) {
-  auto cached = advice_.find(name);
-  if (cached != advice_.end()) {
-    if (cached->second.meant >= 0) meant_.insert(cached->second.meant);
-    return cached->second.advice;
+// One step of the walk over the skipped texts, in source order: the finding for the next one;
+// false once none is left.
+bool Checker::step_skipped() {
+  SkippedText skipped;
+  if (!skipped_.next(skipped)) return false;
+  // What a mistaken beginning skips belongs to its own finding.
+  if (skipped.gap == SourceWatcher::Gap::AfterName &&
+      (begins_by_mistake(table_.templates[skipped.definition].name) ||
+       (skipped.definition == 0 &&
+        std::string_view(table_.templates[0].name).substr(0, 3) == BYTE_ORDER_MARK))) {
+    return true;
   }
-  std::string advice;
+  const std::string text = quoted(skipped.first_line);
+  if (skipped.forgotten_semicolon) {
+    // A word and a ":" after an alternative: the next definition, after a forgotten ";". Its
+    // name is lost, and this finding says so for each reference to it.
+    add(skipped.stretch, skipped.stretch, "skipped-text",
+        "a \";\" is missing after this alternative of " + name_of(skipped.definition) +
+            ": the definition of " + text + " that follows is taken as part of " +
+            name_of(skipped.definition) + ", its name skipped and its alternatives added to " +
+            name_of(skipped.definition) + "; put a \";\" after the \"}\"");
+    return true;
+  }
+  std::string message;
+  switch (skipped.gap) {
+    case SourceWatcher::Gap::AfterName:
+      message = "the text " + text + " after the name " + name_of(skipped.definition) +
+                " is ignored, as a name ends at the first blank; remove it";
+      break;
+    case SourceWatcher::Gap::AfterIntroducer:
+      message = "the text " + text + " before the \"{\" of an alternative of " +
+                name_of(skipped.definition) + " is ignored; put it inside the braces or remove it";
+      break;
+    case SourceWatcher::Gap::AfterAlternative:
+      message = "the text " + text + " after an alternative of " + name_of(skipped.definition) +
+                " is ignored; put it inside the braces or remove it";
+      break;
+  }
+  add(skipped.begin, skipped.end, "skipped-text", message);
+  return true;
+}
+
+// The template that "$name" was meant for when no template has that name, or -1. That template
+// needs no finding of its own for being unused: the reference was meant for it. The first look
+// at the references searches (search_meant()) and logs each answer that the names kept did not
+// hold; the second takes them from the log in the same order: so both give the same answers,
+// and the search's work is spent once.
+int Checker::meant_for(std::string_view name) {
   int meant = -1;
+  const auto cached = advice_.find(name);
+  if (cached != advice_.end()) {
+    meant = cached->second;
+  } else {
+    if (replaying_) {
+      meant = advice_log_[replayed_++];
+    } else {
+      meant = search_meant(name);
+      advice_log_.push_back(static_cast<int16_t>(meant));
+    }
+    // Only so many are kept: a source may hold millions of distinct names.
+    if (advice_.size() < ADVICE_KEPT) advice_.emplace(std::string(name), meant);
+  }
+  if (meant >= 0) meant_.insert(meant);
+  return meant;
+}
+
+int Checker::search_meant(std::string_view name) {
   // A template named by a leading part: the reference ran on into the text after it. The
   // longest such part, found among the lengths templates have.
-  for (auto length = name_lengths_.rbegin(); length != name_lengths_.rend() && meant < 0;
-       ++length) {
+  for (auto length = name_lengths_.rbegin(); length != name_lengths_.rend(); ++length) {
     if (*length >= name.size()) continue;
     const auto named = referenceable_.find(name.substr(0, *length));
-    if (named == referenceable_.end()) continue;
-    meant = named->second;
-    const std::string part(name.substr(0, *length));
-    advice = quoted(part) + " is a template: put a character that is not a letter or digit after " +
-             quoted("$" + part);
+    if (named != referenceable_.end()) return named->second;
   }
-  if (advice.empty()) {
-    // A name a letter or two away: a typing mistake (none is guessed for a name this short).
-    size_t best = name.size() >= 6 ? 3 : name.size() >= 3 ? 2 : 0;
-    for (int r = 0; r < table_.template_count && best > 0; ++r) {
-      if (!referenceable_record_[static_cast<size_t>(r)]) continue;
-      const std::string_view candidate = table_.templates[r].name;
-      const size_t distance = edit_distance_below(name, candidate, best);
-      if (distance < best) {
-        best = distance;
-        meant = r;
-        advice = "did you mean " + quoted("$" + std::string(candidate)) + "?";
-      }
+  // A name a letter or two away: a typing mistake (none is guessed for a name this short).
+  int meant = -1;
+  size_t best = name.size() >= 6 ? 3 : name.size() >= 3 ? 2 : 0;
+  for (int r = 0; r < table_.template_count && best > 0; ++r) {
+    if (!referenceable_record_[static_cast<size_t>(r)]) continue;
+    const size_t distance = edit_distance_below(name, table_.templates[r].name, best);
+    if (distance < best) {
+      best = distance;
+      meant = r;
     }
   }
-  if (advice.empty()) advice = "define a template " + quoted(name) + " or correct the name";
-  if (meant >= 0) meant_.insert(meant);
-  // Only so many are kept: a source may hold millions of distinct names.
-  if (advice_.size() < ADVICE_KEPT) advice_.emplace(std::string(name), Advice{advice, meant});
-  return advice;
+  return meant;
+}
+
+// What to say about "$name" when no template has that name and it was meant for the template
+// meant (-1: none).
+std::string Checker::undefined_name_advice(std::string_view name, int meant) const {
+  if (meant < 0) return "define a template " + quoted(name) + " or correct the name";
+  const std::string meant_name = table_.templates[meant].name;
+  // A leading part names it. A template a letter or two away never does: the search for a
+  // leading part would have found it first.
+  if (meant_name.size() < name.size() && name.starts_with(meant_name)) {
+    return quoted(meant_name) +
+           " is a template: put a character that is not a letter or digit after " +
+           quoted("$" + meant_name);
+  }
+  return "did you mean " + quoted("$" + meant_name) + "?";
 }
 
 // The edit distance (with transpositions of neighbours) from name to candidate when it is below
@@ -354,18 +471,21 @@ size_t Checker::edit_distance_below(std::string_view name, std::string_view cand
 }
 
 // The "$" at text[dollar] in an alternative of record, which stands at place; the record the
-// reference is replaced from, or -1.
-int Checker::check_reference(int record, std::string_view text, size_t dollar, SourcePlace at) {
+// reference is replaced from, or -1. Its finding, if any, only with report: the first look at
+// every reference only learns what the references need, the second reports on them, and both
+// look up the advice for undefined names alike.
+int Checker::check_reference(int record, std::string_view text, size_t dollar, SourcePlace at,
+                             bool report) {
   const size_t name_end = static_cast<size_t>(
       reference_name_end(text.data() + dollar + 1, text.data() + text.size()) - text.data());
   const std::string_view name = text.substr(dollar + 1, name_end - dollar - 1);
-  const std::string reference = quoted(text.substr(dollar, name_end - dollar));
+  const auto reference = [&] { return quoted(text.substr(dollar, name_end - dollar)); };
   // From the "$" to the end of the name.
   const SourcePlace end{at.line, at.column + static_cast<long long>(name_end - dollar)};
   if (name.empty()) {
     // "$$" puts a "$" before a reference; a "$" at the end may meet the text after it (that is
     // for the join finder).
-    if (name_end == text.size() || text[name_end] == '$') return -1;
+    if (name_end == text.size() || text[name_end] == '$' || !report) return -1;
     char32_t ch;
     const size_t next = std::max<size_t>(1, utf8_character(text, name_end, ch));
     add(at, end, "lone-dollar",
@@ -375,15 +495,16 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, S
     return -1;
   }
   if (name.size() > MAX_REFERENCE_LENGTH) {
+    if (!report) return -1;
     add(at, end, "undefined-name",
-        reference +
+        reference() +
             " has a name of more than 255 characters, which names no template, so it "
             "stays in the text as written; shorten the name");
     return -1;
   }
   const int target = engine_template_named(grammar_, name.data(), static_cast<int>(name.size()));
   if (target < 0) {
-    if (lost_names_.count(name) != 0) return -1;
+    if (is_lost(name)) return -1;
     // The text may go on to spell a template that no reference can name ("$my-name"): one
     // whose name begins with exactly this run of letters and digits.
     int spelled = -1;
@@ -400,20 +521,24 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, S
     std::string advice;
     if (spelled >= 0) {
       meant_.insert(spelled);
-      advice = "the template " + name_of(spelled) +
-               " is meant, but a reference's name holds only ASCII letters and digits: rename "
-               "the template";
+      if (report)
+        advice = "the template " + name_of(spelled) +
+                 " is meant, but a reference's name holds only ASCII letters and digits: rename "
+                 "the template";
     } else {
-      advice = undefined_name_advice(name);
+      const int meant = meant_for(name);
+      if (report) advice = undefined_name_advice(name, meant);
     }
-    add(at, end, "undefined-name",
-        reference + " names no template, so it stays in the text as written; " + advice);
+    if (report) {
+      add(at, end, "undefined-name",
+          reference() + " names no template, so it stays in the text as written; " + advice);
+    }
     return -1;
   }
   refers_[record].set(target);
-  if (table_.templates[target].count == 0) {
+  if (report && table_.templates[target].count == 0) {
     add(at, end, "no-alternatives",
-        reference + " names the template at line " +
+        reference() + " names the template at line " +
             std::to_string(map_.definitions[target].line()) +
             ", which has no alternatives, so it stays in the text as written; give that template "
             "an alternative");
@@ -441,27 +566,76 @@ void Checker::index_names() {
   }
 }
 
+// The first look at every reference: which records each names, and what each alternative needs
+// to finish; no finding yet (step_references() reports them in turn).
 void Checker::check_references() {
   index_names();
   refers_.assign(static_cast<size_t>(table_.template_count), Records{});
-  needs_.assign(static_cast<size_t>(table_.template_count), {});
+  needs_begin_.assign(static_cast<size_t>(table_.template_count) + 1, 0);
+  // The distinct sets of one record: as many as it has alternatives at most.
+  std::unordered_set<Records> distinct;
   for (int r = 0; r < table_.template_count; ++r) {
     const Template& t = table_.templates[r];
+    needs_begin_[static_cast<size_t>(r)] = needs_.size();
+    distinct.clear();
+    Records last;
     for (int k = 0; k < t.count; ++k) {
       const std::string_view text(t.alternative(k), t.alternative_length(k));
       Records needs;
-      SourcePlace place = alternative_text(r, k);
-      size_t counted = 0;  // place is where text[counted] stands
       for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
-        place = place_at(text.substr(counted), at - counted, place);
-        counted = at;
-        const int target = check_reference(r, text, at, place);
+        const int target = check_reference(r, text, at, SourcePlace{}, false);
         if (target >= 0) needs.set(target);
       }
       // The same needs as the alternative before add nothing (a template often repeats them).
-      if (k == 0 || needs != last_needs_) needs_[r].insert(needs);
-      last_needs_ = needs;
+      if (k > 0 && needs == last) continue;
+      last = needs;
+      if (needs.none()) {
+        needs_nothing_.set(r);
+      } else if (distinct.insert(needs).second) {
+        needs_.push_back(static_cast<uint8_t>(needs.count() - 1));
+        for (int n = 0; n < table_.template_count; ++n) {
+          if (needs[static_cast<size_t>(n)]) needs_.push_back(static_cast<uint8_t>(n));
+        }
+      }
     }
+  }
+  needs_begin_.back() = needs_.size();
+  std::unordered_set<Records>().swap(distinct);
+  // The second look, which reports, asks for the same names in the same order.
+  advice_.clear();
+  replaying_ = true;
+}
+
+// One step of the walk over the references, alternative by alternative in source order: the
+// next "$"; false once none is left.
+bool Checker::step_references() {
+  ReferencesWalk& walk = references_;
+  for (;;) {
+    if (walk.alternative >= 0) {
+      const size_t at = walk.text.find('$', walk.from);
+      if (at != std::string_view::npos) {
+        walk.place = place_at(walk.text.substr(walk.counted), at - walk.counted, walk.place);
+        walk.counted = at;
+        walk.from = at + 1;
+        check_reference(walk.record, walk.text, at, walk.place, true);
+        return true;
+      }
+      ++walk.alternative;
+    } else {
+      walk.alternative = 0;
+    }
+    while (walk.record < table_.template_count &&
+           walk.alternative >= table_.templates[walk.record].count) {
+      ++walk.record;
+      walk.alternative = 0;
+    }
+    if (walk.record >= table_.template_count) return false;
+    const Template& t = table_.templates[walk.record];
+    walk.text =
+        std::string_view(t.alternative(walk.alternative), t.alternative_length(walk.alternative));
+    walk.place = text_after(walk.alternatives.next().open);
+    walk.counted = 0;
+    walk.from = 0;
   }
 }
 
@@ -518,17 +692,28 @@ void Checker::check_templates() {
 // them. Among them, the cycles they run in, each with the templates that lead only into it.
 void Checker::check_cycles() {
   const int count = table_.template_count;
+  // Calls each distinct set of records that an alternative of record needs (but the empty one)
+  // with its records, until it returns true; whether one did.
+  const auto any_needs = [this](int record, const auto& test) {
+    const size_t end = needs_begin_[static_cast<size_t>(record) + 1];
+    for (size_t at = needs_begin_[static_cast<size_t>(record)]; at < end;) {
+      const size_t size = needs_[at] + size_t{1};
+      if (test(std::span<const uint8_t>(needs_.data() + at + 1, size))) return true;
+      at += 1 + size;
+    }
+    return false;
+  };
   Records finishing;
   for (bool changed = true; changed;) {
     changed = false;
     for (int r = 0; r < count; ++r) {
       if (finishing[r]) continue;
-      for (const Records& needs : needs_[r]) {
-        if ((needs & ~finishing).none()) {
-          finishing.set(r);
-          changed = true;
-          break;
-        }
+      if (needs_nothing_[r] || any_needs(r, [&finishing](std::span<const uint8_t> needs) {
+            return std::all_of(needs.begin(), needs.end(),
+                               [&finishing](uint8_t t) { return finishing[t]; });
+          })) {
+        finishing.set(r);
+        changed = true;
       }
     }
   }
@@ -543,7 +728,10 @@ void Checker::check_cycles() {
   }
   for (int r = 0; r < count; ++r) {
     if (!stuck[r]) continue;
-    for (const Records& needs : needs_[r]) next[r] |= needs;
+    any_needs(r, [&next, r](std::span<const uint8_t> needs) {
+      for (const uint8_t t : needs) next[r].set(t);
+      return false;
+    });
     next[r] &= stuck;
   }
   // What each stuck template leads to, itself excluded unless it comes back.
@@ -739,13 +927,9 @@ void Checker::add_stats(const StartStateSurvey* survey) {
 }
 
 void Checker::check_table(bool text_after_ctrl_z) {
-  check_bytes(text_after_ctrl_z);
-  check_skipped_text();
-  // The names that mistaken beginnings took over are known before references are looked at.
-  for (int r = 0; r < table_.template_count; ++r) {
-    if (begins_by_mistake(table_.templates[r].name) && !lost_definition(r).empty())
-      lost_names_.insert(lost_definition(r));
-  }
+  text_after_ctrl_z_ = text_after_ctrl_z;
+  // The names that were taken over are known before references are looked at.
+  collect_lost_names();
   check_references();
 
   // What the first template can reach through the references written in the table.
@@ -801,6 +985,54 @@ void Checker::check_table(bool text_after_ctrl_z) {
   check_cycles();
   if (may_join) check_joins(survey, *finder);
   if (settings_.stats) add_stats(surveyed ? &survey : nullptr);
+  std::stable_sort(kept_.begin(), kept_.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+}
+
+void Checker::report(const FindingSink& found) {
+  // The walks in the order their checks run; a walk steps until it has a finding or is done.
+  struct Walk {
+    std::vector<Finding> ready;
+    size_t taken = 0;
+    bool done = false;
+  };
+  Walk walks[4];
+  walks[3].ready = std::move(kept_);
+  walks[3].done = true;
+  const auto front = [this, &walks](int i) -> Finding* {
+    Walk& walk = walks[i];
+    while (walk.taken == walk.ready.size() && !walk.done) {
+      walk.ready.clear();
+      walk.taken = 0;
+      findings_ = &walk.ready;
+      walk.done = !(i == 0 ? step_bytes() : i == 1 ? step_skipped() : step_references());
+    }
+    return walk.taken < walk.ready.size() ? &walk.ready[walk.taken] : nullptr;
+  };
+  Finding last;
+  bool any = false;
+  for (;;) {
+    int next = -1;
+    Finding* chosen = nullptr;
+    for (int i = 0; i < 4; ++i) {
+      Finding* finding = front(i);
+      if (finding != nullptr && (chosen == nullptr || finding->line < chosen->line)) {
+        next = i;
+        chosen = finding;
+      }
+    }
+    if (chosen == nullptr) return;
+    if (settings_.cancel != nullptr && __atomic_load_n(settings_.cancel, __ATOMIC_RELAXED) != 0) {
+      result_.cancelled = true;
+      return;
+    }
+    ++walks[next].taken;
+    if (any && last.same_report(*chosen)) continue;
+    ++result_.findings;
+    found(*chosen);
+    last = std::move(*chosen);
+    any = true;
+  }
 }
 
 // The finding for an error that stopped the reader: its words, and how to put it right.
@@ -852,8 +1084,14 @@ Finding read_error_finding(const ReadError& error) {
       break;
   }
   const long long end_line = error.begin.column == 0 ? 0 : error.end.line;
-  return Finding{error.line, error.begin.column,  end_line, error.end.column, Severity::Error,
-                 kind,       error.words + advice};
+  return Finding{error.line,
+                 error.begin.column,
+                 end_line,
+                 error.end.column,
+                 Severity::Error,
+                 kind,
+                 error.words + advice,
+                 error.begin.column == 0 ? 0 : error.begin.screen};
 }
 
 }  // namespace
@@ -874,7 +1112,10 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings, const F
     found(finding);
   };
   TemplateTable table;
-  SourceMap map;
+  using Screen = SourceWatcher::Screen;
+  SourceMap map(!settings.screen_columns ? Screen::None
+                : settings.utf8          ? Screen::Utf8
+                                         : Screen::Bytes);
   // The reader's own messages are not written: its error becomes a finding.
   errno = 0;
   const ReadError error = parse_source(table, file, &map);
@@ -911,52 +1152,20 @@ SourceCheck check_source(std::FILE* file, const CheckSettings& settings, const F
                     "as in \"s: {a text};\""});
     if (text_after_ctrl_z) {
       hand_on(Finding{map.end.line, map.end.column, map.end.line, map.end.column + 1,
-                      Severity::Warning, "ctrl-z", CTRL_Z_MESSAGE});
+                      Severity::Warning, "ctrl-z", CTRL_Z_MESSAGE, map.end.screen});
     }
     return result;
   }
   const Grammar grammar(std::move(table));
   Checker checker(grammar, map, settings, result);
   checker.check_table(text_after_ctrl_z);
-  if (result.cancelled) return result;
-  std::vector<Finding>& findings = checker.findings_;
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  const Finding* last = nullptr;
-  for (const Finding& finding : findings) {
-    if (settings.cancel != nullptr && __atomic_load_n(settings.cancel, __ATOMIC_RELAXED) != 0) {
-      result.cancelled = true;
-      return result;
-    }
-    if (last != nullptr && last->same_report(finding)) continue;
-    hand_on(finding);
-    last = &finding;
-  }
+  if (!result.cancelled) checker.report(found);
   return result;
 }
 
 long long screen_column(std::string_view line, long long column, bool utf8) {
-  long long shown = 1;
-  const size_t end = std::min(line.size(), static_cast<size_t>(std::max(column - 1, 0LL)));
-  for (size_t at = 0; at < end;) {
-    const auto byte = static_cast<unsigned char>(line[at]);
-    if (byte == '\t') {
-      shown = (shown - 1) / 8 * 8 + 9;
-      ++at;
-      continue;
-    }
-    char32_t ch = 0;
-    const size_t length = utf8 && byte >= 0x80 ? utf8_character(line, at, ch) : 0;
-    if (length == 0 || at + length > end) {
-      ++shown;
-      ++at;
-      continue;
-    }
-    const int width = ::wcwidth(static_cast<wchar_t>(ch));
-    shown += width < 0 ? 1 : width;
-    at += length;
-  }
-  return shown;
+  return screen_column_after(1, line.substr(0, static_cast<size_t>(std::max(column - 1, 0LL))),
+                             utf8);
 }
 
 std::string finding_line(std::string_view source_name, const Finding& finding,

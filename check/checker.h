@@ -38,6 +38,9 @@ struct Finding {
   Severity severity = Severity::Warning;
   const char* kind = "";
   std::string message;
+  // The screen column where the stretch begins (common/screen_column.h), as the check was told
+  // to count them (CheckSettings::screen_columns); 0 where it has none, or when not told.
+  long long screen_column = 0;
   // The same report, wherever it stands on its line.
   bool same_report(const Finding& other) const {
     return line == other.line && severity == other.severity &&
@@ -55,6 +58,9 @@ struct CheckSettings {
   bool utf8 = false;
   // How much expanding from the start states may cost (see join_finder.h).
   long long work_limit = SURVEY_WORK_LIMIT;
+  // Whether findings give the screen column where they begin, counted as utf8 says: the read
+  // then counts the screen column of every byte.
+  bool screen_columns = false;
   // Whether to expand from the start states at all: without it no join is found, and a template
   // that only a join brings in counts as unused (quorble-check --quick).
   bool survey = true;
@@ -79,13 +85,17 @@ struct SourceCheck {
 // Reads file into the template table (emptied first) and checks it, handing each finding to
 // found as soon as it is settled: the findings about the whole source first, then by line (on
 // one line, in the order the checks run), a report equal to the one before it on its line
-// dropped. Nothing is held but what the checks need, so the findings of a huge source are
-// never all in memory. The reader's messages are not written: its error becomes a finding.
+// dropped. The findings about templates, cycles and joins are settled first and kept; the
+// others are settled one by one as the source is walked again, so the findings of a huge source
+// are never all in memory, and what is kept of the source stays within a few bytes for each of
+// its alternatives and skipped stretches. The reader's messages are not written: its error
+// becomes a finding.
 SourceCheck check_source(std::FILE* file, const CheckSettings& settings, const FindingSink& found);
 
 // The screen column of byte column `column` (from 1) of line, as the GNU Coding Standards count
-// it: from 1, a tab to the next multiple of 8 plus one, and with utf8 a well-formed character
-// its wcwidth (at least 1), any other byte 1; without utf8 one column a byte.
+// it (common/screen_column.h): from 1, a tab to the next multiple of 8 plus one, and with utf8 a
+// well-formed character its wcwidth (1 where it has none), any other byte 1; without utf8 one
+// column a byte.
 long long screen_column(std::string_view line, long long column, bool utf8);
 
 // "SOURCE:LINE:COLUMN: warning: MESSAGE [KIND]" with the screen column given (0: none), or

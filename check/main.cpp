@@ -1,12 +1,7 @@
 // quorble-check: reports every mistake in template sources, one finding a line.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
-#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -90,100 +85,6 @@ int answer(const std::string& text) {
   return CLEAN;
 }
 
-// The screen columns of places in a source, found by reading it again alongside the findings,
-// which come by line: from the start of a line for a column before the last one asked for.
-// Reads a copy that can be read again: the file, or what was kept of standard input.
-class ScreenColumns {
- public:
-  ScreenColumns(std::FILE* again, bool utf8) : file_(again), utf8_(utf8) {}
-  ScreenColumns(const ScreenColumns&) = delete;
-  ScreenColumns& operator=(const ScreenColumns&) = delete;
-  ~ScreenColumns() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-
-  // The screen column of byte column on line, or 0 when it is not known.
-  long long at(long long line, long long column) {
-    if (file_ == nullptr || column < 1 || line < line_) return 0;
-    if (line == line_ && column < column_) {
-      if (fseeko(file_, line_start_, SEEK_SET) != 0) return 0;
-      column_ = shown_ = 1;
-    }
-    while (line_ < line) {
-      const int c = std::getc(file_);
-      if (c == EOF) return 0;
-      if (c == '\n') {
-        ++line_;
-        line_start_ = ftello(file_);
-        column_ = shown_ = 1;
-      }
-    }
-    while (column_ < column) {
-      const off_t before = ftello(file_);
-      const int c = std::getc(file_);
-      if (c == EOF || c == '\n') return 0;
-      ++column_;
-      if (c == '\t') {
-        shown_ = (shown_ - 1) / 8 * 8 + 9;
-        continue;
-      }
-      if (!utf8_ || c < 0x80) {
-        ++shown_;
-        continue;
-      }
-      // A well-formed character that ends before the column takes its width; any other byte 1.
-      std::string bytes(1, static_cast<char>(c));
-      const size_t length = utf8_length(static_cast<unsigned char>(c));
-      while (bytes.size() < length) {
-        const int next = std::getc(file_);
-        if (next == EOF) break;
-        bytes += static_cast<char>(next);
-      }
-      char32_t ch = 0;
-      if (length != 0 && column_ - 1 + static_cast<long long>(length) <= column &&
-          utf8_character(bytes, 0, ch) == length) {
-        const int width = ::wcwidth(static_cast<wchar_t>(ch));
-        shown_ += width < 0 ? 1 : width;
-        column_ += static_cast<long long>(length) - 1;
-      } else {
-        ++shown_;
-        if (fseeko(file_, before + 1, SEEK_SET) != 0) return 0;
-      }
-    }
-    return shown_;
-  }
-
- private:
-  std::FILE* file_;
-  bool utf8_;
-  long long line_ = 1;
-  off_t line_start_ = 0;
-  long long column_ = 1;  // the byte column of the next byte
-  long long shown_ = 1;   // its screen column
-};
-
-// Standard input as the checker reads it, keeping a copy of up to KEPT_INPUT bytes to find
-// screen columns in; past that, findings in it give no column.
-constexpr size_t KEPT_INPUT = 16 << 20;
-struct KeptInput {
-  std::string bytes;
-  bool whole = true;
-};
-
-ssize_t read_kept(void* cookie, char* buffer, size_t size) {
-  auto* kept = static_cast<KeptInput*>(cookie);
-  const ssize_t n = ::read(0, buffer, size);
-  if (n > 0 && kept->whole) {
-    if (kept->bytes.size() + static_cast<size_t>(n) > KEPT_INPUT) {
-      kept->whole = false;
-      std::string().swap(kept->bytes);
-    } else {
-      kept->bytes.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  return n;
-}
-
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n%s", PROGRAM, message.c_str(), try_help_line(PROGRAM).c_str());
   return TROUBLE;
@@ -194,6 +95,8 @@ int usage_error(const std::string& message) {
 int main(int argc, char** argv) {
   CheckSettings settings;
   settings.utf8 = utf8_locale();
+  // Each finding's column as the screen shows it, for an editor to follow.
+  settings.screen_columns = true;
   bool quiet = false;
   std::set<std::string, std::less<>> ignored;
 
@@ -239,51 +142,18 @@ int main(int argc, char** argv) {
     for (const std::string_view path : reader.operands()) {
       const bool standard_input = path == "-";
       const std::string shown = shown_source_name(path, settings.utf8);
-      // Standard input that is not a file is read through a copy, kept for its columns.
-      struct stat status_of_input {};
-      const bool piped = standard_input &&
-                         !(::fstat(0, &status_of_input) == 0 && S_ISREG(status_of_input.st_mode));
-      const off_t input_start = standard_input && !piped ? ::lseek(0, 0, SEEK_CUR) : 0;
-      KeptInput kept;
-      std::FILE* file = nullptr;
-      if (piped) {
-        file = fopencookie(&kept, "r", cookie_io_functions_t{read_kept, nullptr, nullptr, nullptr});
-      } else {
-        file = standard_input ? stdin : std::fopen(std::string(path).c_str(), "r");
-      }
+      std::FILE* file = standard_input ? stdin : std::fopen(std::string(path).c_str(), "r");
       if (file == nullptr) {
         std::fprintf(stderr, "%s: cannot open \"%s\": %s\n", PROGRAM, shown.c_str(),
                      std::strerror(errno));
         status = TROUBLE;
         continue;
       }
-      std::FILE* again = nullptr;
-      const auto columns_of = [&]() -> std::FILE* {
-        if (piped) {
-          return kept.whole && !kept.bytes.empty()
-                     ? fmemopen(kept.bytes.data(), kept.bytes.size(), "r")
-                     : nullptr;
-        }
-        if (!standard_input) return std::fopen(std::string(path).c_str(), "r");
-        const int copy = ::dup(0);
-        std::FILE* input = copy < 0 ? nullptr : fdopen(copy, "r");
-        if (input != nullptr && fseeko(input, input_start, SEEK_SET) != 0) {
-          std::fclose(input);
-          return nullptr;
-        }
-        return input;
-      };
-      std::unique_ptr<ScreenColumns> columns;
       const auto write_finding = [&](const Finding& finding) {
         if (finding.severity == Severity::Warning && ignored.count(finding.kind) != 0) return;
         if (status == CLEAN) status = FOUND;
         if (quiet) return;
-        if (columns == nullptr) {
-          again = columns_of();
-          columns = std::make_unique<ScreenColumns>(again, settings.utf8);
-        }
-        const long long column = finding.column > 0 ? columns->at(finding.line, finding.column) : 0;
-        if (!put(finding_line(shown, finding, column) + "\n") && written) {
+        if (!put(finding_line(shown, finding, finding.screen_column) + "\n") && written) {
           written = false;
           write_errno = errno;
         }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/screen_column.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "templates/template_table.h"
@@ -23,6 +24,13 @@ constexpr int END_OF_INPUT = EOF;
 constexpr int CARRIAGE_RETURN = 13;
 constexpr int CTRL_Z = 26;
 constexpr int FAILED = -2;  // not a character: a message was written
+
+// A place as the reader follows it, byte by byte: without the screen column, which only a
+// watcher that asks for it costs.
+struct BytePlace {
+  long long line;
+  long long column;
+};
 
 // One read: the table it fills and where it has got to.
 struct Reader {
@@ -39,16 +47,42 @@ struct Reader {
   long long slash_line = 1;  // the line of the last "/" seen at the top level
   // Where the last character read stands (the end of input once it is reached), and where the
   // next byte stands. Kept beside the line counter, which stays the table's.
-  SourcePlace at{1, 1};
-  SourcePlace next{1, 1};
+  BytePlace at{1, 1};
+  BytePlace next{1, 1};
   SourcePlace slash;             // the last "/" seen at the top level
   SourcePlace definition_begin;  // the name of the definition being read
   SourcePlace alternative_open;  // the "{" of the alternative being read
-  // Only while a watcher follows the read: what is kept of the stretch being skipped.
+  // Only while a watcher follows the read: what is kept of the stretch being skipped, and, when
+  // it asked for them, the screen columns of at and next.
   SourceWatcher* watcher;
   std::string written;
   std::string last_word;
+  bool counts_screen = false;
+  ScreenCounter screen{false};
+  long long at_screen = 0;
+  long long next_screen = 0;
 };
+
+// Where the last character read stands (the end of input once it is reached), and where the
+// next byte stands, with their screen columns when they are counted.
+SourcePlace here(const Reader& reader) {
+  return SourcePlace{reader.at.line, reader.at.column, reader.at_screen};
+}
+SourcePlace ahead(const Reader& reader) {
+  return SourcePlace{reader.next.line, reader.next.column, reader.next_screen};
+}
+
+// Counts what was just read, c, in the screen columns: the last character's and the next's.
+void count_screen(Reader& reader, int c) {
+  reader.at_screen = reader.next_screen;
+  if (c == EOF || c == CTRL_Z) return;
+  if (c == '\n') {
+    reader.screen.new_line();
+  } else {
+    reader.screen.add(static_cast<unsigned char>(c));
+  }
+  reader.next_screen = reader.screen.column();
+}
 
 // Reads a character, with carriage returns dropped (but counted in the column), and counts it
 // when it is a line feed; Ctrl-Z and a read error end the input as the physical end of the file
@@ -57,10 +91,11 @@ int read_counted(Reader& reader, std::FILE* file) {
   for (;;) {
     const int c = std::getc(file);
     reader.at = reader.next;
+    if (reader.counts_screen) count_screen(reader, c);
     if (c == EOF || c == CTRL_Z) return END_OF_INPUT;
     if (c == '\n') {
       ++reader.table.line;
-      reader.next = SourcePlace{reader.next.line + 1, 1};
+      reader.next = BytePlace{reader.next.line + 1, 1};
     } else {
       ++reader.next.column;
     }
@@ -84,8 +119,8 @@ void fail(Reader& reader, ReadErrorKind kind, std::string words, SourcePlace beg
 
 // The character just read does not belong where it stands (an empty stretch at the end).
 void fail_syntax(Reader& reader, int c) {
-  fail(reader, ReadErrorKind::Syntax, "syntax error", reader.at,
-       c == END_OF_INPUT ? reader.at : after(reader.at));
+  fail(reader, ReadErrorKind::Syntax, "syntax error", here(reader),
+       c == END_OF_INPUT ? here(reader) : after(here(reader)));
   reader.error.character = c;
 }
 
@@ -107,7 +142,7 @@ bool token_append(Reader& reader, int c) {
   if (reader.length == SOURCE_TOKEN_SIZE - 1) {
     fail(reader, ReadErrorKind::TooLong,
          limit_words("name or alternative too long", SOURCE_TOKEN_SIZE - 1, " characters"),
-         reader.at, after(reader.at));
+         here(reader), after(here(reader)));
     return false;
   }
   reader.token[reader.length++] = static_cast<char>(c);
@@ -143,7 +178,7 @@ int skip_watched(std::FILE* file, Reader& reader, int index, SourceWatcher::Gap 
   enum class Looking { Blanks, Slash, Remark, Found };
   SourceWatcher::Skipped skipped{};
   skipped.gap = gap;
-  skipped.begin = reader.next;
+  skipped.begin = ahead(reader);
   std::string& written = reader.written;
   std::string& word = reader.last_word;
   written.clear();
@@ -158,7 +193,7 @@ int skip_watched(std::FILE* file, Reader& reader, int index, SourceWatcher::Gap 
   for (;;) {
     const int c = read_counted(reader, file);
     if (is_separator(c)) {
-      skipped.end = reader.at;
+      skipped.end = here(reader);
       skipped.separator = c;
       break;
     }
@@ -167,21 +202,21 @@ int skip_watched(std::FILE* file, Reader& reader, int index, SourceWatcher::Gap 
     } else {
       if (!in_word) {
         word.clear();
-        skipped.last_word = reader.at;
+        skipped.last_word = here(reader);
         in_word = true;
       }
       if (word.size() < SKIPPED_WORD_KEPT) word += static_cast<char>(c);
-      skipped.written_end = reader.next;
+      skipped.written_end = ahead(reader);
     }
     switch (looking) {
       case Looking::Blanks:
         if (is_whitespace(c)) break;
         keep(c);
         if (c == '/') {
-          candidate = reader.at;
+          candidate = here(reader);
           looking = Looking::Slash;
         } else {
-          skipped.written = reader.at;
+          skipped.written = here(reader);
           looking = Looking::Found;
         }
         break;
@@ -287,7 +322,7 @@ int read_template(Reader& reader, std::FILE* file, int first, int previous) {
   int index = table.template_count;
   // A name that begins with the remembered "/" begins where that "/" stood.
   reader.definition_line = is_whitespace(previous) ? table.line : reader.slash_line;
-  reader.definition_begin = is_whitespace(previous) ? reader.at : reader.slash;
+  reader.definition_begin = is_whitespace(previous) ? here(reader) : reader.slash;
   if (index >= MAX_TEMPLATES) {
     fail(reader, ReadErrorKind::TooManyTemplates, limit_words("too many templates", MAX_TEMPLATES),
          reader.definition_begin, after(reader.definition_begin));
@@ -296,7 +331,7 @@ int read_template(Reader& reader, std::FILE* file, int first, int previous) {
   int separator = read_name(reader, file, first, previous);
   if (separator == FAILED) return 0;
   // The terminator was the last character read.
-  const SourcePlace name_end = reader.at;
+  const SourcePlace name_end = here(reader);
   store_template_name(table, token_text(reader), index);
   if (reader.watcher != nullptr) {
     reader.watcher->definition(index, {reader.definition_begin, name_end, token_view(reader)});
@@ -329,10 +364,10 @@ int read_template(Reader& reader, std::FILE* file, int first, int previous) {
       return 0;
     }
     reader.alternative_line = table.line;
-    reader.alternative_open = reader.at;
+    reader.alternative_open = here(reader);
     if (!read_alternative(reader, file)) return 0;
     // The closing "}" was the last character read.
-    const SourcePlace close = reader.at;
+    const SourcePlace close = here(reader);
     if (table.templates[index].count == MAX_ALTERNATIVES) {
       // The whole alternative where it begins on the error's line, else its "}".
       const SourcePlace begin =
@@ -371,11 +406,18 @@ std::string source_open_error(std::string_view path, bool utf8) {
 ReadError parse_source(TemplateTable& table, std::FILE* file, SourceWatcher* watcher) {
   table = TemplateTable{};
   Reader reader(table, watcher);
+  const SourceWatcher::Screen screen =
+      watcher == nullptr ? SourceWatcher::Screen::None : watcher->screen_columns();
+  if (screen != SourceWatcher::Screen::None) {
+    reader.counts_screen = true;
+    reader.screen = ScreenCounter(screen == SourceWatcher::Screen::Utf8);
+    reader.next_screen = reader.screen.column();
+  }
   int previous = ' ';
   for (;;) {
     int c = read_counted(reader, file);
     if (c == END_OF_INPUT) {
-      if (watcher != nullptr) watcher->ended(reader.at);
+      if (watcher != nullptr) watcher->ended(here(reader));
       break;
     }
     if (c == '*' && previous == '/') {
@@ -384,7 +426,7 @@ ReadError parse_source(TemplateTable& table, std::FILE* file, SourceWatcher* wat
     } else if (c == '/') {
       // Only remembered: it may open a comment or begin a name.
       reader.slash_line = table.line;
-      reader.slash = reader.at;
+      reader.slash = here(reader);
     } else if (is_whitespace(c) && is_whitespace(previous)) {
       // A run of whitespace counts as one.
     } else {

@@ -28,6 +28,10 @@ enum class ReadErrorKind {
 struct SourcePlace {
   long long line = 0;
   long long column = 0;  // 0: not known
+  // Where the place stands on the screen (common/screen_column.h), when the watcher of the read
+  // asked for it (SourceWatcher::screen_columns()); 0: not known. Only the place where a stretch
+  // begins has one.
+  long long screen = 0;
   bool operator==(const SourcePlace&) const = default;
 };
 
@@ -107,7 +111,12 @@ class SourceWatcher {
     SourcePlace last_word;
     std::string_view last_word_text;
   };
+  // How the reader counts the screen column of each place it tells of (SourcePlace::screen):
+  // not at all, a column a byte, or as a terminal in a UTF-8 locale shows the line.
+  enum class Screen { None, Bytes, Utf8 };
   virtual ~SourceWatcher() = default;
+  // Asked once, when the read begins.
+  virtual Screen screen_columns() const { return Screen::None; }
   // Definition index begins with its name.
   virtual void definition(int index, const Name& name) = 0;
   // An alternative of definition index, once read whole.

@@ -1,6 +1,7 @@
 #include "templates/source_reader.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cctype>
@@ -468,6 +469,71 @@ TEST_F(SourceReaderTest, TellsAWatcherWhereEachPartStands) {
   // The "{" right after a name is a syntax error, which ends the read.
   EXPECT_EQ(watcher.events, expected);
   EXPECT_EQ(messages, "");
+}
+
+// Writes down, as LINE.COLUMN/SCREEN, where the parts begin that a finding points to, with the
+// screen columns it asks for.
+class ScreenWatcher : public SourceWatcher {
+ public:
+  explicit ScreenWatcher(Screen screen) : screen_(screen) {}
+  static std::string at(SourcePlace place) {
+    return std::to_string(place.line) + "." + std::to_string(place.column) + "/" +
+           std::to_string(place.screen);
+  }
+  Screen screen_columns() const override { return screen_; }
+  void definition(int, const Name& name) override { events.push_back("name " + at(name.begin)); }
+  void alternative(int, const Alternative& alternative) override {
+    events.push_back("{ " + at(alternative.open));
+  }
+  void skipped(int, const Skipped& skipped) override {
+    if (!skipped.written_text.empty()) events.push_back("skipped " + at(skipped.written));
+  }
+  void ended(SourcePlace place) override { events.push_back("end " + at(place)); }
+  std::vector<std::string> events;
+
+ private:
+  Screen screen_;
+};
+
+TEST_F(SourceReaderTest, CountsScreenColumnsForAWatcherThatAsks) {
+  const std::string source = "\tn\xE7\x8C\xAB: {a}\t| x {b}\r\n m: {c};\x1A";
+  struct ScreenCase {
+    SourceWatcher::Screen screen;
+    std::vector<std::string> events;
+  };
+  const ScreenCase cases[] = {
+      // A tab to the next multiple of 8 plus one, a CJK character two columns, a carriage
+      // return one.
+      {SourceWatcher::Screen::Utf8,
+       {"name 1.2/9", "{ 1.8/14", "skipped 1.14/27", "{ 1.16/29", "skipped 2.2/2", "{ 2.5/5",
+        "end 2.9/9"}},
+      // A byte each (but the tab).
+      {SourceWatcher::Screen::Bytes,
+       {"name 1.2/9", "{ 1.8/15", "skipped 1.14/27", "{ 1.16/29", "skipped 2.2/2", "{ 2.5/5",
+        "end 2.9/9"}},
+      {SourceWatcher::Screen::None,
+       {"name 1.2/0", "{ 1.8/0", "skipped 1.14/0", "{ 1.16/0", "skipped 2.2/0", "{ 2.5/0",
+        "end 2.9/0"}},
+  };
+  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  ASSERT_NE(utf8, locale_t{});
+  const locale_t before = uselocale(utf8);
+  for (const ScreenCase& c : cases) {
+    ScreenWatcher watcher(c.screen);
+    std::FILE* file = fmemopen(const_cast<char*>(source.data()), source.size(), "r");
+    EXPECT_EQ(parse_source(table, file, &watcher).kind, ReadErrorKind::None);
+    std::fclose(file);
+    EXPECT_EQ(watcher.events, c.events);
+  }
+  // An error's place has its screen column too.
+  ScreenWatcher watcher(SourceWatcher::Screen::Utf8);
+  const std::string wrong = "s: {x};\n\xE7\x8C\xAB\t{";
+  std::FILE* file = fmemopen(const_cast<char*>(wrong.data()), wrong.size(), "r");
+  const ReadError error = parse_source(table, file, &watcher);
+  std::fclose(file);
+  EXPECT_EQ(ScreenWatcher::at(error.begin), "2.5/9");
+  uselocale(before);
+  freelocale(utf8);
 }
 
 TEST_F(SourceReaderTest, KeepsOnlyTheStartOfALongSkippedStretch) {

@@ -401,6 +401,27 @@ TEST(CheckProgramTest, GivesTheScreenColumnWhereEachFindingBegins) {
   }
 }
 
+// The columns are counted as the source is read, so a source from a pipe has them however long
+// it is: here past 17 MiB of remarks.
+TEST(CheckProgramTest, GivesColumnsInALongSourceFromAPipe) {
+  SourceFolder folder;
+  std::string input = "s: {x};\n";
+  long long line = 2;
+  for (; input.size() < 17 << 20; ++line) input += "/* a remark that the reader skips */\n";
+  input += "\tt: {\xE7\x8C\xAB $gone};\n";
+  const Outcome run = run_check(folder, {"-"}, input);
+  const std::string at = "<stdin>:" + std::to_string(line) + ":";
+  EXPECT_EQ(run.out, at +
+                         "16: warning: \"$gone\" names no template, so it stays in the text as "
+                         "written; define a template \"gone\" or correct the name "
+                         "[undefined-name]\n" +
+                         at +
+                         "9: warning: the template \"t\" is never used: nothing reachable from "
+                         "the first template, \"s\", refers to it; refer to it as \"$t\" or "
+                         "remove it [unused]\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 // Vim's quickfix list, reading quorble-check's lines with a screen column (%v), puts the cursor
 // on the "$" of the reference.
 TEST(CheckProgramTest, PutsVimOnTheReference) {

@@ -3,6 +3,7 @@
 // Input: one mode byte, then the source text.
 //   mode bit 0   messages show UTF-8 characters (a UTF-8 locale)
 //   mode bit 1   --stats
+//   mode bit 2   screen columns, as quorble-check counts them
 //
 // The expansion from every start state is cut short by a small work limit, so that an input
 // takes a millisecond or so.
@@ -11,7 +12,8 @@
 // only the findings about the whole source have no line, and they come first; the others stand
 // in line order, on lines the reader reached; an error of the reader is the only finding; a
 // message holds no control byte (and, outside a UTF-8 locale, no byte of 128 or more), so each
-// is one line that cannot act on a terminal; the figures come only when asked for.
+// is one line that cannot act on a terminal; the figures come only when asked for; a finding
+// has a screen column exactly when it has a column and the screen columns were asked for.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSettings settings;
   settings.utf8 = (data[0] & 1) != 0;
   settings.stats = (data[0] & 2) != 0;
+  settings.screen_columns = (data[0] & 4) != 0;
   settings.work_limit = 5'000'000;
   MemorySource source{data + 1, size - 1};
   std::FILE* file = open_memory(source);
@@ -73,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(finding.line <= last_line, "%s at line %lld past line %lld", finding.kind,
                finding.line, last_line);
     previous = finding.line;
+    FUZZ_CHECK((finding.screen_column > 0) == (settings.screen_columns && finding.column > 0),
+               "%s at column %lld has screen column %lld", finding.kind, finding.column,
+               finding.screen_column);
     reader_error = reader_error || is_reader_error(finding.kind);
     for (unsigned char c : finding.message) {
       FUZZ_CHECK(c >= 32 && c != 127 && (settings.utf8 || c < 128),
