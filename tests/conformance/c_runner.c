@@ -7,6 +7,7 @@
  * One line for each case that fails, saying where the output first differs. Exit status 0 when
  * every case matched, 1 when one did not, 2 for a case that cannot be run. */
 #define _POSIX_C_SOURCE 200809L /* opendir() under -std=c99 */
+#include <errno.h>
 #include <quorble.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,17 +57,20 @@ static int read_file(const char *path, buffer *to) {
 }
 
 typedef struct {
-  int has_seed, has_value, passes, has_count;
+  int has_seed, has_value, passes, has_count, wide;
   char seed[1024];
   size_t seed_size;
-  unsigned long value;
-  unsigned long long count, start;
+  unsigned long long value, count, start;
 } settings;
 
 static unsigned long long number(const char *value, const char *name) {
   char *end = NULL;
-  const unsigned long long n = strtoull(value, &end, 10);
-  if (*value < '0' || *value > '9' || *end != '\0') fail("a setting is not a number", name);
+  unsigned long long n;
+  errno = 0;
+  n = strtoull(value, &end, 10);
+  if (*value < '0' || *value > '9' || *end != '\0' || errno == ERANGE) {
+    fail("a setting is not a number of 64 bits", name);
+  }
   return n;
 }
 
@@ -95,7 +99,7 @@ static void read_settings(const char *dir, settings *s) {
       memcpy(s->seed, value, s->seed_size);
     } else if (strcmp(line, "seed-value") == 0) {
       s->has_value = 1;
-      s->value = (unsigned long)number(value, dir);
+      s->value = number(value, dir);
     } else if (strcmp(line, "count") == 0) {
       s->has_count = 1;
       s->count = number(value, dir);
@@ -106,8 +110,10 @@ static void read_settings(const char *dir, settings *s) {
         fail("passes is not yes or no", dir);
       s->passes = strcmp(value, "yes") == 0;
     } else if (strcmp(line, "generator") == 0) {
-      /* Only the generator of the programs' seed prompt so far. */
-      if (strcmp(value, "narrow") != 0) fail("a generator this runner does not know", dir);
+      if (strcmp(value, "narrow") != 0 && strcmp(value, "wide") != 0) {
+        fail("a generator this runner does not know", dir);
+      }
+      s->wide = strcmp(value, "wide") == 0;
     } else {
       fail("an unknown setting", dir);
     }
@@ -115,6 +121,7 @@ static void read_settings(const char *dir, settings *s) {
   if (s->has_seed == s->has_value || !s->has_count) {
     fail("needs one of seed and seed-value, and a count", dir);
   }
+  if (s->has_value && !s->wide && s->value > 65535) fail("a seed value above 65535", dir);
   free(text.bytes);
 }
 
@@ -137,12 +144,15 @@ static void case_output(const char *dir, buffer *out) {
   join(path, dir, "source.txt");
   grammar = quorble_grammar_read_file(path, &error);
   if (grammar == NULL) fail(error.message, path);
-  stream = s.has_seed ? quorble_texts_from_word(grammar, s.seed, s.seed_size)
-                      : quorble_texts_from_value(grammar, (uint32_t)s.value);
-  if (stream == NULL) fail("no stream for its seed", dir);
-  for (i = 0; i < s.start; ++i) {
-    if (quorble_texts_next(stream, &text, &size) != 1) fail("no text", dir);
+  if (s.wide) {
+    stream = quorble_texts_from_wide(
+        grammar, s.has_seed ? quorble_wide_seed(s.seed, s.seed_size) : (uint64_t)s.value);
+  } else {
+    stream = s.has_seed ? quorble_texts_from_word(grammar, s.seed, s.seed_size)
+                        : quorble_texts_from_value(grammar, (uint32_t)s.value);
   }
+  if (stream == NULL) fail("no stream for its seed", dir);
+  if (quorble_texts_seek(stream, s.start) != 1) fail("no seek to its start", dir);
   for (i = 0; i < s.count; ++i) {
     if (s.passes) {
       if (quorble_texts_next_passes(stream, add_entry, out, &text, &size) != 1) {
