@@ -49,9 +49,13 @@ class Grammar:
         seed_value: int | None = None,
         n: int | None = None,
         start: int = 0,
+        wide: bool = False,
         passes: Literal[False] = False,
         raw: Literal[False] = False,
-    ) -> Texts[str]: ...
+    ) -> Texts[str]:
+        """The texts quorble-print writes: for a seed word or a seed_value (0 to 65535, to
+        2**64 - 1 with wide), else a random seed; n of them (None: no end) from position start;
+        wide for the 64-bit generator of --wide; each as its passes, or as bytes with raw."""
     @overload
     def texts(
         self,
@@ -60,6 +64,7 @@ class Grammar:
         seed_value: int | None = None,
         n: int | None = None,
         start: int = 0,
+        wide: bool = False,
         passes: Literal[False] = False,
         raw: Literal[True],
     ) -> Texts[bytes]: ...
@@ -71,6 +76,7 @@ class Grammar:
         seed_value: int | None = None,
         n: int | None = None,
         start: int = 0,
+        wide: bool = False,
         passes: Literal[True],
         raw: Literal[False] = False,
     ) -> Texts[list[str]]: ...
@@ -82,6 +88,7 @@ class Grammar:
         seed_value: int | None = None,
         n: int | None = None,
         start: int = 0,
+        wide: bool = False,
         passes: Literal[True],
         raw: Literal[True],
     ) -> Texts[list[bytes]]: ...

@@ -42,11 +42,10 @@ struct TextsObject {
   PyObject ob_base;
   PyObject* grammar;  // the Grammar the stream draws from, kept alive as long as the stream
   quorble_texts* stream;
-  // Held while the stream makes texts (without the GIL): one thread at a time. remaining and
-  // skip change only under it, so that threads sharing one iterator never pass its count.
+  // Held while the stream makes texts (without the GIL): one thread at a time. remaining
+  // changes only under it, so that threads sharing one iterator never pass its count.
   PyThread_type_lock lock;
-  long long remaining;      // texts still to give; -1 for no end
-  unsigned long long skip;  // texts still to drop before the first one given (start=)
+  long long remaining;  // texts still to give; -1 for no end
   bool passes;
   bool raw;
 };
@@ -220,19 +219,45 @@ PyObject* grammar_from_string(PyObject* type, PyObject* args, PyObject* kwargs) 
   return grammar;
 }
 
-// A seed value from the system's random source, as quorble-print draws one.
-bool random_seed_value(uint32_t* value) {
-  uint16_t drawn = 0;
+// A seed value from the system's random source, as quorble-print draws one: 16 bits for the
+// generator of the seed prompt, 64 for the wide one.
+bool random_seed_value(bool wide, uint64_t* value) {
+  uint64_t drawn = 0;
+  const size_t size = wide ? sizeof(uint64_t) : sizeof(uint16_t);
   ssize_t got = 0;
   {
     GilReleased released;
-    got = getrandom(&drawn, sizeof drawn, 0);
+    got = getrandom(&drawn, size, 0);
   }
-  if (got != static_cast<ssize_t>(sizeof drawn)) {
+  if (got != static_cast<ssize_t>(size)) {
     PyErr_SetFromErrno(PyExc_OSError);
     return false;
   }
-  *value = drawn;
+  *value = wide ? drawn : drawn & 0xffff;
+  return true;
+}
+
+// A seed value given as an int: 0 to 65535, or any 64-bit number for the wide generator.
+bool seed_value_of(PyObject* value, bool wide, uint64_t* seed) {
+  if (!PyLong_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "seed_value must be an int, not %.200s", Py_TYPE(value)->tp_name);
+    return false;
+  }
+  const unsigned long long given = PyLong_AsUnsignedLongLong(value);
+  const bool out_of_range = given == static_cast<unsigned long long>(-1) && PyErr_Occurred();
+  if (out_of_range && !PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+  if (out_of_range) PyErr_Clear();
+  if (wide && out_of_range) {
+    PyErr_SetString(PyExc_ValueError,
+                    "seed_value must be from 0 to 18446744073709551615 (2**64 - 1)");
+    return false;
+  }
+  if (!wide && (out_of_range || given > 65535)) {
+    PyErr_SetString(PyExc_ValueError,
+                    "seed_value must be from 0 to 65535 (up to 2**64 - 1 with wide=True)");
+    return false;
+  }
+  *seed = given;
   return true;
 }
 
@@ -252,16 +277,44 @@ bool count_of(PyObject* value, const char* what, long long* count) {
   return true;
 }
 
+// A stream from the seed the caller gave: a word, a value or none (a random value); on the wide
+// generator or on the one of the seed prompt. NULL with an exception set when it cannot be.
+quorble_texts* seeded_stream(const quorble_grammar* grammar, PyObject* seed, PyObject* seed_value,
+                             bool wide) {
+  quorble_texts* stream = nullptr;
+  if (seed != Py_None) {
+    PyObject* word = nullptr;
+    if (!bytes_of(seed, "seed", &word)) return nullptr;
+    const char* bytes = PyBytes_AS_STRING(word);
+    const auto size = static_cast<size_t>(PyBytes_GET_SIZE(word));
+    stream = wide ? quorble_texts_from_wide(grammar, quorble_wide_seed(bytes, size))
+                  : quorble_texts_from_word(grammar, bytes, size);
+    Py_DECREF(word);
+  } else {
+    uint64_t value = 0;
+    if (seed_value != Py_None ? !seed_value_of(seed_value, wide, &value)
+                              : !random_seed_value(wide, &value)) {
+      return nullptr;
+    }
+    stream = wide ? quorble_texts_from_wide(grammar, value)
+                  : quorble_texts_from_value(grammar, static_cast<uint32_t>(value));
+  }
+  if (stream == nullptr) PyErr_NoMemory();
+  return stream;
+}
+
 PyObject* grammar_texts(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"seed", "seed_value", "n", "start", "passes", "raw", nullptr};
+  static const char* keywords[] = {"seed", "seed_value", "n",   "start",
+                                   "wide", "passes",     "raw", nullptr};
   PyObject* seed = Py_None;
   PyObject* seed_value = Py_None;
   PyObject* n = Py_None;
   PyObject* start = nullptr;
+  int wide = 0;
   int passes = 0;
   int raw = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOpp:texts", const_cast<char**>(keywords),
-                                   &seed, &seed_value, &n, &start, &passes, &raw)) {
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOppp:texts", const_cast<char**>(keywords),
+                                   &seed, &seed_value, &n, &start, &wide, &passes, &raw)) {
     return nullptr;
   }
   if (seed != Py_None && seed_value != Py_None) {
@@ -269,43 +322,28 @@ PyObject* grammar_texts(PyObject* self, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   long long remaining = -1;
-  long long skip = 0;
+  long long first = 0;
   if (n != Py_None && !count_of(n, "n", &remaining)) return nullptr;
-  if (start != nullptr && !count_of(start, "start", &skip)) return nullptr;
+  if (start != nullptr && !count_of(start, "start", &first)) return nullptr;
 
   ModuleState* state = type_state(Py_TYPE(self));
   if (state == nullptr) return nullptr;
   const quorble_grammar* grammar = reinterpret_cast<GrammarObject*>(self)->grammar;
-  quorble_texts* stream = nullptr;
-  if (seed != Py_None) {
-    PyObject* word = nullptr;
-    if (!bytes_of(seed, "seed", &word)) return nullptr;
-    stream = quorble_texts_from_word(grammar, PyBytes_AS_STRING(word),
-                                     static_cast<size_t>(PyBytes_GET_SIZE(word)));
-    Py_DECREF(word);
-  } else {
-    uint32_t value = 0;
-    if (seed_value != Py_None) {
-      long long given = 0;
-      if (!PyLong_Check(seed_value)) {
-        PyErr_Format(PyExc_TypeError, "seed_value must be an int, not %.200s",
-                     Py_TYPE(seed_value)->tp_name);
-        return nullptr;
-      }
-      int overflow = 0;
-      given = PyLong_AsLongLongAndOverflow(seed_value, &overflow);
-      if (given == -1 && PyErr_Occurred()) return nullptr;
-      if (overflow != 0 || given < 0 || given > 65535) {
-        PyErr_SetString(PyExc_ValueError, "seed_value must be from 0 to 65535");
-        return nullptr;
-      }
-      value = static_cast<uint32_t>(given);
-    } else if (!random_seed_value(&value)) {
-      return nullptr;
+  quorble_texts* stream = seeded_stream(grammar, seed, seed_value, wide != 0);
+  if (stream == nullptr) return nullptr;
+  if (first > 0) {
+    // At once on the wide generator; on the other, at most about one round of the stream's
+    // cycle of texts made and dropped, however far in the start is.
+    int sought = 0;
+    {
+      GilReleased released;
+      sought = quorble_texts_seek(stream, static_cast<uint64_t>(first));
     }
-    stream = quorble_texts_from_value(grammar, value);
+    if (sought != 1) {
+      quorble_texts_free(stream);
+      return PyErr_NoMemory();
+    }
   }
-  if (stream == nullptr) return PyErr_NoMemory();
 
   auto* texts = PyObject_New(TextsObject, state->texts_type);
   if (texts == nullptr) {
@@ -317,7 +355,6 @@ PyObject* grammar_texts(PyObject* self, PyObject* args, PyObject* kwargs) {
   Py_INCREF(self);
   texts->grammar = self;
   texts->remaining = remaining;
-  texts->skip = static_cast<unsigned long long>(skip);
   texts->passes = passes != 0;
   texts->raw = raw != 0;
   if (texts->lock == nullptr) {
@@ -412,15 +449,22 @@ PyMethodDef grammar_methods[] = {
      "Raises SourceError for a source with an error."},
     {"texts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(grammar_texts)),
      METH_VARARGS | METH_KEYWORDS,
-     "texts($self, /, *, seed=None, seed_value=None, n=None, start=0, passes=False,\n"
-     "      raw=False)\n--\n\n"
+     "texts($self, /, *, seed=None, seed_value=None, n=None, start=0, wide=False,\n"
+     "      passes=False, raw=False)\n--\n\n"
      "An iterator over the texts of this grammar, the ones quorble-print writes.\n\n"
      "seed        the seed word: str (taken as UTF-8) or bytes; as quorble-print -s\n"
-     "seed_value  instead of seed, the seed value itself, from 0 to 65535; as\n"
-     "            quorble-print --seed-value\n"
-     "            With neither, a seed value is drawn from the system's random source.\n"
+     "seed_value  instead of seed, the seed value itself: from 0 to 65535, or to\n"
+     "            2**64 - 1 with wide=True; as quorble-print --seed-value\n"
+     "            With neither, a seed value is drawn from the system's random source\n"
+     "            (16 bits, or 64 with wide=True).\n"
      "n           how many texts; None (the default) for an endless iterator\n"
-     "start       how many texts of the stream to leave out before the first one given\n"
+     "start       the position in the stream of the first text given, from 0 (up to\n"
+     "            2**63 - 1); as quorble-print --start. On the wide generator that text\n"
+     "            is made at once; on the other, at most about one round of the\n"
+     "            stream's cycle (some 65536 texts) is made and dropped first.\n"
+     "wide        the 64-bit generator of quorble-print --wide: its stream never comes\n"
+     "            round, and every seed word gives a stream of its own ('abc' and 'cab'\n"
+     "            are two); without it the 16-bit generator of the seed prompt\n"
      "passes      each item a list: the start text and the text after each pass that\n"
      "            changed it, the last of them the text itself (what quorble-print\n"
      "            --passes writes for it)\n"
@@ -470,24 +514,14 @@ void keep_pass(void* user, const char* text, size_t size) {
   }
 }
 
-// Texts left out for start= at a time: between two runs the GIL is taken back and signals
-// looked at, so that Ctrl-C stops a long way to the first text.
-constexpr unsigned long long TEXTS_SKIPPED_AT_A_TIME = 16384;
-
 // Runs without the GIL, with the stream's lock held.
 void make_next(TextsObject* self, Made& made) {
-  const char* text = nullptr;
-  size_t size = 0;
-  for (unsigned long long n = 0; self->skip > 0 && n < TEXTS_SKIPPED_AT_A_TIME; ++n) {
-    made.status = quorble_texts_next(self->stream, &text, &size);
-    if (made.status != 1) return;
-    --self->skip;
-  }
-  if (self->skip > 0) return;  // more to leave out: the caller comes back
   if (self->remaining == 0) {
     made.done = true;
     return;
   }
+  const char* text = nullptr;
+  size_t size = 0;
   made.status = self->passes
                     ? quorble_texts_next_passes(self->stream, keep_pass, &made, &text, &size)
                     : quorble_texts_next(self->stream, &text, &size);
@@ -504,17 +538,11 @@ void make_next(TextsObject* self, Made& made) {
 PyObject* texts_next(PyObject* object) {
   auto* self = reinterpret_cast<TextsObject*>(object);
   Made made;
-  for (;;) {
-    bool skipping = false;
-    {
-      GilReleased released;
-      PyThread_acquire_lock(self->lock, WAIT_LOCK);
-      make_next(self, made);
-      skipping = made.status == 1 && self->skip > 0;
-      PyThread_release_lock(self->lock);
-    }
-    if (!skipping) break;
-    if (PyErr_CheckSignals() != 0) return nullptr;
+  {
+    GilReleased released;
+    PyThread_acquire_lock(self->lock, WAIT_LOCK);
+    make_next(self, made);
+    PyThread_release_lock(self->lock);
   }
   if (made.status == 0) {
     ModuleState* state = type_state(Py_TYPE(object));
@@ -801,7 +829,8 @@ const char module_doc[] =
     "        print(text)\n\n"
     "Grammar.from_file(), from_bytes() and from_string() read a source; Grammar.texts()\n"
     "gives its texts for a seed word (seed=) or value (seed_value=), a random one without\n"
-    "either; Grammar.all() lists every distinct text; check() finds what quorble-check\n"
+    "either, from any start (start=), on the 64-bit generator of quorble-print --wide with\n"
+    "wide=True; Grammar.all() lists every distinct text; check() finds what quorble-check\n"
     "finds. A source with an error raises SourceError, a file that cannot be opened the\n"
     "OSError that open() raises. The source format is told in quorble(5), the C library\n"
     "underneath in quorble(3).";

@@ -15,8 +15,10 @@ CONFORMANCE_CASES = sorted(p for p in (SOURCE_DIR / "tests/conformance/cases").i
 
 
 def print_output(*arguments, program=QUORBLE_PRINT) -> bytes:
-    """What quorble-print writes with these arguments; it must succeed."""
-    return subprocess.run([program, *map(str, arguments)], check=True,
+    """What quorble-print writes with these arguments (bytes as they are, others as str); it
+    must succeed."""
+    arguments = [a if isinstance(a, bytes) else str(a) for a in arguments]
+    return subprocess.run([program, *arguments], check=True,
                           stdout=subprocess.PIPE, stdin=subprocess.DEVNULL).stdout
 
 

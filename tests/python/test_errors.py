@@ -83,11 +83,12 @@ def test_a_file_that_cannot_be_read_raises_what_open_raises(name, error, tmp_pat
             assert str(got) == str(expected)
 
 
-@pytest.mark.parametrize("passes", [False, True])
-def test_no_text_to_start_from_raises_on_iterating(passes):
+@pytest.mark.parametrize("options", [{}, {"passes": True}, {"start": 2**40},
+                                     {"wide": True, "start": 2**40, "passes": True}])
+def test_no_text_to_start_from_raises_on_iterating(options):
     # Read without error, as quorble reads it, but no text: "No templates!".
     grammar = quorble.Grammar.from_string("start ;\nn: {x};\n")
-    texts = grammar.texts(seed="abc", n=3, passes=passes)
+    texts = grammar.texts(seed="abc", n=3, **options)
     for _ in range(2):  # and again: the stream stays as it is
         with pytest.raises(quorble.SourceError) as raised:
             next(texts)

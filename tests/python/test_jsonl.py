@@ -21,16 +21,17 @@ def as_json_reads_it(text: bytes) -> str:
     return text.decode("utf-8", "replace")
 
 
+@pytest.mark.parametrize("wide", [False, True], ids=["narrow", "wide"])
 @pytest.mark.parametrize("source", SOURCES, ids=lambda path: path.parent.name + "/" + path.name)
-def test_texts_and_passes_are_quorble_prints_json_lines(source):
+def test_texts_and_passes_are_quorble_prints_json_lines(source, wide):
     grammar = quorble.Grammar.from_file(source)
-    texts = list(grammar.texts(seed="abc", n=200, passes=True, raw=True))
-    written = lines("-n", 200, "-s", "abc", "--passes", source)
+    texts = list(grammar.texts(seed="abc", n=200, passes=True, raw=True, wide=wide))
+    written = lines("-n", 200, "-s", "abc", "--passes", *(["--wide"] if wide else []), source)
     assert [line["index"] for line in written] == list(range(200))
     assert [line["text"] for line in written] == [as_json_reads_it(t[-1]) for t in texts]
     assert [line["passes"] for line in written] == [[as_json_reads_it(p) for p in t] for t in texts]
     # As str, surrogateescape's bytes are the same text.
-    as_str = list(grammar.texts(seed="abc", n=200))
+    as_str = list(grammar.texts(seed="abc", n=200, wide=wide))
     assert [as_json_reads_it(t.encode("utf-8", "surrogateescape")) for t in as_str] == [
         line["text"] for line in written]
 

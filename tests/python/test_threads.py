@@ -5,20 +5,23 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
+
 import quorble
 from support import EXAMPLES
 
 THREADS = 8
 
 
-def test_iterators_of_one_grammar_on_threads_at_once_give_their_own_streams():
+@pytest.mark.parametrize("wide", [False, True], ids=["narrow", "wide"])
+def test_iterators_of_one_grammar_on_threads_at_once_give_their_own_streams(wide):
     grammar = quorble.Grammar.from_file(EXAMPLES[0])
     seeds = [f"seed {i}" for i in range(THREADS)]
-    alone = {seed: list(grammar.texts(seed=seed, n=1500)) for seed in seeds}
+    alone = {seed: list(grammar.texts(seed=seed, n=1500, wide=wide)) for seed in seeds}
     start = threading.Barrier(THREADS)
 
     def run(seed):
-        texts = grammar.texts(seed=seed, n=1500)
+        texts = grammar.texts(seed=seed, n=1500, wide=wide)
         start.wait()
         return seed, list(texts)
 
@@ -27,14 +30,16 @@ def test_iterators_of_one_grammar_on_threads_at_once_give_their_own_streams():
     assert together == alone
 
 
-def test_threads_sharing_one_iterator_take_each_text_once():
+@pytest.mark.parametrize("wide", [False, True], ids=["narrow", "wide"])
+def test_threads_sharing_one_iterator_take_each_text_once(wide):
     grammar = quorble.Grammar.from_file(EXAMPLES[0])
-    alone = list(grammar.texts(seed="abc", n=6000))
+    # From a start far in: on the wide generator a stream's texts do not come round.
+    alone = list(grammar.texts(seed="abc", n=6000, start=2**40, wide=wide))
     shared_by_several = False
     # On a machine with few cores one thread may drain the iterator before the others run: the
     # trial is made again until the threads did share it (almost always the first time).
     for _ in range(20):
-        shared = grammar.texts(seed="abc", n=6000)
+        shared = grammar.texts(seed="abc", n=6000, start=2**40, wide=wide)
         start = threading.Barrier(THREADS)
 
         def take(_):
