@@ -66,9 +66,12 @@ const CHECK_QUICK = 1;
 // quorble_error: int kind, int os_error, uint32_t line, char message[256].
 const ERROR_SIZE = 12 + 256;
 const MAX_SEED_VALUE = 65535;
-// The wide generator's seeds and every stream's positions: 64 bits.
+// The wide generator's seeds: 64 bits. A stream's first position: as quorble-print --start
+// takes it, so that every host takes the same starts.
 const MAX_WIDE_VALUE = 2n ** 64n - 1n;
 const WIDE_RANGE = '2**64-1 (a BigInt above 2**53-1)';
+const MAX_START = 2n ** 63n - 1n;
+const START_RANGE = '2**63-1 (a BigInt above 2**53-1)';
 
 /** A source that cannot be used as a grammar, or a grammar that cannot make a text. */
 export class QuorbleError extends Error {
@@ -248,7 +251,7 @@ function textCount(n, fallback) {
 // The position of the first text, from 0, as a BigInt.
 function textStart(start) {
   if (start === undefined) return 0n;
-  return wholeValue(start, MAX_WIDE_VALUE, 'start', WIDE_RANGE);
+  return wholeValue(start, MAX_START, 'start', START_RANGE);
 }
 
 const CONSTRUCTING = Symbol('quorble internal');
@@ -406,7 +409,7 @@ export class Grammar {
    * The stream of texts from a seed: seed (a word: a string, taken as UTF-8, or a Uint8Array) or
    * seedValue (0 to 65535; under wide 0 to 2**64-1), else a random seed; wide: the 64-bit
    * generator of quorble-print --wide; n texts (without n, endless); start: the position of the
-   * first text, from 0, as quorble-print --start takes it (under wide reached at once, else
+   * first text, 0 to 2**63-1, as quorble-print --start takes it (under wide reached at once, else
    * after at most one round of the stream's cycle); passes: each text as what quorble-print
    * --passes writes for it; bytes: Uint8Arrays instead of strings. seedValue and start are
    * Numbers (safe integers) or BigInts.

@@ -36,7 +36,7 @@ export interface TextOptions {
   /** How many texts: texts() gives 1 without it, a stream is endless without it. */
   n?: number;
   /**
-   * The position of the first text, from 0 (quorble-print --start), up to 2**64-1. Under wide
+   * The position of the first text, from 0 (quorble-print --start), up to 2**63-1. Under wide
    * it is reached at once; under the 16-bit generator after at most one round of the stream's
    * cycle (some 65,536 texts made and dropped).
    */

@@ -11,7 +11,7 @@ import {examples, FOX, printEntries, quorble, sourceDir, withSourceFile} from '.
 const {Grammar} = quorble;
 const COUNT = 20;
 const TOP = 2n ** 64n - 1n;
-// The last start quorble-print takes (the module goes on to TOP).
+// The last start quorble-print and the module take.
 const LAST_START = 2n ** 63n - 1n;
 // Module options and quorble-print's for each: words (one longer than the 255 bytes the 16-bit
 // seed keeps, whose last byte must count), values beyond 16 bits up to the largest, and starts
@@ -126,16 +126,17 @@ describe('seedValue and start as Numbers and BigInts', () => {
 
   const grammar = Grammar.fromString(FOX);
   const wide = 'a whole number from 0 to 2\\*\\*64-1';
+  const start = 'start must be a whole number from 0 to 2\\*\\*63-1';
   const cases = [
     ['a wide seedValue of 2**64', {seedValue: TOP + 1n, wide: true}, wide],
     ['a wide seedValue below 0', {seedValue: -1n, wide: true}, wide],
     ['a wide seedValue beyond the safe integers', {seedValue: 2 ** 53, wide: true}, wide],
     ['a fractional wide seedValue', {seedValue: 2.5, wide: true}, wide],
     ['a 16-bit seedValue of 65536 as a BigInt', {seedValue: 65536n}, '0 to 65535'],
-    ['a start of 2**64', {start: TOP + 1n}, wide],
-    ['a wide start below 0', {start: -1n, wide: true}, wide],
-    ['a start beyond the safe integers', {start: 2 ** 60, wide: true}, wide],
-    ['a start string', {start: '5'}, wide],
+    ['a start of 2**63', {start: LAST_START + 1n}, start],
+    ['a wide start below 0', {start: -1n, wide: true}, start],
+    ['a start beyond the safe integers', {start: 2 ** 60, wide: true}, start],
+    ['a start string', {start: '5'}, start],
   ];
   for (const [what, options, message] of cases) {
     test(what, () => {
@@ -147,7 +148,7 @@ describe('seedValue and start as Numbers and BigInts', () => {
     });
   }
   test('the last start and seed value are taken', () => {
-    for (const options of [{start: TOP}, {start: TOP, wide: true, seedValue: TOP}]) {
+    for (const options of [{start: LAST_START}, {start: LAST_START, wide: true, seedValue: TOP}]) {
       assert.equal(typeof grammar.texts(options)[0], 'string', show(options));
     }
   });
