@@ -66,6 +66,7 @@ const CHECK_QUICK = 1;
 // quorble_error: int kind, int os_error, uint32_t line, char message[256].
 const ERROR_SIZE = 12 + 256;
 const MAX_SEED_VALUE = 65535;
+const SEED_RANGE = `${MAX_SEED_VALUE} (2**64-1 with wide: true)`;
 // The wide generator's seeds: 64 bits. A stream's first position: as quorble-print --start
 // takes it, so that every host takes the same starts.
 const MAX_WIDE_VALUE = 2n ** 64n - 1n;
@@ -234,7 +235,7 @@ function openTexts(record, options, wide) {
   } else {
     const value = seedValue === undefined ?
         quorbleCrypto.getRandomValues(new Uint16Array(1))[0] :
-        Number(wholeValue(seedValue, BigInt(MAX_SEED_VALUE), 'seedValue', MAX_SEED_VALUE));
+        Number(wholeValue(seedValue, BigInt(MAX_SEED_VALUE), 'seedValue', SEED_RANGE));
     texts = c.quorble_texts_from_value(record.address, value);
   }
   if (texts === 0) throw outOfMemory();

@@ -125,14 +125,15 @@ describe('seedValue and start as Numbers and BigInts', () => {
   });
 
   const grammar = Grammar.fromString(FOX);
-  const wide = 'a whole number from 0 to 2\\*\\*64-1';
-  const start = 'start must be a whole number from 0 to 2\\*\\*63-1';
+  const wide = /^seedValue must be a whole number from 0 to 2\*\*64-1/;
+  const narrow = /^seedValue must be a whole number from 0 to 65535 \(2\*\*64-1 with wide: true\)/;
+  const start = /^start must be a whole number from 0 to 2\*\*63-1/;
   const cases = [
     ['a wide seedValue of 2**64', {seedValue: TOP + 1n, wide: true}, wide],
     ['a wide seedValue below 0', {seedValue: -1n, wide: true}, wide],
     ['a wide seedValue beyond the safe integers', {seedValue: 2 ** 53, wide: true}, wide],
     ['a fractional wide seedValue', {seedValue: 2.5, wide: true}, wide],
-    ['a 16-bit seedValue of 65536 as a BigInt', {seedValue: 65536n}, '0 to 65535'],
+    ['a 16-bit seedValue of 65536 as a BigInt', {seedValue: 65536n}, narrow],
     ['a start of 2**63', {start: LAST_START + 1n}, start],
     ['a wide start below 0', {start: -1n, wide: true}, start],
     ['a start beyond the safe integers', {start: 2 ** 60, wide: true}, start],
@@ -141,9 +142,7 @@ describe('seedValue and start as Numbers and BigInts', () => {
   for (const [what, options, message] of cases) {
     test(what, () => {
       for (const call of [() => grammar.texts(options), () => grammar.stream(options)]) {
-        assert.throws(
-            call,
-            (error) => error instanceof RangeError && new RegExp(message).test(error.message));
+        assert.throws(call, (error) => error instanceof RangeError && message.test(error.message));
       }
     });
   }
