@@ -20,7 +20,8 @@ set(QUORBLE_JS_EXPORTS
   malloc free
   quorble_version quorble_error_kind_name
   quorble_grammar_read quorble_grammar_free
-  quorble_texts_from_word quorble_texts_from_value quorble_texts_next quorble_texts_free
+  quorble_texts_from_word quorble_texts_from_value quorble_wide_seed quorble_texts_from_wide
+  quorble_texts_seek quorble_texts_next quorble_texts_free
   quorble_js_passes_new quorble_js_passes_free quorble_js_passes_count quorble_js_passes_text
   quorble_js_passes_size quorble_js_texts_next_passes
   quorble_js_all_texts quorble_js_all_free quorble_js_all_result quorble_js_all_count

@@ -18,6 +18,9 @@ const C_FUNCTIONS = [
   'quorble_grammar_free',
   'quorble_texts_from_word',
   'quorble_texts_from_value',
+  'quorble_wide_seed',
+  'quorble_texts_from_wide',
+  'quorble_texts_seek',
   'quorble_texts_next',
   'quorble_texts_free',
   'quorble_js_passes_new',
@@ -63,6 +66,13 @@ const CHECK_QUICK = 1;
 // quorble_error: int kind, int os_error, uint32_t line, char message[256].
 const ERROR_SIZE = 12 + 256;
 const MAX_SEED_VALUE = 65535;
+const SEED_RANGE = `${MAX_SEED_VALUE} (2**64-1 with wide: true)`;
+// The wide generator's seeds: 64 bits. A stream's first position: as quorble-print --start
+// takes it, so that every host takes the same starts.
+const MAX_WIDE_VALUE = 2n ** 64n - 1n;
+const WIDE_RANGE = '2**64-1 (a BigInt above 2**53-1)';
+const MAX_START = 2n ** 63n - 1n;
+const START_RANGE = '2**63-1 (a BigInt above 2**53-1)';
 
 /** A source that cannot be used as a grammar, or a grammar that cannot make a text. */
 export class QuorbleError extends Error {
@@ -188,11 +198,24 @@ const grammarsLeft = new FinalizationRegistry((record) => {
 });
 const streamsLeft = new FinalizationRegistry((record) => record.release());
 
-const STREAM_OPTIONS = ['seed', 'seedValue', 'n', 'start', 'passes', 'bytes'];
+const STREAM_OPTIONS = ['seed', 'seedValue', 'n', 'start', 'passes', 'bytes', 'wide'];
 
-// The seed's stream of record, as quorble-print seeds it: from the word's bytes, the value, or
-// a random value.
-function openTexts(record, options) {
+// value as a BigInt when it is a whole number from 0 to max (a BigInt): a BigInt, or a Number
+// that is a safe integer (a larger one may already have lost its last digits); else a RangeError
+// that names the range as range.
+function wholeValue(value, max, name, range) {
+  let whole = -1n;
+  if (typeof value === 'bigint') whole = value;
+  if (Number.isSafeInteger(value)) whole = BigInt(value);
+  if (whole < 0n || whole > max) {
+    throw new RangeError(`${name} must be a whole number from 0 to ${range}`);
+  }
+  return whole;
+}
+
+// The seed's stream of record, as quorble-print seeds it (with --wide where wide): from the
+// word's bytes, the value, or a random value.
+function openTexts(record, options, wide) {
   const {seed, seedValue} = options;
   if (seed !== undefined && seedValue !== undefined) {
     throw new TypeError('give seed or seedValue, not both');
@@ -201,15 +224,18 @@ function openTexts(record, options) {
   if (seed !== undefined) {
     const word = asBytes(seed, 'seed');
     texts = withBytes(word, (address, size) => {
-      return c.quorble_texts_from_word(record.address, address, size);
+      return wide ? c.quorble_texts_from_wide(record.address, c.quorble_wide_seed(address, size)) :
+                    c.quorble_texts_from_word(record.address, address, size);
     });
+  } else if (wide) {
+    const value = seedValue === undefined ?
+        quorbleCrypto.getRandomValues(new BigUint64Array(1))[0] :
+        wholeValue(seedValue, MAX_WIDE_VALUE, 'seedValue', WIDE_RANGE);
+    texts = c.quorble_texts_from_wide(record.address, value);
   } else {
-    let value = seedValue;
-    if (value === undefined) {
-      value = quorbleCrypto.getRandomValues(new Uint16Array(1))[0];
-    } else if (!Number.isInteger(value) || value < 0 || value > MAX_SEED_VALUE) {
-      throw new RangeError(`seedValue must be a whole number from 0 to ${MAX_SEED_VALUE}`);
-    }
+    const value = seedValue === undefined ?
+        quorbleCrypto.getRandomValues(new Uint16Array(1))[0] :
+        Number(wholeValue(seedValue, BigInt(MAX_SEED_VALUE), 'seedValue', SEED_RANGE));
     texts = c.quorble_texts_from_value(record.address, value);
   }
   if (texts === 0) throw outOfMemory();
@@ -223,11 +249,10 @@ function textCount(n, fallback) {
   throw new RangeError('n must be a whole number from 0 (or Infinity)');
 }
 
-// How many texts to leave out first: a whole number from 0.
+// The position of the first text, from 0, as a BigInt.
 function textStart(start) {
-  if (start === undefined) return 0;
-  if (Number.isSafeInteger(start) && start >= 0) return start;
-  throw new RangeError('start must be a whole number from 0');
+  if (start === undefined) return 0n;
+  return wholeValue(start, MAX_START, 'start', START_RANGE);
 }
 
 const CONSTRUCTING = Symbol('quorble internal');
@@ -240,18 +265,21 @@ export class TextStream {
   #record;
   #bytes;
   #left;
-  #skip;
 
   constructor(token, grammar, options) {
     if (token !== CONSTRUCTING) throw new TypeError('a TextStream comes from Grammar.stream()');
     const passes = checkBoolean(options.passes, 'passes');
+    const wide = checkBoolean(options.wide, 'wide');
     this.#bytes = checkBoolean(options.bytes, 'bytes');
     this.#left = textCount(options.n, Infinity);
-    this.#skip = textStart(options.start);
-    const texts = openTexts(grammar, options);
+    const start = textStart(options.start);
+    const texts = openTexts(grammar, options, wide);
     let out = 0;
     let gathered = 0;
     try {
+      // At once under wide; under the 16-bit generator the library makes and drops the texts
+      // before start, at most one round of the stream's cycle.
+      if (start > 0n && c.quorble_texts_seek(texts, start) !== 1) throw outOfMemory();
       out = allocate(8);
       if (passes) {
         gathered = c.quorble_js_passes_new();
@@ -277,12 +305,6 @@ export class TextStream {
     if (record.texts === 0) throw new Error('this TextStream has been freed');
     if (this.#left === 0) return undefined;
     const out = record.out;
-    // The texts before start, made and dropped, once a text is asked for.
-    for (; this.#skip > 0; --this.#skip) {
-      const dropped = c.quorble_texts_next(record.texts, out, out + 4);
-      if (dropped === 0) throw emptyStart();
-      if (dropped < 0) throw outOfMemory();
-    }
     const result = record.passes === 0 ?
         c.quorble_texts_next(record.texts, out, out + 4) :
         c.quorble_js_texts_next_passes(record.texts, record.passes, out, out + 4);
@@ -386,10 +408,12 @@ export class Grammar {
 
   /**
    * The stream of texts from a seed: seed (a word: a string, taken as UTF-8, or a Uint8Array) or
-   * seedValue (0 to 65535), else a random seed; n texts (without n, endless); start: how many of
-   * the seed's texts to leave out first (made and dropped, so it takes as long as making them);
-   * passes: each text as what quorble-print --passes writes for it; bytes: Uint8Arrays instead
-   * of strings.
+   * seedValue (0 to 65535; under wide 0 to 2**64-1), else a random seed; wide: the 64-bit
+   * generator of quorble-print --wide; n texts (without n, endless); start: the position of the
+   * first text, 0 to 2**63-1, as quorble-print --start takes it (under wide reached at once, else
+   * after at most one round of the stream's cycle); passes: each text as what quorble-print
+   * --passes writes for it; bytes: Uint8Arrays instead of strings. seedValue and start are
+   * Numbers (safe integers) or BigInts.
    */
   stream(options) {
     options = checkOptions(options, STREAM_OPTIONS, 'stream()');

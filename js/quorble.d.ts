@@ -23,15 +23,24 @@ export class QuorbleError extends Error {
 export interface TextOptions {
   /** The seed word, as typed at quorble's seed prompt: a string (taken as UTF-8) or its bytes. */
   seed?: string|Uint8Array;
-  /** The seed value, 0 to 65535 (quorble-print --seed-value). Without either: a random seed. */
-  seedValue?: number;
+  /**
+   * The seed value (quorble-print --seed-value): 0 to 65535, under wide 0 to 2**64-1 (a BigInt
+   * above Number.MAX_SAFE_INTEGER). Without seed or seedValue: a random seed.
+   */
+  seedValue?: number|bigint;
+  /**
+   * The 64-bit generator of quorble-print --wide, in place of the 16-bit one of the seed prompt:
+   * its streams never come round, and a word's seed is the FNV-1a hash of all its bytes.
+   */
+  wide?: boolean;
   /** How many texts: texts() gives 1 without it, a stream is endless without it. */
   n?: number;
   /**
-   * How many of the seed's texts to leave out first (made and dropped, so it takes as long as
-   * making them).
+   * The position of the first text, from 0 (quorble-print --start), up to 2**63-1. Under wide
+   * it is reached at once; under the 16-bit generator after at most one round of the stream's
+   * cycle (some 65,536 texts made and dropped).
    */
-  start?: number;
+  start?: number|bigint;
   /** Each text as the array of what quorble-print --passes writes for it. */
   passes?: boolean;
   /** Uint8Arrays with the exact bytes instead of strings. */

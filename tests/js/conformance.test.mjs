@@ -10,9 +10,10 @@ import {quorble, sourceDir} from './support.mjs';
 
 const {Grammar} = quorble;
 const casesDir = join(sourceDir, 'tests/conformance/cases');
+// As a BigInt, which the module takes for seed values and starts of any size.
 const wholeNumber = (text) => {
   if (!/^\d+$/.test(text)) throw new Error(`"${text}" is not a whole number`);
-  return Number(text);
+  return BigInt(text);
 };
 
 // The settings file as stream() options and the count; the seed word's bytes as they stand in
@@ -35,14 +36,17 @@ function readSettings(bytes) {
     switch (key) {
       case 'seed': options.seed = new Uint8Array(raw); break;
       case 'seed-value': options.seedValue = wholeNumber(value); break;
-      case 'count': count = wholeNumber(value); break;
+      case 'count': count = Number(wholeNumber(value)); break;
       case 'start': options.start = wholeNumber(value); break;
       case 'passes':
         if (value !== 'yes' && value !== 'no') throw new Error(`passes "${value}"`);
         options.passes = value === 'yes';
         break;
       case 'generator':
-        if (value !== 'narrow') throw new Error(`the generator "${value}" is not known here`);
+        if (value !== 'narrow' && value !== 'wide') {
+          throw new Error(`the generator "${value}" is not known here`);
+        }
+        options.wide = value === 'wide';
         break;
       default: throw new Error(`the setting "${key}" is not known here`);
     }

@@ -68,7 +68,7 @@ describe('start', () => {
     grammar.free();
   });
 
-  test('makes no text until one is asked for', () => {
+  test('on a first template without alternatives, throws once a text is asked for', () => {
     const grammar = Grammar.fromString('start:;\nn: {x};');
     const stream = grammar.stream({start: 10});
     assert.throws(() => stream.next(), (error) => error.kind === 'empty-start');

@@ -4,8 +4,9 @@ python3-selenium, served from 127.0.0.1 by a plain static server. A grammar set 
 window.quorblePlayground.setSource must show the texts quorble-print writes for the seed word
 typed, the next one after "another", the passes of the newest as --passes gives them, and the
 findings quorble-check prints (lines, screen columns, kinds; the survey's join too); a click on a
-finding puts the cursor there; a count gives that many texts at once; the download holds
-quorble-print's bytes; the page keeps working once the server is gone.
+finding puts the cursor there; a count gives that many texts at once; the wide switch gives
+quorble-print --wide's texts from text 0; the download holds quorble-print's bytes; the page keeps
+working once the server is gone.
 
 Usage: playground_test.py WEB_DIR QUORBLE_PRINT QUORBLE_CHECK [SCREENSHOT_DIR]
 With SCREENSHOT_DIR, the page is saved there at 1280 x 800 and at a phone's 390 x 844.
@@ -143,6 +144,9 @@ class PlaygroundTest(unittest.TestCase):
         self.driver.find_element(By.ID, "another").click()
         WebDriverWait(self.driver, WAIT).until(lambda d: len(self.texts()) == expected)
 
+    def wait_for_texts(self, expected):
+        WebDriverWait(self.driver, WAIT).until(lambda d: self.texts() == expected)
+
     def type_seed(self, word):
         seed = self.driver.find_element(By.ID, "seed")
         seed.clear()
@@ -205,6 +209,46 @@ class PlaygroundTest(unittest.TestCase):
         self.assertTrue(self.driver.find_element(By.ID, "another").get_attribute("disabled"))
         self.assertEqual([tuple(f) for f in self.findings()], checked(BROKEN))
         self.assertEqual("syntax", self.findings()[0][2])
+
+    def test_the_wide_switch(self):
+        """The wide generator's texts are quorble-print --wide's for the seed word; switching it,
+        either way, starts again at text 0, and so does a new source under it."""
+        self.set_source(GRAMMAR)
+        self.type_seed(SEED)
+        count = self.driver.find_element(By.ID, "count")
+        count.clear()
+        count.send_keys("2")
+        narrow = [e["text"] for e in printed(GRAMMAR, "-s", SEED, "-n", "4")]
+        wide = printed(GRAMMAR, "--wide", "-s", SEED, "-n", "4", "--passes")
+        self.assertNotEqual(narrow, [e["text"] for e in wide])
+        self.wait_for_texts(narrow[:2])
+        self.press_another(4)
+        switch = self.driver.find_element(By.ID, "wide")
+        self.assertFalse(switch.is_selected())
+        switch.click()
+        self.wait_for_texts([e["text"] for e in wide[:2]])
+        self.assertEqual(wide[1]["passes"], self.passes())
+        self.press_another(4)
+        self.assertEqual([e["text"] for e in wide], self.texts())
+        self.assertEqual(wide[3]["passes"], self.passes())
+        with self.subTest("the download holds quorble-print --wide's bytes"):
+            out, _ = native(QUORBLE_PRINT, "--wide", "-s", SEED, "-n", "4", source=GRAMMAR)
+            shown = self.run_js("const r = await fetch(document.getElementById('download').href);"
+                                "return [...new Uint8Array(await r.arrayBuffer())];")
+            self.assertEqual(list(out), shown)
+        with self.subTest("a new source under it"):
+            changed = GRAMMAR.replace("Cy", "Dee")
+            self.set_source(changed)
+            self.assertEqual([e["text"] for e in printed(changed, "--wide", "-s", SEED, "-n", "2")],
+                             self.texts())
+        with self.subTest("and back"):
+            self.set_source(GRAMMAR)
+            switch.click()
+            self.assertFalse(switch.is_selected())
+            self.wait_for_texts(narrow[:2])
+        count.clear()
+        count.send_keys("1")
+        self.wait_for_texts(narrow[:1])
 
     def test_layout(self):
         """Nothing moves when texts and findings change; a phone's width needs no sideways
