@@ -83,8 +83,11 @@ pages_give_the_version() {  # pages_give_the_version ROOT PREFIX
   done
   for program in quorble quorble-print quorble-check quorble-lsp; do
     answer=$("$root/$prefix/bin/$program" --version)
-    gzip -dc "$root/$prefix/share/man/man1/$program.1.gz" | groff -man -Tascii -P-cbou -rLL=200n \
-      -rHY=0 2>/dev/null | tr -s ' \n' '  ' | grep -qF "Print \"$answer\" and a line feed" ||
+    # The whole page first: grep -q stops reading at the first match, and the writer then dies
+    # of SIGPIPE, which pipefail would take for the pipeline's failure.
+    grep -qF "Print \"$answer\" and a line feed" <<<"$(gzip -dc \
+      "$root/$prefix/share/man/man1/$program.1.gz" | groff -man -Tascii -P-cbou -rLL=200n \
+      -rHY=0 2>/dev/null | tr -s ' \n' '  ')" ||
       { echo "  $program.1 does not say that --version prints \"$answer\"" >&2; ok=1; }
   done
   return $ok

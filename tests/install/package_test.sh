@@ -114,7 +114,9 @@ lib=$root/$(library_dir usr)
 unstripped=""
 python_module=$root/$(python_files usr | grep '\.so$')
 for file in "$root"/usr/bin/* "$lib/libquorble.so.$version" "$python_module"; do
-  if readelf -S "$file" | grep -Eq '\.(symtab|debug_info|comment)\b'; then
+  # The whole listing first: grep -q stops reading at the first match, and the writer then dies
+  # of SIGPIPE, which pipefail would take for the pipeline's failure.
+  if grep -Eq '\.(symtab|debug_info|comment)\b' <<<"$(readelf -S "$file")"; then
     unstripped+=" ${file##*/}"
   fi
 done
@@ -172,7 +174,7 @@ check "its triggers have ldconfig run" \
 # whose size it cannot know, so none of them is left unchecked that could be checked.
 unchecked=""
 for program in "$root"/usr/bin/*; do
-  nm -D --undefined-only "$program" | grep -Eq ' __[a-z0-9_]+_chk(@|$)' ||
+  grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$(nm -D --undefined-only "$program")" ||
     unchecked+=" ${program##*/}"
 done
 check "every program calls the C library's checking functions (not:$unchecked)" test -z "$unchecked"
