@@ -399,11 +399,31 @@ if(QUORBLE_TESTS AND NOT QUORBLE_SANITIZE)
   add_test(NAME Completion.OffersOptionsKindsAndFiles
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/completion/completion_test.sh ${CMAKE_SOURCE_DIR}
                    $<TARGET_FILE_DIR:quorble>)
+  # Both tests need the project compiled in Release, which takes longer than all the others
+  # together: they share one build, make deb's (tests/install/package_build.sh), made before them
+  # and removed after them. The package test packs it; the install test runs make install in it.
+  # It is started first, being the longest.
+  set(package_build_folder ${CMAKE_BINARY_DIR}/package-build)
+  add_test(NAME Install.BuildForThePackageAndTheInstall
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/package_build.sh ${CMAKE_SOURCE_DIR}
+                   ${package_build_folder})
+  add_test(NAME Install.RemoveTheBuildForThePackageAndTheInstall
+           COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_build_folder})
+  set_tests_properties(Install.BuildForThePackageAndTheInstall PROPERTIES
+                       FIXTURES_SETUP package_build COST 10000)
+  set_tests_properties(Install.RemoveTheBuildForThePackageAndTheInstall PROPERTIES
+                       FIXTURES_CLEANUP package_build)
   add_test(NAME Install.PutsItsFilesInPlaceAndUninstallTakesThemAway
-           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_SOURCE_DIR})
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_SOURCE_DIR}
+                   ${package_build_folder})
   add_test(NAME Install.DebianPackage
-           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_SOURCE_DIR})
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_SOURCE_DIR}
+                   ${package_build_folder})
   set_tests_properties(Install.PutsItsFilesInPlaceAndUninstallTakesThemAway Install.DebianPackage
-                       PROPERTIES LABELS install TIMEOUT 600
+                       PROPERTIES FIXTURES_REQUIRED package_build
                                   ENVIRONMENT QUORBLE_VERSION=${PROJECT_VERSION})
+  set_tests_properties(Install.BuildForThePackageAndTheInstall
+                       Install.RemoveTheBuildForThePackageAndTheInstall
+                       Install.PutsItsFilesInPlaceAndUninstallTakesThemAway Install.DebianPackage
+                       PROPERTIES LABELS install TIMEOUT 600)
 endif()

@@ -7,7 +7,10 @@
 # that others put beside them, and the shared folders. cmake --install and
 # the uninstall script do the same for a prefix given only at install time. The build for the
 # install makes nothing that is not installed, and warns of nothing.
-# Usage: QUORBLE_VERSION=VERSION install_test.sh SOURCE_DIR (the version the build gives)
+# Usage: QUORBLE_VERSION=VERSION install_test.sh SOURCE_DIR [FOLDER] (the version the build
+# gives): with FOLDER, make install is run in the build package_build.sh made there for the
+# packages (make deb's, which the package test checks warns of nothing), so that the project is
+# compiled once for both tests; else in a build of its own, from nothing.
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
 . "$source_dir/tests/install/expected_files.sh"
@@ -15,7 +18,17 @@ version=${QUORBLE_VERSION:?QUORBLE_VERSION must be the version the build gives}
 unset MAKEFLAGS MFLAGS MAKELEVEL
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build=$work/build
+if [ $# -ge 2 ]; then
+  build=$2/build
+  [ -f "$build/CMakeCache.txt" ] ||
+    { echo "FAILED: no build in $2 (package_build.sh makes it)" >&2; exit 1; }
+  # The packages are made already: whether make install makes the package's changelog again.
+  rm -f "$build/debian/changelog.Debian.gz"
+  compiled_by="the package build, whose warnings the package test checks"
+else
+  build=$work/build
+  compiled_by="make install"
+fi
 make_in_source() { quietly make -C "$source_dir" --no-print-directory BUILD="$build" JOBS=2 "$@"; }
 
 # Bytes as installed: the pages with the version written in and compressed with gzip -9n,
@@ -70,8 +83,11 @@ pages_give_the_version() {  # pages_give_the_version ROOT PREFIX
   done
   for program in quorble quorble-print quorble-check quorble-lsp; do
     answer=$("$root/$prefix/bin/$program" --version)
-    gzip -dc "$root/$prefix/share/man/man1/$program.1.gz" | groff -man -Tascii -P-cbou -rLL=200n \
-      -rHY=0 2>/dev/null | tr -s ' \n' '  ' | grep -qF "Print \"$answer\" and a line feed" ||
+    # The whole page first: grep -q stops reading at the first match, and the writer then dies
+    # of SIGPIPE, which pipefail would take for the pipeline's failure.
+    grep -qF "Print \"$answer\" and a line feed" <<<"$(gzip -dc \
+      "$root/$prefix/share/man/man1/$program.1.gz" | groff -man -Tascii -P-cbou -rLL=200n \
+      -rHY=0 2>/dev/null | tr -s ' \n' '  ')" ||
       { echo "  $program.1 does not say that --version prints \"$answer\"" >&2; ok=1; }
   done
   return $ok
@@ -81,7 +97,7 @@ pages_give_the_version() {  # pages_give_the_version ROOT PREFIX
 root=$work/root
 logged "$work/install.log" make -C "$source_dir" --no-print-directory BUILD="$build" JOBS=2 \
   install DESTDIR="$root" PREFIX=/usr
-check "the build for make install warns of nothing" no_warnings_in "$work/install.log"
+check "make install warns of nothing (compiled by $compiled_by)" no_warnings_in "$work/install.log"
 check "make install builds no program or library that it does not install" \
   same_list "$(printf '%s\n' libquorble.so.$version quorble quorble-check quorble-lsp \
                  quorble-print)" \

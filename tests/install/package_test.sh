@@ -13,7 +13,9 @@
 # quorble(3) is built against them with pkg-config and run, /usr/bin/python3 imports the module
 # and writes quorble-print's texts with it, dpkg -r leaves none of their files, and dpkg -P none
 # of their records.
-# Usage: QUORBLE_VERSION=VERSION package_test.sh SOURCE_DIR (the version the build gives)
+# Usage: QUORBLE_VERSION=VERSION package_test.sh SOURCE_DIR [FOLDER] (the version the build
+# gives): with FOLDER, the packages package_build.sh made there (the build the install test
+# shares), else make deb is run here.
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
 . "$source_dir/tests/install/expected_files.sh"
@@ -29,16 +31,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-logged "$work/build.log" make -C "$source_dir" --no-print-directory deb DEB_BUILD="$work/build" \
-  DEB_OUT="$work/out" JOBS=2 || exit 1
-check "the build with Debian's hardening flags warns of nothing" no_warnings_in "$work/build.log"
+if [ $# -ge 2 ]; then
+  out=$2/out
+  build_log=$2/build.log
+  [ -f "$build_log" ] || { echo "FAILED: no build in $2 (package_build.sh makes it)" >&2; exit 1; }
+else
+  out=$work/out
+  build_log=$work/build.log
+  logged "$build_log" make -C "$source_dir" --no-print-directory deb DEB_BUILD="$work/build" \
+    DEB_OUT="$out" JOBS=2 || exit 1
+fi
+check "the build with Debian's hardening flags warns of nothing" no_warnings_in "$build_log"
 arch=$(dpkg --print-architecture)
 packages=(quorble libquorble1 libquorble-dev python3-quorble)
 declare -A deb
 for package in "${packages[@]}"; do
-  deb[$package]=$work/out/${package}_$version-1_$arch.deb
+  deb[$package]=$out/${package}_$version-1_$arch.deb
   if [ ! -f "${deb[$package]}" ]; then
-    echo "FAILED: no ${deb[$package]}; built: $(ls "$work/out")" >&2
+    echo "FAILED: no ${deb[$package]}; built: $(ls "$out")" >&2
     exit 1
   fi
 done
@@ -104,7 +114,9 @@ lib=$root/$(library_dir usr)
 unstripped=""
 python_module=$root/$(python_files usr | grep '\.so$')
 for file in "$root"/usr/bin/* "$lib/libquorble.so.$version" "$python_module"; do
-  if readelf -S "$file" | grep -Eq '\.(symtab|debug_info|comment)\b'; then
+  # The whole listing first: grep -q stops reading at the first match, and the writer then dies
+  # of SIGPIPE, which pipefail would take for the pipeline's failure.
+  if grep -Eq '\.(symtab|debug_info|comment)\b' <<<"$(readelf -S "$file")"; then
     unstripped+=" ${file##*/}"
   fi
 done
@@ -162,7 +174,7 @@ check "its triggers have ldconfig run" \
 # whose size it cannot know, so none of them is left unchecked that could be checked.
 unchecked=""
 for program in "$root"/usr/bin/*; do
-  nm -D --undefined-only "$program" | grep -Eq ' __[a-z0-9_]+_chk(@|$)' ||
+  grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$(nm -D --undefined-only "$program")" ||
     unchecked+=" ${program##*/}"
 done
 check "every program calls the C library's checking functions (not:$unchecked)" test -z "$unchecked"
