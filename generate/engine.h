@@ -123,6 +123,10 @@ struct TextStream {
   std::unique_ptr<FlatTexts> flat;
   std::unique_ptr<FastTexts> fast;
   bool last_text_fast = false;  // the fast engine made the last text
+  // Of the last generation: the passes it ran, the last one included, and the references it
+  // replaced (in a pass that reached MAX_TEXT_LENGTH, those up to the one that filled it).
+  long passes = 0;
+  long replacements = 0;
 };
 
 // Whether template 0 has an alternative to start from: false when engine_generate() would
