@@ -30,8 +30,8 @@ constexpr long long MEMO_STEP_WORK = 64;      // a segment of remembered passes 
 constexpr long long LEAP_WORK = 16;           // a start state's end state found by a leap
 // A generation on the fast engine (where no name can join): a pass copies whole blocks between
 // the references it already knows, a replacement one alternative's text and references.
-constexpr long long ENGINE_PASS_WORK = 48;
-constexpr long long ENGINE_REPLACEMENT_WORK = 48;
+constexpr long long ENGINE_PASS_WORK = 56;
+constexpr long long ENGINE_REPLACEMENT_WORK = 56;
 
 // A generation's first passes are not remembered: most texts end within them, and what one
 // start state gives there is seldom met again (its state is its own until it draws).
@@ -686,9 +686,11 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
   const long long setup_work =
       finder.setup_work() + static_cast<long long>(finder.grammar().table().template_count);
   size_t waited = 0;  // waiting[0, waited) have been used
-  // Where no join is looked for and the engine runs the table fast, the states after the first
-  // (which tells whether they need running at all) run on the engine: the same texts, figures
-  // and end states, many times faster. It follows a text no further than the finder does.
+  // Where no join is looked for (no name can form across an insertion) and the engine runs the
+  // table fast, the states after the first (which tells whether they need running at all) run
+  // on the engine itself: the same texts, figures and end states, many times faster. (The flat
+  // engine copies every byte at every pass, as the finder does, and saves less.) It follows a text
+  // no further than the finder does.
   std::optional<TextStream> stream;
   if (!finder.tracks_origins() && engine_kind(finder.grammar()) == EngineKind::Fast) {
     stream.emplace(finder.pass_limit());
