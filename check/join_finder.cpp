@@ -635,12 +635,33 @@ namespace {
 // the generator elsewhere, unless it drew a multiple of its 65,536 steps, which only the
 // finder can tell apart from none, and where it matters (a text that stops at the pass limit,
 // whose end the seed word's stream follows only without draws), the finder runs it.
+// Reads the cancel flag every few hundred passes of an engine's generation (a millisecond or
+// two of long texts), and ends it there by throwing.
+class CancelPoll : public GenerationPoll {
+ public:
+  struct Cancelled {};
+  explicit CancelPoll(const volatile int* cancel) : cancel_(cancel) {}
+  void poll() override {
+    if (__atomic_load_n(cancel_, __ATOMIC_RELAXED) != 0) throw Cancelled{};
+  }
+
+ private:
+  const volatile int* cancel_;
+};
+
 TracedGeneration engine_generation(JoinFinder& finder, TextStream& stream, unsigned state,
                                    long long replacement_work, const volatile int* cancel) {
   const Grammar& grammar = finder.grammar();
   random_start_at(stream.random, state);
-  const GenerationEnd end = engine_generate(grammar, stream);
   TracedGeneration g;
+  GenerationEnd end = GenerationEnd::Unchanged;
+  CancelPoll poll(cancel);
+  try {
+    end = engine_generate(grammar, stream, nullptr, cancel != nullptr ? &poll : nullptr);
+  } catch (const CancelPoll::Cancelled&) {
+    g.cancelled = true;
+    return g;
+  }
   g.end_state = random_state(stream.random);
   g.end = end == GenerationEnd::PassCap       ? TracedEnd::Stopped
           : end == GenerationEnd::LengthLimit ? TracedEnd::LengthLimit

@@ -480,4 +480,29 @@ TEST_F(JoinFinderTest, ACancelStopsALongGeneration) {
             std::chrono::milliseconds(100));
 }
 
+// A survey on the engine (no name can join) stops too, once the first state (on the finder)
+// is behind it; the engine reads the flag every few hundred passes.
+TEST_F(JoinFinderTest, ACancelStopsASurveyOnTheEngine) {
+  // Each text runs to the pass limit through 500 references drawn at every pass.
+  std::string source = "s: {";
+  for (int i = 0; i < 500; ++i) source += "$a - ";
+  load(source + "};\na: {$b} | {$a};\nb: {$a} | {$b};\n");
+  ASSERT_EQ(engine_kind(*grammar), EngineKind::Fast);
+  JoinFinder finder(*grammar, CHECK_PASS_LIMIT, false);
+  volatile int cancel = 0;
+  std::atomic<long long> set_at{0};
+  std::thread canceller([&cancel, &set_at] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    set_at = std::chrono::steady_clock::now().time_since_epoch().count();
+    __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
+  });
+  const StartStateSurvey survey = survey_start_states(finder, SURVEY_WORK_LIMIT, &cancel);
+  const long long returned_at = std::chrono::steady_clock::now().time_since_epoch().count();
+  canceller.join();
+  EXPECT_TRUE(survey.cancelled);
+  EXPECT_LT(survey.tried, START_STATES);
+  EXPECT_LT(std::chrono::steady_clock::duration(returned_at - set_at.load()),
+            std::chrono::milliseconds(100));
+}
+
 }  // namespace
