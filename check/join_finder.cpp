@@ -28,8 +28,9 @@ constexpr size_t LARGE_TABLE = size_t{4} << 20;
 constexpr long long MEMO_LOOKUP_WORK = 1024;  // mostly a cache miss or two
 constexpr long long MEMO_STEP_WORK = 64;      // a segment of remembered passes walked over
 constexpr long long LEAP_WORK = 16;           // a start state's end state found by a leap
-// A generation on the fast engine (where no name can join): a pass copies whole blocks between
-// the references it already knows, a replacement one alternative's text and references.
+// A generation on the fast engine (where no name can join), beside the bytes it writes: a pass
+// copies whole blocks between the references it already knows, a replacement one
+// alternative's text and references.
 constexpr long long ENGINE_PASS_WORK = 56;
 constexpr long long ENGINE_REPLACEMENT_WORK = 56;
 
@@ -674,8 +675,8 @@ TracedGeneration engine_generation(JoinFinder& finder, TextStream& stream, unsig
   g.replacements = stream.replacements;
   g.draws = g.end_state != state ? 1 : 0;  // whether it drew, not how often
   g.text_hash = text_hash(text).low;
-  g.work = ENGINE_PASS_WORK * g.passes + replacement_work * g.replacements +
-           (1 + HASHED_BYTE_WORK) * g.length;
+  g.work = stream.bytes_written + ENGINE_PASS_WORK * g.passes + replacement_work * g.replacements +
+           HASHED_BYTE_WORK * g.length;
   return g;
 }
 

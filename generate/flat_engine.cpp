@@ -271,6 +271,7 @@ GenerationEnd run_passes(const FlatIndex& flat, TextStream& stream, Draws<Genera
     const PassEnd end =
         run_pass(flat, draws, *in, *input_length, *out, *out_length, stream.replacements);
     stream.passes = pass;
+    stream.bytes_written += *out_length;
     if (end == PassEnd::Unchanged) return GenerationEnd::Unchanged;
     if (end == PassEnd::LengthLimit) return GenerationEnd::LengthLimit;
     // A cycle that keeps replacing without ever growing to the limit ends at the pass cap.
