@@ -267,11 +267,18 @@ GenerationEnd run_passes(const FlatIndex& flat, TextStream& stream, Draws<Genera
   *input_length = in_length;
   texts.current = out;
   const long pass_cap = stream.pass_cap;
+  // The counts go on from where a fast generation handed over; kept here, for the passes.
+  long replacements = stream.replacements;
+  long long written = stream.bytes_written;
   for (long pass = first_pass;; ++pass) {
-    const PassEnd end =
-        run_pass(flat, draws, *in, *input_length, *out, *out_length, stream.replacements);
-    stream.passes = pass;
-    stream.bytes_written += *out_length;
+    const PassEnd end = run_pass(flat, draws, *in, *input_length, *out, *out_length, replacements);
+    written += *out_length;
+    const bool last = end != PassEnd::Replaced || pass >= pass_cap;
+    if (last) {
+      stream.passes = pass;
+      stream.replacements = replacements;
+      stream.bytes_written = written;
+    }
     if (end == PassEnd::Unchanged) return GenerationEnd::Unchanged;
     if (end == PassEnd::LengthLimit) return GenerationEnd::LengthLimit;
     // A cycle that keeps replacing without ever growing to the limit ends at the pass cap.
