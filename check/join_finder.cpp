@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -27,6 +28,11 @@ constexpr size_t LARGE_TABLE = size_t{4} << 20;
 constexpr long long MEMO_LOOKUP_WORK = 1024;  // mostly a cache miss or two
 constexpr long long MEMO_STEP_WORK = 64;      // a segment of remembered passes walked over
 constexpr long long LEAP_WORK = 16;           // a start state's end state found by a leap
+// A generation on the fast engine (where no name can join), beside the bytes it writes: a pass
+// copies whole blocks between the references it already knows, a replacement one
+// alternative's text and references.
+constexpr long long ENGINE_PASS_WORK = 56;
+constexpr long long ENGINE_REPLACEMENT_WORK = 56;
 
 // A generation's first passes are not remembered: most texts end within them, and what one
 // start state gives there is seldom met again (its state is its own until it draws).
@@ -623,6 +629,59 @@ TracedGeneration JoinFinder::generate(unsigned state, PassMemo* memo, const vola
   return generation;
 }
 
+namespace {
+
+// One generation from state on the engine itself, as finder's would be without a memo (which
+// must not track origins). The engine does not count its draws: a generation that drew leaves
+// the generator elsewhere, unless it drew a multiple of its 65,536 steps, which only the
+// finder can tell apart from none, and where it matters (a text that stops at the pass limit,
+// whose end the seed word's stream follows only without draws), the finder runs it.
+// Reads the cancel flag every few hundred passes of an engine's generation (a millisecond or
+// two of long texts), and ends it there by throwing.
+class CancelPoll : public GenerationPoll {
+ public:
+  struct Cancelled {};
+  explicit CancelPoll(const volatile int* cancel) : cancel_(cancel) {}
+  void poll() override {
+    if (__atomic_load_n(cancel_, __ATOMIC_RELAXED) != 0) throw Cancelled{};
+  }
+
+ private:
+  const volatile int* cancel_;
+};
+
+TracedGeneration engine_generation(JoinFinder& finder, TextStream& stream, unsigned state,
+                                   long long replacement_work, const volatile int* cancel) {
+  const Grammar& grammar = finder.grammar();
+  random_start_at(stream.random, state);
+  TracedGeneration g;
+  GenerationEnd end = GenerationEnd::Unchanged;
+  CancelPoll poll(cancel);
+  try {
+    end = engine_generate(grammar, stream, nullptr, cancel != nullptr ? &poll : nullptr);
+  } catch (const CancelPoll::Cancelled&) {
+    g.cancelled = true;
+    return g;
+  }
+  g.end_state = random_state(stream.random);
+  g.end = end == GenerationEnd::PassCap       ? TracedEnd::Stopped
+          : end == GenerationEnd::LengthLimit ? TracedEnd::LengthLimit
+                                              : TracedEnd::Unchanged;
+  if (g.end == TracedEnd::Stopped && g.end_state == state)
+    return finder.generate(state, nullptr, cancel);
+  const std::string_view text = engine_text(stream);
+  g.length = static_cast<int>(text.size());
+  g.passes = stream.passes;
+  g.replacements = stream.replacements;
+  g.draws = g.end_state != state ? 1 : 0;  // whether it drew, not how often
+  g.text_hash = text_hash(text).low;
+  g.work = stream.bytes_written + ENGINE_PASS_WORK * g.passes + replacement_work * g.replacements +
+           HASHED_BYTE_WORK * g.length;
+  return g;
+}
+
+}  // namespace
+
 StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
                                      const volatile int* cancel, size_t memo_bytes,
                                      const std::vector<bool>* reached, bool stop_when_settled) {
@@ -649,12 +708,28 @@ StartStateSurvey survey_start_states(JoinFinder& finder, long long work_limit,
   const long long setup_work =
       finder.setup_work() + static_cast<long long>(finder.grammar().table().template_count);
   size_t waited = 0;  // waiting[0, waited) have been used
+  // Where no join is looked for (no name can form across an insertion) and the engine runs the
+  // table fast, the states after the first (which tells whether they need running at all) run
+  // on the engine itself: the same texts, figures and end states, many times faster. (The flat
+  // engine copies every byte at every pass, as the finder does, and saves less.) It follows a text
+  // no further than the finder does.
+  std::optional<TextStream> stream;
+  if (!finder.tracks_origins() && engine_kind(finder.grammar()) == EngineKind::Fast) {
+    stream.emplace(finder.pass_limit());
+  }
+  const long long engine_replacement_work =
+      template_table_memory(finder.grammar().table()) > LARGE_TABLE
+          ? REPLACEMENT_IN_A_LARGE_TABLE_WORK
+          : ENGINE_REPLACEMENT_WORK;
   for (unsigned state = 0; state < START_STATES && work < work_limit; ++state) {
     if (cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0) {
       survey.cancelled = true;
       break;
     }
-    const TracedGeneration g = finder.generate(state, memo.get(), cancel);
+    const TracedGeneration g =
+        state > 0 && stream
+            ? engine_generation(finder, *stream, state, engine_replacement_work, cancel)
+            : finder.generate(state, memo.get(), cancel);
     if (g.cancelled) {
       survey.cancelled = true;
       break;

@@ -106,6 +106,7 @@ class JoinFinder {
   // whether any generation ran).
   bool used(int record) const { return used_[static_cast<size_t>(record)]; }
   bool tracks_origins() const { return track_origins_; }
+  long pass_limit() const { return pass_limit_; }
   const Grammar& grammar() const { return grammar_; }
   // Whether every byte that can ever stand before an edge has been the left byte of a noted join
   // (see the finder's constructor): then no later generation can note another. Always false

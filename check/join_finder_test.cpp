@@ -52,20 +52,30 @@ TEST_F(JoinFinderTest, GivesTheEnginesTextsFromEveryStartState) {
       {"a: {$a$} | {$a};\n", 40},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source.substr(0, 80));
-    load(c.source, c.pass_limit);
-    JoinFinder finder(*grammar, c.pass_limit);
-    for (unsigned state = 0; state < START_STATES; ++state) {
-      const TracedGeneration traced = finder.generate(state);
-      random_start_at(stream.random, state);
-      const GenerationEnd end = engine_generate(*grammar, stream);
-      ASSERT_EQ(finder.text(), engine_text(stream)) << "state " << state;
-      ASSERT_EQ(traced.end_state, random_state(stream.random)) << "state " << state;
-      ASSERT_EQ(traced.length, static_cast<int>(engine_text(stream).size()));
-      const TracedEnd expected = end == GenerationEnd::Unchanged     ? TracedEnd::Unchanged
-                                 : end == GenerationEnd::LengthLimit ? TracedEnd::LengthLimit
-                                                                     : TracedEnd::Stopped;
-      ASSERT_EQ(end_name(traced.end), std::string(end_name(expected))) << "state " << state;
+    // On the way the engine chooses (fast for most) and on the flat engine, whose counts of
+    // passes and replacements must be the finder's too.
+    for (const bool flat : {false, true}) {
+      SCOPED_TRACE(c.source.substr(0, 80) + (flat ? " (flat)" : ""));
+      if (flat) {
+        load_as(c.source, EngineKind::Flat, c.pass_limit);
+      } else {
+        load(c.source, c.pass_limit);
+      }
+      JoinFinder finder(*grammar, c.pass_limit);
+      for (unsigned state = 0; state < START_STATES; ++state) {
+        const TracedGeneration traced = finder.generate(state);
+        random_start_at(stream.random, state);
+        const GenerationEnd end = engine_generate(*grammar, stream);
+        ASSERT_EQ(finder.text(), engine_text(stream)) << "state " << state;
+        ASSERT_EQ(traced.end_state, random_state(stream.random)) << "state " << state;
+        ASSERT_EQ(traced.length, static_cast<int>(engine_text(stream).size()));
+        ASSERT_EQ(traced.passes, stream.passes) << "state " << state;
+        ASSERT_EQ(traced.replacements, stream.replacements) << "state " << state;
+        const TracedEnd expected = end == GenerationEnd::Unchanged     ? TracedEnd::Unchanged
+                                   : end == GenerationEnd::LengthLimit ? TracedEnd::LengthLimit
+                                                                       : TracedEnd::Stopped;
+        ASSERT_EQ(end_name(traced.end), std::string(end_name(expected))) << "state " << state;
+      }
     }
   }
 }
@@ -291,6 +301,64 @@ PlainSurvey plain_survey(const Grammar& grammar, long pass_limit) {
   return plain;
 }
 
+// Where no name can join, --stats's survey runs the states on the engine itself: every figure
+// as a plain loop of the finder's own generations over the 65,536 states gives it.
+TEST_F(JoinFinderTest, TheSurveyOnTheEngineGivesTheFindersFigures) {
+  struct Case {
+    std::string source;
+    long pass_limit = CHECK_PASS_LIMIT;
+  } cases[] = {
+      {"s: {I saw $n.};\nn: {a fox} | {an owl} | {$n and $n};\n"},
+      // Reaches the limit from some states: the fast engine hands that pass over to the flat
+      // one, which counts its replacements up to the one that fills the text.
+      {"s: {$a $a $a.};\na: {<" + std::string(1400, 'x') + ">} | {.} | {-$a-$a};\n"},
+      // Stops at the pass limit, drawing at every pass, or without a draw in a state of its
+      // own (the state comes round only after 65,536 draws).
+      {"s: {$g};\ng: {x$g} | {y$g};\n", 300},
+      {"a: {$b} | {$a};\nb: {$a} | {-$b-} | {};\n", 40},
+      {"a: {<$b>} | {$b};\nb: {$a};\n", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    load(c.source, c.pass_limit);
+    ASSERT_EQ(engine_kind(*grammar), EngineKind::Fast);
+    JoinFinder finder(*grammar, c.pass_limit, false);
+    const StartStateSurvey survey = survey_start_states(finder);
+    ASSERT_EQ(survey.tried, START_STATES);
+    JoinFinder plain(*grammar, c.pass_limit, false);
+    long long total_length = 0;
+    long long total_passes = 0;
+    long long total_replacements = 0;
+    unsigned at_limit = 0;
+    unsigned stopped = 0;
+    int shortest = MAX_TEXT_LENGTH;
+    int longest = 0;
+    for (unsigned state = 0; state < START_STATES; ++state) {
+      const TracedGeneration g = plain.generate(state);
+      ASSERT_EQ(survey.end_state[state], g.end_state) << "state " << state;
+      ASSERT_EQ(survey.text_hash[state], g.text_hash) << "state " << state;
+      ASSERT_EQ(survey.stopped[state], g.end == TracedEnd::Stopped) << "state " << state;
+      if (g.end == TracedEnd::Stopped) {
+        ASSERT_EQ(survey.drew[state], g.draws > 0) << "state " << state;
+      }
+      total_length += g.length;
+      total_passes += g.passes;
+      total_replacements += g.replacements;
+      at_limit += g.end == TracedEnd::LengthLimit ? 1 : 0;
+      stopped += g.end == TracedEnd::Stopped ? 1 : 0;
+      shortest = std::min(shortest, g.length);
+      longest = std::max(longest, g.length);
+    }
+    EXPECT_EQ(survey.total_length, total_length);
+    EXPECT_EQ(survey.total_passes, total_passes);
+    EXPECT_EQ(survey.total_replacements, total_replacements);
+    EXPECT_EQ(survey.at_length_limit, at_limit);
+    EXPECT_EQ(survey.stopped_count, stopped);
+    EXPECT_EQ(survey.shortest, shortest);
+    EXPECT_EQ(survey.longest, longest);
+  }
+}
+
 // A random small table whose names run into each other, as in FindsTheJoinsThatByteOriginsShow;
 // with alike, each template's alternatives are copies of its first.
 std::string joining_source(std::mt19937& random, bool alike) {
@@ -408,6 +476,31 @@ TEST_F(JoinFinderTest, ACancelStopsALongGeneration) {
   EXPECT_TRUE(long_one.cancelled);
   EXPECT_LT(long_one.passes, CHECK_PASS_LIMIT);
   // 10 ms is the aim; a loaded machine may take longer to run the thread again.
+  EXPECT_LT(std::chrono::steady_clock::duration(returned_at - set_at.load()),
+            std::chrono::milliseconds(100));
+}
+
+// A survey on the engine (no name can join) stops too, once the first state (on the finder)
+// is behind it; the engine reads the flag every few hundred passes.
+TEST_F(JoinFinderTest, ACancelStopsASurveyOnTheEngine) {
+  // Each text runs to the pass limit through 500 references drawn at every pass.
+  std::string source = "s: {";
+  for (int i = 0; i < 500; ++i) source += "$a - ";
+  load(source + "};\na: {$b} | {$a};\nb: {$a} | {$b};\n");
+  ASSERT_EQ(engine_kind(*grammar), EngineKind::Fast);
+  JoinFinder finder(*grammar, CHECK_PASS_LIMIT, false);
+  volatile int cancel = 0;
+  std::atomic<long long> set_at{0};
+  std::thread canceller([&cancel, &set_at] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    set_at = std::chrono::steady_clock::now().time_since_epoch().count();
+    __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
+  });
+  const StartStateSurvey survey = survey_start_states(finder, SURVEY_WORK_LIMIT, &cancel);
+  const long long returned_at = std::chrono::steady_clock::now().time_since_epoch().count();
+  canceller.join();
+  EXPECT_TRUE(survey.cancelled);
+  EXPECT_LT(survey.tried, START_STATES);
   EXPECT_LT(std::chrono::steady_clock::duration(returned_at - set_at.load()),
             std::chrono::milliseconds(100));
 }

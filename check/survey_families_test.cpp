@@ -55,6 +55,11 @@ struct Family {
   std::vector<std::string> joins = {};
   // Findings of the run without the survey that a template a formed name brings in takes away.
   std::vector<std::string> brought_in = {};
+  // Whether --stats's figures come from every start state within the budget. Not yet for texts
+  // that run to the pass limit drawing at every pass (each of the 65,536 states takes its 10,000
+  // passes), nor where a name may join or the table is too large for the fast engine, where
+  // the states run on the join finder, which copies every byte at every pass.
+  bool stats_complete = true;
 };
 
 std::vector<Family> families() {
@@ -62,17 +67,23 @@ std::vector<Family> families() {
       {"a cycle of one", "s: {$s};\n"},
       {"a cycle of one that draws", "s: {$s} | {$s};\n"},
       {"a cycle of two", "a: {$b};\nb: {$a};\n"},
-      {"a cycle of two that draws", "a: {$b} | {$a};\nb: {$a} | {$b};\n"},
+      {"a cycle of two that draws", "a: {$b} | {$a};\nb: {$a} | {$b};\n", {}, {}, false},
       {"a cycle of ten",
        templates(10, 1, [](int t, int) { return "$t" + std::to_string((t + 1) % 10); })},
       {"a cycle of ten that draws",
-       templates(10, 3, [](int t, int k) { return "$t" + std::to_string((t + 1 + 2 * k) % 10); })},
+       templates(10, 3, [](int t, int k) { return "$t" + std::to_string((t + 1 + 2 * k) % 10); }),
+       {},
+       {},
+       false},
       {"a cycle with lead-ins",
        "s: {the $l1 end};\nl1: {$l2};\nl2: {$l3};\nl3: {$c};\n"
        "c: {$c} | {$c} | {$c};\n"},
       {"a cycle of two with lead-ins",
        "s: {x $l1} | {y $l1};\nl1: {$l2};\nl2: {$a};\n"
-       "a: {$b} | {$a};\nb: {$a} | {$b} | {$b};\n"},
+       "a: {$b} | {$a};\nb: {$a} | {$b} | {$b};\n",
+       {},
+       {},
+       false},
       {"growth by a letter", "s: {$g};\ng: {x$g};\n"},
       {"growth by a letter that draws", "s: {$g};\ng: {x$g} | {y$g};\n"},
       {"doubling", "p: {$p$p};\n"},
@@ -87,7 +98,10 @@ std::vector<Family> families() {
                  [](int t, int k) {
                    return t == 255 ? "w" + std::to_string(k)
                                    : "w" + std::to_string(k) + " $t" + std::to_string(t + 1);
-                 })},
+                 }),
+       {},
+       {},
+       false},
       {"256 templates of 2000 alternatives that jump onward",
        templates(256, 2000,
                  [](int t, int k) {
@@ -99,7 +113,10 @@ std::vector<Family> families() {
                  [](int, int k) { return std::string("xyzabc").substr(k % 3, 1 + k % 3); })},
       {"the reader's limits, each alternative a reference to another template",
        templates(256, 32767,
-                 [](int t, int k) { return "$t" + std::to_string((t + 1 + k % 255) % 256); })},
+                 [](int t, int k) { return "$t" + std::to_string((t + 1 + k % 255) % 256); }),
+       {},
+       {},
+       false},
       // Hostile: texts that never repeat across start states. Every join shows in the first
       // states (the same joins the plain survey of every state finds on shortened forms, as
       // JoinFinderTest checks), and the second's texts are alike from every state. The two joins
@@ -109,7 +126,9 @@ std::vector<Family> families() {
        {"g.txt:1: warning: \"$s\" from this alternative of \"s\", which \"$s\" inserts, "
         "runs into \"a\" from \"s\", which \"$s\" inserts: a pass reads them as one reference, "
         "\"$sa\", which names no template and stays as written (seed value 0 shows it); keep a "
-        "character that is not a letter or digit between them [join]"}},
+        "character that is not a letter or digit between them [join]"},
+       {},
+       false},
       {"1023 pairs of references whose texts join",
        "s: {" + repeated("$x$y", 1023) + "};\nx: {$a};\ny: {b} | {b};\nab: {$x$y};\n",
        {"g.txt:2: warning: \"$a\" from this alternative of \"x\", which \"$x\" inserts, runs "
@@ -147,6 +166,27 @@ TEST(SurveyFamiliesTest, EveryFamilyFinishesWithinTheBudget) {
     }
     EXPECT_EQ(others, expected);
     EXPECT_EQ(joins, family.joins);
+  }
+}
+
+// With --stats, the figures of each family that the budget allows come from every start state.
+TEST(SurveyFamiliesTest, StatsFromEveryStartState) {
+  CheckSettings stats;
+  stats.stats = true;
+  for (const Family& family : families()) {
+    if (!family.stats_complete) continue;
+    SCOPED_TRACE(family.what);
+    const std::vector<std::string> found = lines_of(family.source, stats);
+    std::vector<std::string> figures;
+    for (const std::string& line : found) {
+      EXPECT_EQ(line.find("[incomplete]"), std::string::npos) << line;
+      if (line.starts_with("stats: from the ")) figures.push_back(line);
+    }
+    ASSERT_EQ(figures.size(), 3u);
+    for (const std::string& line : figures) {
+      EXPECT_EQ(line.find("from the first"), std::string::npos) << line;
+      EXPECT_EQ(line.find("not every start state was tried"), std::string::npos) << line;
+    }
   }
 }
 

@@ -73,6 +73,9 @@ EngineKind engine_kind(const Grammar& grammar) { return grammar.kind(); }
 
 GenerationEnd engine_generate(const Grammar& grammar, TextStream& stream, PassWatcher* watcher,
                               GenerationPoll* poll) {
+  stream.passes = 0;
+  stream.replacements = 0;
+  stream.bytes_written = 0;
   if (!engine_has_templates(grammar)) return flat_generate(grammar, stream, watcher, poll);
   // Until the 16-bit generator has started, a generation may leave it unstarted; the flat engine
   // starts it only at a draw.
@@ -90,6 +93,9 @@ GenerationEnd engine_generate(const Grammar& grammar, TextStream& stream, PassWa
 GenerationEnd engine_generate_from(const Grammar& grammar, TextStream& stream, int record,
                                    GenerationPoll* poll) {
   stream.last_text_fast = false;
+  stream.passes = 0;
+  stream.replacements = 0;
+  stream.bytes_written = 0;
   const Template& t = grammar.table().templates[record];
   if (t.count == 0) {
     // As engine_generate() leaves a stream that had nothing to expand: an empty text.

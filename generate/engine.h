@@ -123,6 +123,12 @@ struct TextStream {
   std::unique_ptr<FlatTexts> flat;
   std::unique_ptr<FastTexts> fast;
   bool last_text_fast = false;  // the fast engine made the last text
+  // Of the last generation: the passes it ran, the last one included, the references it
+  // replaced (in a pass that reached MAX_TEXT_LENGTH, those up to the one that filled it) and
+  // the bytes its passes wrote (beside what a pass found in place already): what it cost.
+  long passes = 0;
+  long replacements = 0;
+  long long bytes_written = 0;
 };
 
 // Whether template 0 has an alternative to start from: false when engine_generate() would

@@ -360,8 +360,14 @@ GenerationEnd generate(const Grammar& grammar, TextStream& stream, GenerationPol
   // From the third pass on, the output goes where the input of the pass before stood, which
   // began as this input does up to its first reference: that much need not be copied.
   uint32_t in_place = 0;
+  // Every reference of a pass's input is replaced: its record was resolved when it was parsed.
+  long replacements = 0;
+  long long written = 0;
   for (long pass = 1;; ++pass) {
     if (in.reference_count == 0) {
+      stream.passes = pass;
+      stream.replacements = replacements;
+      stream.bytes_written = written;
       // This pass replaces nothing; only a start text that fills the buffer is cut.
       if (in.length >= static_cast<uint32_t>(MAX_TEXT_LENGTH)) {
         return hand_over<Generator>(grammar, stream, in, pass, state, poll);
@@ -385,10 +391,18 @@ GenerationEnd generate(const Grammar& grammar, TextStream& stream, GenerationPol
       input->references[0] -= in_place;
     }
     if (!run_pass<Generator>(fast_table, in, *out, state, first_ahead)) {
+      // The flat engine counts this pass's replacements and bytes, and the passes from it on.
+      stream.replacements = replacements;
+      stream.bytes_written = written;
       return hand_over<Generator>(grammar, stream, in, pass, state, poll);
     }
     fast.result = out;
+    replacements += in.reference_count;
+    written += out->length - in_place;
     if (pass >= pass_cap) {
+      stream.passes = pass;
+      stream.replacements = replacements;
+      stream.bytes_written = written;
       Generator::end(stream, state, true);
       return GenerationEnd::PassCap;
     }

@@ -214,18 +214,20 @@ enum class PassEnd { Unchanged, Replaced, LengthLimit };
 // MAX_TEXT_LENGTH characters and is always zero-terminated.
 template <typename Generator>
 PassEnd run_pass(const FlatIndex& flat, Draws<Generator>& pass_draws, const TextBuffer& in,
-                 int in_length, TextBuffer& out, int& out_length) {
+                 int in_length, TextBuffer& out, int& out_length, long& replacements) {
   using State = typename Generator::State;
   PassCursor c{in.text,  in.text + in_length,        in.text + TEXT_BUFFER_SIZE,
                out.text, out.text + MAX_TEXT_LENGTH, out.text + TEXT_BUFFER_SIZE};
   State state = pass_draws.state;  // in registers for the pass
   uint32_t drew = pass_draws.drew;
-  bool replaced = false;
-  auto finish = [&pass_draws, &c, &out, &out_length](PassEnd end, State state, uint32_t drew) {
+  uint32_t replaced = 0;  // in a register for the pass too
+  auto finish = [&pass_draws, &c, &out, &out_length, &replacements, &replaced](
+                    PassEnd end, State state, uint32_t drew) {
     *c.write = 0;
     out_length = static_cast<int>(c.write - out.text);
     pass_draws.state = state;
     pass_draws.drew = drew != 0;
+    replacements += replaced;
     return end;
   };
 
@@ -239,7 +241,7 @@ PassEnd run_pass(const FlatIndex& flat, Draws<Generator>& pass_draws, const Text
     const int record = resolve(flat, name, static_cast<int>(name_end - name), c.in_buffer_end);
     if (record >= 0) {
       const std::string_view choice = draw<Generator>(flat, state, drew, record);
-      replaced = true;
+      ++replaced;
       if (!append_alternative(c, choice.data(), choice.size())) {
         return finish(PassEnd::LengthLimit, state, drew);
       }
@@ -250,7 +252,7 @@ PassEnd run_pass(const FlatIndex& flat, Draws<Generator>& pass_draws, const Text
       c.read = name;
     }
   }
-  return finish(replaced ? PassEnd::Replaced : PassEnd::Unchanged, state, drew);
+  return finish(replaced != 0 ? PassEnd::Replaced : PassEnd::Unchanged, state, drew);
 }
 
 // The passes from the text in in, pass first_pass first, to the end of the generation.
@@ -265,8 +267,18 @@ GenerationEnd run_passes(const FlatIndex& flat, TextStream& stream, Draws<Genera
   *input_length = in_length;
   texts.current = out;
   const long pass_cap = stream.pass_cap;
+  // The counts go on from where a fast generation handed over; kept here, for the passes.
+  long replacements = stream.replacements;
+  long long written = stream.bytes_written;
   for (long pass = first_pass;; ++pass) {
-    const PassEnd end = run_pass(flat, draws, *in, *input_length, *out, *out_length);
+    const PassEnd end = run_pass(flat, draws, *in, *input_length, *out, *out_length, replacements);
+    written += *out_length;
+    const bool last = end != PassEnd::Replaced || pass >= pass_cap;
+    if (last) {
+      stream.passes = pass;
+      stream.replacements = replacements;
+      stream.bytes_written = written;
+    }
     if (end == PassEnd::Unchanged) return GenerationEnd::Unchanged;
     if (end == PassEnd::LengthLimit) return GenerationEnd::LengthLimit;
     // A cycle that keeps replacing without ever growing to the limit ends at the pass cap.
