@@ -14,6 +14,18 @@
 
 namespace {
 
+// Whether a sanitizer runs the test, as g++ and clang++ each tell it. The families are about the
+// survey's work budget: a sanitizer makes their sources of tens of megabytes and their 65,536
+// texts each take minutes, while the survey's own code runs under it in JoinFinderTest.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool UNDER_SANITIZER =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
 std::vector<std::string> lines_of(const std::string& source, const CheckSettings& settings) {
   std::FILE* file = fmemopen(const_cast<char*>(source.data()), source.size(), "r");
   std::vector<std::string> lines;
@@ -148,6 +160,7 @@ std::vector<Family> families() {
 // Each family complete under the work budget: no "incomplete", and its findings (the joins
 // aside) what the checker finds without the survey; with --stats, every start state tried.
 TEST(SurveyFamiliesTest, EveryFamilyFinishesWithinTheBudget) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "the families take minutes under a sanitizer";
   for (const Family& family : families()) {
     SCOPED_TRACE(family.what);
     CheckSettings without;
@@ -171,6 +184,7 @@ TEST(SurveyFamiliesTest, EveryFamilyFinishesWithinTheBudget) {
 
 // With --stats, the figures of each family that the budget allows come from every start state.
 TEST(SurveyFamiliesTest, StatsFromEveryStartState) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "the families take minutes under a sanitizer";
   CheckSettings stats;
   stats.stats = true;
   for (const Family& family : families()) {
