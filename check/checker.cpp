@@ -536,14 +536,17 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, S
     return -1;
   }
   refers_[record].set(target);
-  if (report && table_.templates[target].count == 0) {
+  const bool has_alternatives = table_.templates[target].count > 0;
+  if (report && !has_alternatives) {
     add(at, end, "no-alternatives",
         reference() + " names the template at line " +
             std::to_string(map_.definitions[target].line()) +
             ", which has no alternatives, so it stays in the text as written; give that template "
             "an alternative");
   }
-  return engine_reference_target(grammar_, name.data(), static_cast<int>(name.size()));
+  // What a pass replaces the reference from: the first record of the name, when it has an
+  // alternative (one look-up serves both).
+  return has_alternatives ? target : -1;
 }
 
 // What the searches for a meant template look in: the names a reference can take, and the
@@ -572,26 +575,40 @@ void Checker::check_references() {
   index_names();
   refers_.assign(static_cast<size_t>(table_.template_count), Records{});
   needs_begin_.assign(static_cast<size_t>(table_.template_count) + 1, 0);
-  // The distinct sets of one record: as many as it has alternatives at most.
+  // The distinct sets of one record: as many as it has alternatives at most. Those of one
+  // record each (an alternative with one reference, the usual case) by that record, so that
+  // they cost no hashing.
   std::unordered_set<Records> distinct;
+  Records distinct_single;
   for (int r = 0; r < table_.template_count; ++r) {
     const Template& t = table_.templates[r];
     needs_begin_[static_cast<size_t>(r)] = needs_.size();
     distinct.clear();
+    distinct_single.reset();
     Records last;
     for (int k = 0; k < t.count; ++k) {
       const std::string_view text(t.alternative(k), t.alternative_length(k));
       Records needs;
+      int needed = -1;  // a record it needs: the only one when needs holds one
       for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
         const int target = check_reference(r, text, at, SourcePlace{}, false);
-        if (target >= 0) needs.set(target);
+        if (target >= 0) needs.set(needed = target);
       }
       // The same needs as the alternative before add nothing (a template often repeats them).
       if (k > 0 && needs == last) continue;
       last = needs;
       if (needs.none()) {
         needs_nothing_.set(r);
-      } else if (distinct.insert(needs).second) {
+        continue;
+      }
+      bool first_seen = false;
+      if (needs.count() == 1) {
+        first_seen = !distinct_single.test(static_cast<size_t>(needed));
+        distinct_single.set(static_cast<size_t>(needed));
+      } else {
+        first_seen = distinct.insert(needs).second;
+      }
+      if (first_seen) {
         needs_.push_back(static_cast<uint8_t>(needs.count() - 1));
         for (int n = 0; n < table_.template_count; ++n) {
           if (needs[static_cast<size_t>(n)]) needs_.push_back(static_cast<uint8_t>(n));
