@@ -198,6 +198,7 @@ class Checker {
     std::string_view text;
     size_t from = 0;  // where the next "$" is looked for
     size_t counted = 0;
+    size_t index = 0;   // of the next alternative begun, counted over every record
     SourcePlace place;  // where text[counted] stands
     AlternativeCursor alternatives;
   } references_;
@@ -211,6 +212,9 @@ class Checker {
   // each as its size less one and its records in a byte each.
   std::vector<Records> refers_;
   Records needs_nothing_;
+  // By alternative, of every record in turn: whether each of its references names a template
+  // with alternatives, so that none has a finding and the second look can pass it by.
+  std::vector<bool> quiet_;
   std::vector<uint8_t> needs_;
   std::vector<size_t> needs_begin_;
   std::vector<bool> reached_;
@@ -575,6 +579,7 @@ void Checker::check_references() {
   index_names();
   refers_.assign(static_cast<size_t>(table_.template_count), Records{});
   needs_begin_.assign(static_cast<size_t>(table_.template_count) + 1, 0);
+  quiet_.clear();
   // The distinct sets of one record: as many as it has alternatives at most. Those of one
   // record each (an alternative with one reference, the usual case) by that record, so that
   // they cost no hashing.
@@ -590,10 +595,16 @@ void Checker::check_references() {
       const std::string_view text(t.alternative(k), t.alternative_length(k));
       Records needs;
       int needed = -1;  // a record it needs: the only one when needs holds one
+      bool quiet = true;
       for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
         const int target = check_reference(r, text, at, SourcePlace{}, false);
-        if (target >= 0) needs.set(needed = target);
+        if (target >= 0) {
+          needs.set(needed = target);
+        } else {
+          quiet = false;
+        }
       }
+      quiet_.push_back(quiet);
       // The same needs as the alternative before add nothing (a template often repeats them).
       if (k > 0 && needs == last) continue;
       last = needs;
@@ -652,7 +663,8 @@ bool Checker::step_references() {
         std::string_view(t.alternative(walk.alternative), t.alternative_length(walk.alternative));
     walk.place = text_after(walk.alternatives.next().open);
     walk.counted = 0;
-    walk.from = 0;
+    // An alternative whose references have no finding is passed by: no "$" is looked for.
+    walk.from = quiet_[walk.index++] ? walk.text.size() : 0;
   }
 }
 
