@@ -594,11 +594,13 @@ void Checker::check_references() {
     for (int k = 0; k < t.count; ++k) {
       const std::string_view text(t.alternative(k), t.alternative_length(k));
       Records needs;
-      int needed = -1;  // a record it needs: the only one when needs holds one
+      int needed = -1;  // a record it needs: the only one unless several
+      bool several = false;
       bool quiet = true;
       for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
         const int target = check_reference(r, text, at, SourcePlace{}, false);
         if (target >= 0) {
+          several = several || (needed >= 0 && target != needed);
           needs.set(needed = target);
         } else {
           quiet = false;
@@ -613,7 +615,7 @@ void Checker::check_references() {
         continue;
       }
       bool first_seen = false;
-      if (needs.count() == 1) {
+      if (!several) {
         first_seen = !distinct_single.test(static_cast<size_t>(needed));
         distinct_single.set(static_cast<size_t>(needed));
       } else {
