@@ -295,7 +295,8 @@ bool Checker::step_bytes() {
       const DefinitionPlace& place = map_.definitions[r];
       const Template& t = table_.templates[r];
       if (walk.alternative < 0) {
-        walk.alternative = 0;
+        // Without a zero byte in any alternative, only the names have something to find.
+        walk.alternative = map_.any_zero_byte() ? 0 : t.count;
         if (place.name_zero_column >= 0) {
           const SourcePlace zero =
               place_at(place.name, static_cast<size_t>(place.name_zero_column - place.begin.column),
@@ -663,10 +664,16 @@ bool Checker::step_references() {
     const Template& t = table_.templates[walk.record];
     walk.text =
         std::string_view(t.alternative(walk.alternative), t.alternative_length(walk.alternative));
-    walk.place = text_after(walk.alternatives.next().open);
     walk.counted = 0;
-    // An alternative whose references have no finding is passed by: no "$" is looked for.
-    walk.from = quiet_[walk.index++] ? walk.text.size() : 0;
+    // An alternative whose references have no finding is passed by: neither its place nor a
+    // "$" is looked for.
+    if (quiet_[walk.index++]) {
+      walk.from = walk.text.size();
+      continue;
+    }
+    walk.alternatives.move_to(walk.index - 1);
+    walk.place = text_after(walk.alternatives.next().open);
+    walk.from = 0;
   }
 }
 
