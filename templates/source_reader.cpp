@@ -194,6 +194,14 @@ int skip_watched(std::FILE* file, Reader& reader, int index, SourceWatcher::Gap 
   SourceWatcher::Skipped skipped{};
   skipped.gap = gap;
   skipped.begin = ahead(reader);
+  int c = read_counted(reader, file);
+  if (is_separator(c)) {
+    // Nothing skipped, as between most "|" and "{": the whole stretch is where it ends.
+    skipped.end = skipped.written = skipped.written_end = skipped.last_word = here(reader);
+    skipped.separator = c;
+    reader.watcher->skipped(index, skipped);
+    return c;
+  }
   std::string& written = reader.written;
   std::string& word = reader.last_word;
   written.clear();
@@ -205,8 +213,7 @@ int skip_watched(std::FILE* file, Reader& reader, int index, SourceWatcher::Gap 
   const auto keep = [&written](int c) {
     if (written.size() < SKIPPED_TEXT_KEPT) written += static_cast<char>(c);
   };
-  for (;;) {
-    const int c = read_counted(reader, file);
+  for (;; c = read_counted(reader, file)) {
     if (is_separator(c)) {
       skipped.end = here(reader);
       skipped.separator = c;
