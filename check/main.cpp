@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
 
   enum { QUIET, QUICK, IGNORE, STATS, SEED, HELP, VERSION };
   static constexpr CommandOption OPTIONS[] = {
-      {'q', "quiet", false, QUIET},     {0, "quick", false, QUICK}, {0, "ignore", true, IGNORE},
-      {0, "stats", false, STATS},       {0, "seed", true, SEED},    {'h', "help", false, HELP},
+      {'q', "quiet", false, QUIET}, {0, "quick", false, QUICK}, {0, "ignore", true, IGNORE},
+      {0, "stats", false, STATS},   {0, "seed", true, SEED},    {'h', "help", false, HELP},
       {'V', "version", false, VERSION},
   };
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
