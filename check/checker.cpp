@@ -198,6 +198,7 @@ class Checker {
     std::string_view text;
     size_t from = 0;  // where the next "$" is looked for
     size_t counted = 0;
+    size_t index = 0;   // of the next alternative begun, counted over every record
     SourcePlace place;  // where text[counted] stands
     AlternativeCursor alternatives;
   } references_;
@@ -211,6 +212,9 @@ class Checker {
   // each as its size less one and its records in a byte each.
   std::vector<Records> refers_;
   Records needs_nothing_;
+  // By alternative, of every record in turn: whether each of its references names a template
+  // with alternatives, so that none has a finding and the second look can pass it by.
+  std::vector<bool> quiet_;
   std::vector<uint8_t> needs_;
   std::vector<size_t> needs_begin_;
   std::vector<bool> reached_;
@@ -291,7 +295,8 @@ bool Checker::step_bytes() {
       const DefinitionPlace& place = map_.definitions[r];
       const Template& t = table_.templates[r];
       if (walk.alternative < 0) {
-        walk.alternative = 0;
+        // Without a zero byte in any alternative, only the names have something to find.
+        walk.alternative = map_.any_zero_byte() ? 0 : t.count;
         if (place.name_zero_column >= 0) {
           const SourcePlace zero =
               place_at(place.name, static_cast<size_t>(place.name_zero_column - place.begin.column),
@@ -536,14 +541,17 @@ int Checker::check_reference(int record, std::string_view text, size_t dollar, S
     return -1;
   }
   refers_[record].set(target);
-  if (report && table_.templates[target].count == 0) {
+  const bool has_alternatives = table_.templates[target].count > 0;
+  if (report && !has_alternatives) {
     add(at, end, "no-alternatives",
         reference() + " names the template at line " +
             std::to_string(map_.definitions[target].line()) +
             ", which has no alternatives, so it stays in the text as written; give that template "
             "an alternative");
   }
-  return engine_reference_target(grammar_, name.data(), static_cast<int>(name.size()));
+  // What a pass replaces the reference from: the first record of the name, when it has an
+  // alternative (one look-up serves both).
+  return has_alternatives ? target : -1;
 }
 
 // What the searches for a meant template look in: the names a reference can take, and the
@@ -572,26 +580,49 @@ void Checker::check_references() {
   index_names();
   refers_.assign(static_cast<size_t>(table_.template_count), Records{});
   needs_begin_.assign(static_cast<size_t>(table_.template_count) + 1, 0);
-  // The distinct sets of one record: as many as it has alternatives at most.
+  quiet_.clear();
+  // The distinct sets of one record: as many as it has alternatives at most. Those of one
+  // record each (an alternative with one reference, the usual case) by that record, so that
+  // they cost no hashing.
   std::unordered_set<Records> distinct;
+  Records distinct_single;
   for (int r = 0; r < table_.template_count; ++r) {
     const Template& t = table_.templates[r];
     needs_begin_[static_cast<size_t>(r)] = needs_.size();
     distinct.clear();
+    distinct_single.reset();
     Records last;
     for (int k = 0; k < t.count; ++k) {
       const std::string_view text(t.alternative(k), t.alternative_length(k));
       Records needs;
+      int needed = -1;  // a record it needs: the only one unless several
+      bool several = false;
+      bool quiet = true;
       for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
         const int target = check_reference(r, text, at, SourcePlace{}, false);
-        if (target >= 0) needs.set(target);
+        if (target >= 0) {
+          several = several || (needed >= 0 && target != needed);
+          needs.set(needed = target);
+        } else {
+          quiet = false;
+        }
       }
+      quiet_.push_back(quiet);
       // The same needs as the alternative before add nothing (a template often repeats them).
       if (k > 0 && needs == last) continue;
       last = needs;
       if (needs.none()) {
         needs_nothing_.set(r);
-      } else if (distinct.insert(needs).second) {
+        continue;
+      }
+      bool first_seen = false;
+      if (!several) {
+        first_seen = !distinct_single.test(static_cast<size_t>(needed));
+        distinct_single.set(static_cast<size_t>(needed));
+      } else {
+        first_seen = distinct.insert(needs).second;
+      }
+      if (first_seen) {
         needs_.push_back(static_cast<uint8_t>(needs.count() - 1));
         for (int n = 0; n < table_.template_count; ++n) {
           if (needs[static_cast<size_t>(n)]) needs_.push_back(static_cast<uint8_t>(n));
@@ -633,8 +664,15 @@ bool Checker::step_references() {
     const Template& t = table_.templates[walk.record];
     walk.text =
         std::string_view(t.alternative(walk.alternative), t.alternative_length(walk.alternative));
-    walk.place = text_after(walk.alternatives.next().open);
     walk.counted = 0;
+    // An alternative whose references have no finding is passed by: neither its place nor a
+    // "$" is looked for.
+    if (quiet_[walk.index++]) {
+      walk.from = walk.text.size();
+      continue;
+    }
+    walk.alternatives.move_to(walk.index - 1);
+    walk.place = text_after(walk.alternatives.next().open);
     walk.from = 0;
   }
 }

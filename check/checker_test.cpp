@@ -12,14 +12,15 @@ namespace {
 
 class CheckerTest : public testing::Test {
  protected:
-  // The lines quorble-check prints for source as g.txt.
+  // The lines quorble-check prints for source as g.txt (with screen columns where settings
+  // asks for them).
   std::vector<std::string> check(const std::string& source, const CheckSettings& settings = {}) {
     std::FILE* file = source.empty()
                           ? std::tmpfile()
                           : fmemopen(const_cast<char*>(source.data()), source.size(), "r");
     std::vector<std::string> lines;
     const SourceCheck result = check_source(file, settings, [&lines](const Finding& finding) {
-      lines.push_back(finding_line("g.txt", finding));
+      lines.push_back(finding_line("g.txt", finding, finding.screen_column));
     });
     std::fclose(file);
     for (const std::string& line : result.stats) lines.push_back("stats: " + line);
@@ -84,6 +85,36 @@ TEST_F(CheckerTest, FollowsTheSequenceOfTextsOnlyWhereItsStatesAreKnown) {
   EXPECT_EQ(still.back(),
             "stats: from the empty seed word: 0 texts before the sequence enters its cycle of 1 "
             "text, 1 distinct text in all");
+}
+
+TEST_F(CheckerTest, PlacesFindingsFarAmongAlternativesWithNothingToReport) {
+  // Alternative i of s on line i + 1; those with nothing to report, most of them, are passed
+  // by, a long way (past many places kept together) or a short one; a tab puts a screen
+  // column past its byte column.
+  std::string source = "s: {$t}\n";
+  for (int line = 2; line <= 1400; ++line) {
+    if (line == 600) {
+      source += "|\t{x $nope}\n";
+    } else if (line == 1000 || line == 1010) {
+      source += "| {$t$e}\n";
+    } else if (line == 1300) {
+      source += std::string("| {a\0b}\n", 8);
+    } else {
+      source += "| {$t}\n";
+    }
+  }
+  source += ";\nt: {T};\ne: ;\n";
+  CheckSettings settings;
+  settings.screen_columns = true;
+  const std::vector<std::string> lines = check(source, settings);
+  const std::string no_alternatives =
+      ": warning: \"$e\" names the template at line 1403, which has no alternatives, so it stays "
+      "in the text as written; give that template an alternative [no-alternatives]";
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find(" names")), "g.txt:600:12: warning: \"$nope\"");
+  EXPECT_EQ(lines[1], "g.txt:1000:6" + no_alternatives);
+  EXPECT_EQ(lines[2], "g.txt:1010:6" + no_alternatives);
+  EXPECT_EQ(lines[3].substr(0, lines[3].find(": a zero")), "g.txt:1300:5: warning");
 }
 
 }  // namespace

@@ -115,8 +115,9 @@ void SourceMap::alternative(int, const Alternative& alternative) {
   if (alternative_count_++ % CHECKPOINT_STEP == 0) {
     checkpoints_.push_back(Checkpoint{alternatives_.size(), last_alternative_});
   }
-  put_place(alternatives_, last_alternative_, open,
-            alternative.text.find('\0') != std::string_view::npos ? 1 : 0, 1);
+  const bool zero_byte = alternative.text.find('\0') != std::string_view::npos;
+  any_zero_byte_ = any_zero_byte_ || zero_byte;
+  put_place(alternatives_, last_alternative_, open, zero_byte ? 1 : 0, 1);
   last_alternative_ = open;
 }
 
@@ -202,8 +203,20 @@ AlternativePlace AlternativeCursor::next() {
   place.open = get_place(map_.alternatives_, at_, last_, &zero, 1);
   place.zero_byte = zero != 0;
   last_ = place.open;
+  ++index_;
   if (map_.screen_ == SourceWatcher::Screen::None) place.open.screen = 0;
   return place;
+}
+
+void AlternativeCursor::move_to(size_t index) {
+  constexpr size_t STEP = SourceMap::CHECKPOINT_STEP;
+  if (index >= index_ + STEP) {
+    const SourceMap::Checkpoint& checkpoint = map_.checkpoints_[index / STEP];
+    index_ = index / STEP * STEP;
+    at_ = checkpoint.at;
+    last_ = checkpoint.base;
+  }
+  for (; index_ < index; ++index_) last_ = get_place(map_.alternatives_, at_, last_, nullptr, 1);
 }
 
 bool SkippedCursor::next(SkippedText& skipped) {

@@ -64,6 +64,8 @@ class SourceMap : public SourceWatcher {
   bool lost_to_forgotten_semicolon(std::string_view name) const;
   // The "{" of alternative k of record, for the few findings that need one out of turn.
   SourcePlace alternative_open(int record, int k) const;
+  // Whether the text of some alternative holds a zero byte (AlternativePlace::zero_byte).
+  bool any_zero_byte() const { return any_zero_byte_; }
 
   std::vector<DefinitionPlace> definitions;  // by record
   SourcePlace end;                           // where the input ended (a Ctrl-Z, say)
@@ -86,6 +88,7 @@ class SourceMap : public SourceWatcher {
   std::vector<uint8_t> alternatives_;
   SourcePlace last_alternative_ = FIRST_PLACE;
   size_t alternative_count_ = 0;
+  bool any_zero_byte_ = false;
   std::vector<Checkpoint> checkpoints_;
   // The skipped texts, and the place each is coded against.
   std::vector<uint8_t> skipped_;
@@ -103,9 +106,13 @@ class AlternativeCursor {
   explicit AlternativeCursor(const SourceMap& map) : map_(map) {}
   // The next alternative; only as many times as the map was told of alternatives.
   AlternativePlace next();
+  // Passes by alternatives, so that next() reads alternative `index` (counted over every
+  // definition, at or after the one next() would read); a long way by the map's checkpoints.
+  void move_to(size_t index);
 
  private:
   const SourceMap& map_;
+  size_t index_ = 0;  // of the alternative next() reads
   size_t at_ = 0;
   SourcePlace last_ = SourceMap::FIRST_PLACE;
 };

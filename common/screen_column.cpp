@@ -4,7 +4,7 @@
 
 #include "common/utf8.h"
 
-void ScreenCounter::add(unsigned char byte) {
+void ScreenCounter::add_other(unsigned char byte) {
   if (pending_ > 0) {
     if (utf8_continues(lead_, pending_, byte)) {
       ++pending_;

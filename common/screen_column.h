@@ -16,8 +16,15 @@ class ScreenCounter {
 
   // The screen column of the byte that comes next.
   long long column() const { return column_; }
-  // Counts one more byte of the line.
-  void add(unsigned char byte);
+  // Counts one more byte of the line; a plain ASCII byte between characters inline, as it is
+  // the byte a source holds most.
+  void add(unsigned char byte) {
+    if (pending_ == 0 && byte < 0x80 && byte != '\t') {
+      ++column_;
+    } else {
+      add_other(byte);
+    }
+  }
   // Counts bytes, all of one line.
   void add(std::string_view bytes) {
     for (const char byte : bytes) add(static_cast<unsigned char>(byte));
@@ -29,6 +36,8 @@ class ScreenCounter {
   }
 
  private:
+  void add_other(unsigned char byte);
+
   bool utf8_;
   long long column_;
   // The character being read: its bytes so far (0: none), the column where it began, its lead

@@ -643,6 +643,9 @@ TEST_F(FastEngineTest, TheCheckAcceptsWhatCannotJoinAndRejectsWhatCan) {
     SCOPED_TRACE(c.source);
     load(c.source);
     EXPECT_EQ(engine_kind(*grammar), c.kind);
+    // The same check on the table as read, as quorble-check asks it of a table run flat.
+    load_as(c.source, EngineKind::Flat);
+    EXPECT_EQ(engine_names_may_join(*grammar), c.kind == EngineKind::Flat);
   }
 }
 

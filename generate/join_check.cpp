@@ -198,12 +198,14 @@ bool table_names_may_join(const TemplateTable& table, const FlatIndex& index) {
     }
   };
 
-  // The records a generation reaches, from the start.
+  // The records a generation reaches, from the start, and the facts their stretches of text
+  // and references have as written.
   std::vector<int> order;
   bool seen[MAX_TEMPLATES] = {};
   std::vector<int> pending = {0};
   seen[0] = true;
   uint64_t steps = 0;
+  Facts written = 0;
   while (!pending.empty()) {
     const int record = pending.back();
     pending.pop_back();
@@ -211,8 +213,9 @@ bool table_names_may_join(const TemplateTable& table, const FlatIndex& index) {
     const Template& t = table.templates[record];
     for (int k = 0; k < t.count; ++k) {
       read_alternative(
-          t, k, [](Facts) {},
+          t, k, [&written](Facts literal) { written |= literal; },
           [&](int target) {
+            written |= WRITTEN_REFERENCE;
             if (!seen[target]) {
               seen[target] = true;
               pending.push_back(target);
@@ -222,6 +225,10 @@ bool table_names_may_join(const TemplateTable& table, const FlatIndex& index) {
     steps += static_cast<uint64_t>(t.count);
     if (steps > MOST_STEPS) return true;
   }
+  // A text begins with a letter or a digit only where some stretch does, and ends in a "$" and
+  // a name only where some stretch or reference does: without both no name can join, and the
+  // rounds (each a look-up of every reference again) would only prove it.
+  if ((written & BEGINS) == 0 || (written & ENDS) == 0) return false;
 
   // Rounds over the records, those found last first, until nothing changes.
   Facts facts[MAX_TEMPLATES] = {};

@@ -1,8 +1,9 @@
 // The source reader: templates, alternatives and comments into the template table.
 //
-// One character at a time through the stdio buffer. Every line feed is counted the moment it
-// is read, wherever it stands, so each message names the line the reader has reached. The
-// reader stops at the first error; everything stored before it stays in the table.
+// One character at a time through the stdio buffer, the file locked once for the whole read. Every
+// line feed is counted the moment it is read, wherever it stands, so each message names the line
+// the reader has reached. The reader stops at the first error; everything stored before it stays in
+// the table.
 #include "templates/source_reader.h"
 
 #include <sys/stat.h>
@@ -30,6 +31,19 @@ constexpr int FAILED = -2;  // not a character: a message was written
 struct BytePlace {
   long long line;
   long long column;
+};
+
+// Holds a file's stdio lock for a whole read, so that each byte is read without taking it again;
+// let go however the read ends.
+class FileLock {
+ public:
+  explicit FileLock(std::FILE* file) : file_(file) { ::flockfile(file_); }
+  ~FileLock() { ::funlockfile(file_); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  std::FILE* file_;
 };
 
 // One read: the table it fills and where it has got to.
@@ -89,7 +103,8 @@ void count_screen(Reader& reader, int c) {
 // does.
 int read_counted(Reader& reader, std::FILE* file) {
   for (;;) {
-    const int c = std::getc(file);
+    // The file is locked for the whole read (parse_source()).
+    const int c = getc_unlocked(file);
     reader.at = reader.next;
     if (reader.counts_screen) count_screen(reader, c);
     if (c == EOF || c == CTRL_Z) return END_OF_INPUT;
@@ -179,6 +194,14 @@ int skip_watched(std::FILE* file, Reader& reader, int index, SourceWatcher::Gap 
   SourceWatcher::Skipped skipped{};
   skipped.gap = gap;
   skipped.begin = ahead(reader);
+  int c = read_counted(reader, file);
+  if (is_separator(c)) {
+    // Nothing skipped, as between most "|" and "{": the whole stretch is where it ends.
+    skipped.end = skipped.written = skipped.written_end = skipped.last_word = here(reader);
+    skipped.separator = c;
+    reader.watcher->skipped(index, skipped);
+    return c;
+  }
   std::string& written = reader.written;
   std::string& word = reader.last_word;
   written.clear();
@@ -190,8 +213,7 @@ int skip_watched(std::FILE* file, Reader& reader, int index, SourceWatcher::Gap 
   const auto keep = [&written](int c) {
     if (written.size() < SKIPPED_TEXT_KEPT) written += static_cast<char>(c);
   };
-  for (;;) {
-    const int c = read_counted(reader, file);
+  for (;; c = read_counted(reader, file)) {
     if (is_separator(c)) {
       skipped.end = here(reader);
       skipped.separator = c;
@@ -413,6 +435,7 @@ ReadError parse_source(TemplateTable& table, std::FILE* file, SourceWatcher* wat
     reader.screen = ScreenCounter(screen == SourceWatcher::Screen::Utf8);
     reader.next_screen = reader.screen.column();
   }
+  const FileLock lock(file);
   int previous = ' ';
   for (;;) {
     int c = read_counted(reader, file);
