@@ -11,20 +11,9 @@
 #include <vector>
 
 #include "check/checker.h"
+#include "tests/under_sanitizer.h"
 
 namespace {
-
-// Whether a sanitizer runs the test, as g++ and clang++ each tell it. The families are about the
-// survey's work budget: a sanitizer makes their sources of tens of megabytes and their 65,536
-// texts each take minutes, while the survey's own code runs under it in JoinFinderTest.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZER = true;
-#elif defined(__has_feature)
-constexpr bool UNDER_SANITIZER =
-    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
 
 std::vector<std::string> lines_of(const std::string& source, const CheckSettings& settings) {
   std::FILE* file = fmemopen(const_cast<char*>(source.data()), source.size(), "r");

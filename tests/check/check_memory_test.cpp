@@ -21,17 +21,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/under_sanitizer.h"
 
-// Whether a sanitizer runs the test, as g++ and clang++ each tell it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZER = true;
-#elif defined(__has_feature)
-constexpr bool UNDER_SANITIZER =
-    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
+namespace {
 
 constexpr long long MB = 1000 * 1000;
 // The size each source is made to, about.

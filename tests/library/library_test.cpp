@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quorble.h"
+#include "tests/under_sanitizer.h"
 
 namespace {
 
@@ -490,16 +491,6 @@ TEST(LibraryTest, CallbacksMayUseTheLibrary) {
   EXPECT_EQ(std::string(text, size), "I saw a fox.");
   quorble_texts_free(inner.texts);
 }
-
-// Whether a sanitizer runs the test, as g++ and clang++ each tell it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZER = true;
-#elif defined(__has_feature)
-constexpr bool UNDER_SANITIZER =
-    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
 
 // Out of memory, the library answers as it says and the program goes on. In a child whose memory
 // is capped (not under a sanitizer, whose shadow memory needs far more).
