@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/under_sanitizer.h"
+#include "../under_sanitizer.h"
 
 namespace {
 

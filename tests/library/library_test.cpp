@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "quorble.h"
-#include "tests/under_sanitizer.h"
+#include "../under_sanitizer.h"
 
 namespace {
 
