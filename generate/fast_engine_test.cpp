@@ -16,6 +16,7 @@
 #include "generate/random.h"
 #include "generate/wide_random.h"
 #include "tests/unit_support.h"
+#include "tests/defined_wide.h"
 
 namespace {
 
@@ -375,32 +376,6 @@ TEST_F(FastEngineTest, RandomGrammarsGiveTheSameTextsOnBothEnginesAsThePlainExpa
 }
 
 // --- The wide generator ------------------------------------------------------------------
-
-// The wide generator as its definition reads, written here apart from the program's: a word's
-// seed, the state text i starts from, and a draw.
-__extension__ typedef unsigned __int128 Product;
-
-uint64_t defined_mix(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-  return z ^ (z >> 31);
-}
-
-uint64_t defined_seed(const std::string& word) {
-  uint64_t hash = 0xcbf29ce484222325u;
-  for (const unsigned char c : word) hash = (hash ^ c) * 0x100000001b3u;
-  return hash;
-}
-
-struct DefinedWide {
-  DefinedWide(uint64_t seed, uint64_t text) : s(defined_mix(seed ^ defined_mix(text))) {}
-  int operator()(int count) {
-    s += 0x9e3779b97f4a7c15u;
-    return static_cast<int>((static_cast<Product>(defined_mix(s)) * static_cast<unsigned>(count)) >>
-                            64);
-  }
-  uint64_t s;
-};
 
 using Text = std::pair<std::string, GenerationEnd>;
 

@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "piped_run.h"
 #include "program_texts.h"
+#include "tests/defined_wide.h"
 
 namespace e2e {
 namespace {
@@ -35,33 +36,8 @@ std::string described(const std::vector<std::string>& arguments) {
   return text;
 }
 
-// The wide generator as its definition reads, apart from the program's: the seed of a word,
-// and the first draw of text i from count alternatives.
-__extension__ typedef unsigned __int128 Product;
-uint64_t mix(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-  return z ^ (z >> 31);
-}
-uint64_t word_seed(const std::string& word) {
-  uint64_t hash = 0xcbf29ce484222325u;
-  for (const unsigned char c : word) hash = (hash ^ c) * 0x100000001b3u;
-  return hash;
-}
-// The draws of text i in turn, each from count alternatives.
-class Draws {
- public:
-  Draws(uint64_t seed, uint64_t text) : s_(mix(seed ^ mix(text))) {}
-  unsigned next(unsigned count) {
-    s_ += 0x9e3779b97f4a7c15u;
-    return static_cast<unsigned>((static_cast<Product>(mix(s_)) * count) >> 64);
-  }
-
- private:
-  uint64_t s_;
-};
 unsigned first_draw(uint64_t seed, uint64_t text, unsigned count) {
-  return Draws(seed, text).next(count);
+  return DefinedWide(seed, text).next(count);
 }
 
 // A start template of one alternative, which draws nothing, and one draw from 26 letters.
@@ -94,18 +70,18 @@ TEST(PrintWide, TextsAreThoseTheDefinitionGives) {
        "b a b\nb b b\nb b b\n"},
       {{"--wide", "-s", "abc", "-n", "40", "source.txt"},
        LETTERS_SOURCE,
-       letters(word_seed("abc"), 0, 40)},
+       letters(defined_seed("abc"), 0, 40)},
       // Words of one byte sum, one seed for the 16-bit generator, are seeds of their own; so is
       // a word of more than 255 bytes, and one that is not UTF-8.
       {{"--wide", "-s", "cab", "-n", "40", "source.txt"},
        LETTERS_SOURCE,
-       letters(word_seed("cab"), 0, 40)},
+       letters(defined_seed("cab"), 0, 40)},
       {{"--wide", "-s", std::string(300, 'w'), "-n", "9", "source.txt"},
        LETTERS_SOURCE,
-       letters(word_seed(std::string(300, 'w')), 0, 9)},
+       letters(defined_seed(std::string(300, 'w')), 0, 9)},
       {{"--wide", "-s", "caf\xC3\xA9\xFF", "-n", "9", "source.txt"},
        LETTERS_SOURCE,
-       letters(word_seed("caf\xC3\xA9\xFF"), 0, 9)},
+       letters(defined_seed("caf\xC3\xA9\xFF"), 0, 9)},
       {{"--wide", "--seed-value", "0", "-n", "9", "source.txt"}, LETTERS_SOURCE, letters(0, 0, 9)},
       {{"--wide", "--seed-value", "18446744073709551615", "--start", "9223372036854775807", "-n",
         "9", "source.txt"},
@@ -113,7 +89,7 @@ TEST(PrintWide, TextsAreThoseTheDefinitionGives) {
        letters(UINT64_MAX, 9223372036854775807u, 9)},
       {{"--wide", "-s", "abc", "--start", "1000000000000", "-n", "9", "source.txt"},
        LETTERS_SOURCE,
-       letters(word_seed("abc"), 1000000000000u, 9)},
+       letters(defined_seed("abc"), 1000000000000u, 9)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(described(c.arguments));
@@ -183,7 +159,7 @@ TEST(PrintWide, AnyNumberOfThreadsGivesTheSameBytes) {
       // Across several batches, from a start that cuts one.
       {{"--wide", "-s", "abc", "-n", "5000", "--start", "77"},
        LETTERS_SOURCE,
-       letters(word_seed("abc"), 77, 5000)},
+       letters(defined_seed("abc"), 77, 5000)},
       {{"--wide", "-s", "abc", "-n", "3000", BESTIARY}, "", ""},
       {{"--wide", "--seed-value", "1", "-n", "2500", "-0", "--start", "123456789", BESTIARY},
        "",
@@ -260,7 +236,7 @@ TEST(PrintWide, UniqueWritesEachTextOnceAndEndsWhenNothingNewComes) {
     std::string lines;
     std::set<unsigned> seen;
     for (uint64_t i = start; seen.size() < 5; ++i) {
-      const unsigned letter = first_draw(word_seed(word), i, 5);
+      const unsigned letter = first_draw(defined_seed(word), i, 5);
       if (!seen.insert(letter).second) continue;
       const std::string text = "<" + std::string(1, static_cast<char>('a' + letter)) + ">";
       texts += text + "\n";
@@ -301,12 +277,12 @@ TEST(PrintWide, UniqueEndsAfterExactlyAMillionTextsWithNothingNew) {
   source += ";\nb: {y}";
   for (int i = 1; i < 1000; ++i) source += " | {x}";
   source += ";\n";
-  const uint64_t seed = word_seed("rare");
+  const uint64_t seed = defined_seed("rare");
   const uint64_t run_length = 1000000;
   // The first "y" with none in the million and one texts before it.
   uint64_t y = 0;
   for (uint64_t i = 0, last_y = 0, any = 0;; ++i) {
-    Draws draws(seed, i);
+    DefinedWide draws(seed, i);
     if (draws.next(1000) != 0 || draws.next(1000) != 0) continue;
     if (i >= run_length + 1 && (!any || i - last_y > run_length + 1)) {
       y = i;
