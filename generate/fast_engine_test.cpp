@@ -15,8 +15,8 @@
 #include "generate/engine.h"
 #include "generate/random.h"
 #include "generate/wide_random.h"
-#include "tests/unit_support.h"
 #include "tests/defined_wide.h"
+#include "tests/unit_support.h"
 
 namespace {
 
